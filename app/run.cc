@@ -1,0 +1,83 @@
+// run.cc: the run sequence: report file, banner, the three input files, the
+// analyses, the save of the pruned network and the closing notice.
+#include "app/run.h"
+
+#include "netfiles/network.h"
+#include "netfiles/patterns.h"
+#include "netfiles/structure_file.h"
+#include "netfiles/weights_file.h"
+#include "textio/channels.h"
+#include "textio/runend.h"
+#include "textio/text_read.h"
+#include "textio/text_write.h"
+
+namespace vorlix {
+namespace {
+
+// Highest polynomial degree of the hidden-unit models.
+int32_t Pmax = 0;
+
+void Console(std::initializer_list<Value> values) { WriteFreeForm(kConsole, values); }
+void Report(std::initializer_list<Value> values) { WriteFreeForm(kReportChannel, values); }
+
+constexpr LayoutItem kWeightsPrompt[] = {
+    layout::Text(" Enter filename containing weights ; "), layout::Dollar()};
+
+// Asks for the weights file until it opens on its channel.
+void OpenWeightsFile() {
+  for (;;) {
+    NameField name;
+    WriteLayout(kConsole, kWeightsPrompt);
+    ReadText(kConsole, name);
+    Console({"   "});
+    Report({" Input weight filename: ", FieldText(name)});
+    if (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kOld, FileForm::kUnformatted,
+                 true) == 0)
+      return;
+  }
+}
+
+void ClosingNotice() {
+  Console({"                     "});
+  Console({" For information concerning this program, contact"});
+  Console({"   Vorlix maintainers"});
+  Console({"   Neural network analysis tools"});
+  Console({"   Report problems with the input files"});
+  Console({"   and the console transcript attached"});
+  Console({"   "});
+  Console({"               "});
+  Console({"               "});
+}
+
+}  // namespace
+
+void RunSequence() {
+  OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  Report({" Run of Trained Network Analysis Program "});
+  Report({"  "});
+  Console({"  "});
+  Console({" Vorlix version 1.104"});
+  Console({" Polynomial modelling of trained MLP mapping "});
+  Console({"  networks, having linear output activations"});
+  Console({"  "});
+  Pmax = 2;
+  for (int dest : {kConsole, kReportChannel}) {
+    WriteFreeForm(dest, {" "});
+    WriteFreeForm(dest, {" Specify files for network structure, input data,"});
+    WriteFreeForm(dest, {"  and weights"});
+    WriteFreeForm(dest, {" "});
+  }
+
+  StructureFile(Nl, Nin, Nout, 1);
+  LoadPatterns(Nin, Nv, Nout);
+  OpenWeightsFile();
+  WeightsFile(Nl, kWeightsChannel, 1);
+  CloseFile(kWeightsChannel);
+  RewindFile(kStoreChannel);
+
+  CloseFile(kStoreChannel, Disposition::kDelete);
+  ClosingNotice();
+  StopRun();
+}
+
+}  // namespace vorlix

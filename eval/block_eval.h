@@ -1,0 +1,42 @@
+// block_eval.h: evaluation of a block of patterns at once. Every pattern
+// runs exactly the sequence of fused multiply-adds of EvaluateUnit; the
+// block only batches independent sequences so the innermost loop runs
+// across patterns. Vector code is chosen at run time; all paths give the
+// same bits.
+#pragma once
+
+#include <cstdint>
+
+#include "netfiles/network.h"
+
+namespace vorlix {
+
+/// Patterns per block.
+inline constexpr int kBlock = 16;
+
+/// One block of patterns and their unit values, pattern index last:
+/// x[l][p] is X(l) of pattern p of the block; net[k][i][p], act[k][i][p].
+/// Lanes p >= count hold harmless values (zeros) and are never reported.
+struct PatternBlock {
+  int count = 0;
+  alignas(64) float x[kMaxUnits + 1][kBlock];
+  alignas(64) float dout[kMaxUnits + 1][kBlock];
+  alignas(64) float net[kMaxLayers + 1][kMaxUnits + 1][kBlock];
+  alignas(64) float act[kMaxLayers + 1][kMaxUnits + 1][kBlock];
+};
+
+/// Reads the next (up to) kBlock records of the pattern store into the
+/// block; returns how many were read (0 after the last record). `remaining`
+/// is the number of records still to read in this pass.
+int ReadPatternBlock(PatternBlock& block, int32_t remaining);
+
+/// Net inputs of units 1..Nu(k) of layer k for every lane of the block,
+/// from the layers below (x for layer 1, act for the hidden layers), as
+/// EvaluateUnit computes Net before any limit.
+void BlockNetInputs(int k, PatternBlock& block);
+
+/// act = Sigmoid(limited net) for unit i of layer k in every lane, with the
+/// limit to [-35, 35] stored back into net, as EvaluateUnit with flag 1.
+void BlockSigmoidUnit(int k, int i, PatternBlock& block);
+
+}  // namespace vorlix

@@ -1,0 +1,25 @@
+// evaluate_unit.h: the forward pass of one unit for the current pattern,
+// the plain reference that the blocked evaluation is tested against.
+#pragma once
+
+#include <cstdint>
+
+#include "netfiles/network.h"
+#include "textio/table.h"
+
+namespace vorlix {
+
+/// Net(k,i) and Act(k,i) of the current pattern, layers 2..4.
+inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Net;
+inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Act;
+
+/// The correctly rounded sigmoid 1 / (1 + e^-net) of a 32-bit net input.
+float Sigmoid(float net);
+
+/// Net(k,i) from the sources of layers Ls(k)..k-1 and the threshold, one
+/// fused multiply-add a term. Flag 1 also sets Act(k,i): linear for the
+/// output layer, else the sigmoid of the net input limited to [-35, 35]
+/// (the limit is stored in Net). Any other flag leaves Act alone.
+void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag);
+
+}  // namespace vorlix

@@ -1,0 +1,14 @@
+// structure_file.h: the network structure file, read at the start of the
+// run and written for the pruned network, with its echo and limit checks.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlix {
+
+/// Mode 1 reads a structure file named at the console into Nl, Nu, Ls and
+/// sets nin = Nu(1), nout = Nu(Nl); mode 2 writes the current structure to
+/// a new file. Both end with the limit checks, which stop the run.
+void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, int32_t mode);
+
+}  // namespace vorlix

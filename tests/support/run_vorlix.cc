@@ -1,0 +1,81 @@
+// run_vorlix.cc: fork/exec of the vorlix executable in a temporary folder.
+#include "run_vorlix.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vorlix::testing {
+namespace fs = std::filesystem;
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+static void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadTestData(const std::string& relative_path) {
+  return ReadFileBytes(std::string(VORLIX_TEST_DATA) + "/" + relative_path);
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+RunResult RunVorlix(const RunInput& input) {
+  std::string tmpl = (fs::temp_directory_path() / "vorlix-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  const fs::path root = tmpl;
+  const fs::path work = root / "work";
+  fs::create_directory(work);
+  for (const auto& [name, bytes] : input.files) WriteFileBytes(work / name, bytes);
+  WriteFileBytes(root / "stdin", input.stdin_bytes);
+
+  std::vector<std::string> argv_s = {VORLIX_EXE};
+  argv_s.insert(argv_s.end(), input.args.begin(), input.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open((root / "stdin").c_str(), O_RDONLY);
+    int out = open((root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFileBytes((root / "stdout").string());
+  r.err = ReadFileBytes((root / "stderr").string());
+  for (const auto& entry : fs::directory_iterator(work))
+    if (entry.is_regular_file())
+      r.files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+  fs::remove_all(root);
+  return r;
+}
+
+}  // namespace vorlix::testing

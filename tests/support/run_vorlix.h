@@ -1,0 +1,41 @@
+// run_vorlix.h: runs the real vorlix executable in a fresh temporary
+// working directory with piped answers, and captures what it leaves.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorlix::testing {
+
+/// A finished run: console bytes, diagnostics, exit code, and every file
+/// left in the working directory (name -> bytes).
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+  std::map<std::string, std::string> files;
+};
+
+/// Input of a run: files placed in the working directory first, the bytes
+/// piped to standard input, and the command-line arguments.
+struct RunInput {
+  std::map<std::string, std::string> files;
+  std::string stdin_bytes;
+  std::vector<std::string> args;
+};
+
+/// Runs the executable (path fixed at build time) and removes the directory.
+RunResult RunVorlix(const RunInput& input);
+
+/// Reads a whole file (tests/data golden files, by path relative to the
+/// test data folder).
+std::string ReadTestData(const std::string& relative_path);
+
+/// Contents of a file by absolute path; empty if missing.
+std::string ReadFileBytes(const std::string& path);
+
+/// The console bytes of lines joined with CR LF, for writing goldens as text.
+std::string CrLf(const std::vector<std::string>& lines);
+
+}  // namespace vorlix::testing

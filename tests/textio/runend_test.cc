@@ -1,0 +1,1 @@
+// runend_test.cc

@@ -1,0 +1,85 @@
+// channels.h: sequential files on numbered channels: opening with the
+// program's status rules, rewind, close, and unformatted records with their
+// exact block framing (header 75, blocks L data L, continuation 129, end 130).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vorlix {
+
+/// The channel number that stands for the console in text reads and writes.
+inline constexpr int kConsole = 0;
+
+/// A filename answer: 30 characters, blank-padded.
+using NameField = std::array<char, 30>;
+
+/// The field as a string view of all 30 characters.
+inline std::string_view FieldText(const NameField& f) { return {f.data(), f.size()}; }
+
+enum class FileStatus { kOld, kUnknown, kNew };
+enum class FileForm { kText, kUnformatted };
+enum class Disposition { kKeep, kDelete };
+
+/// Remembers the command-line arguments that blank filenames take in turn.
+void SetCommandLineNames(int argc, char** argv);
+
+/// Connects a file to a channel. The name loses leading and trailing blanks;
+/// a blank name takes the next command-line argument, then asks "UNIT n? "
+/// on the console. Returns 0 or the error number (6412..6422); without
+/// wantsStatus a failure ends the run with the "OPEN(" diagnostic.
+int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
+             bool wantsStatus);
+
+/// True when a channel holds a file of that name or such a file (or
+/// directory) exists; false for a blank name.
+bool FileExists(std::string_view name);
+
+/// Closes a channel (nothing when unconnected). Keep writes the end marker
+/// of an unformatted file written since it was positioned; delete removes it.
+void CloseFile(int channel, Disposition disposition = Disposition::kKeep);
+
+/// Positions a channel at its start (nothing when unconnected), writing the
+/// end marker first when an unformatted file was written since positioned.
+void RewindFile(int channel);
+
+/// Closes every connected channel with keep, in ascending channel order.
+void CloseAllChannels();
+
+/// The filename a channel was opened with ("" when unconnected).
+std::string ChannelName(int channel);
+
+/// A run of bytes of an unformatted record.
+struct Piece {
+  void* data;
+  std::size_t bytes;
+};
+struct ConstPiece {
+  const void* data;
+  std::size_t bytes;
+};
+
+/// Writes one unformatted record made of the pieces in order. A write error
+/// ends the run with the "WRITE(" diagnostic.
+void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
+
+/// Reads one unformatted record into the pieces in order, skipping what the
+/// pieces do not take. Returns 0, or -1 at the end-of-file marker when
+/// wantsEndStatus; every other error (and the end of file without
+/// wantsEndStatus) ends the run with the "READ(" diagnostic.
+int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus);
+
+/// Writes one text record to a text channel, followed by CR LF unless
+/// lineEnd is false.
+void WriteTextRecord(int channel, std::string_view record, bool lineEnd);
+
+/// Reads the next line of a text channel: the text up to its first CR or LF.
+/// Returns 0, -1 at the end of the file, 6405 for a read after the end of
+/// file was reported.
+int ReadTextLine(int channel, std::string_view& line);
+
+}  // namespace vorlix

@@ -1,0 +1,34 @@
+// runend.h: every way a run ends (the stop, the error stop, run-time
+// diagnostics, arithmetic faults) and the pause. Fatal exits live here only.
+#pragma once
+
+#include <string_view>
+
+namespace vorlix {
+
+/// The operation named by a run-time diagnostic.
+enum class IoOp { kOpen, kRead, kWrite, kClose, kRewind };
+
+/// The one-line description of a run-time error number.
+std::string_view ErrorDescription(int number);
+
+/// Normal end: "Stop - Program terminated." CR LF, channels closed, exit 0.
+[[noreturn]] void StopRun();
+
+/// The same text as StopRun, but exit code 1: a run ended by an error.
+[[noreturn]] void ErrorStop();
+
+/// Writes the diagnostic "run-time error F<n>: <OP>(<name>)" and its
+/// description to standard error, then ends the run with exit code 1.
+[[noreturn]] void RuntimeError(int number, IoOp op, std::string_view name);
+
+/// Shows the message, reads a reply line and runs a reply of two or more
+/// characters through /bin/sh -c, waiting for it. End of input is an empty
+/// reply.
+void PauseRun(std::string_view message);
+
+/// Makes invalid operations, division by zero and overflow interrupt the
+/// run with the MATH diagnostic (exit code 1).
+void EnableFaultTraps();
+
+}  // namespace vorlix

@@ -1,0 +1,40 @@
+// text_read.h: free-form reads of numbers and text reads of filename
+// answers, from the console (kConsole) or a text channel.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "textio/channels.h"
+
+namespace vorlix {
+
+/// A target of a free-form read: one or more 32-bit integers or reals in a
+/// row; an array contributes its elements in order.
+struct Target {
+  enum class Kind { kInteger, kReal };
+  Kind kind;
+  void* data;
+  int count;
+
+  static Target Integer(int32_t& v) { return {Kind::kInteger, &v, 1}; }
+  static Target Real(float& v) { return {Kind::kReal, &v, 1}; }
+  static Target Integers(int32_t* v, int n) { return {Kind::kInteger, v, n}; }
+  static Target Reals(float* v, int n) { return {Kind::kReal, v, n}; }
+};
+
+/// Reads values into the targets, starting on a new line of the source and
+/// taking further lines as needed; the rest of the last line is skipped.
+/// Returns 0, -1 at end of file, or the error number 6100..6504 when
+/// wantsStatus; without it, an error (end of file included) ends the run
+/// with the "READ(" diagnostic.
+int ReadFreeForm(int source, std::span<const Target> targets, bool wantsStatus);
+int ReadFreeForm(int source, std::initializer_list<Target> targets, bool wantsStatus);
+
+/// Text read of a filename answer: at most 20 characters of the next line
+/// into the field, blank-padded. The end of input (or an error) ends the run
+/// with the "READ(" diagnostic.
+void ReadText(int source, NameField& field);
+
+}  // namespace vorlix
