@@ -1,0 +1,18 @@
+# The bundled example run: `cmake --build --preset example` runs vorlix on
+# the diabetes networks with their answers piped in.
+set(_example_deps vorlix)
+set(_plot "")
+if(TARGET vorlix-plot)
+  list(APPEND _example_deps vorlix-plot)
+  set(_plot "$<TARGET_FILE:vorlix-plot>")
+endif()
+add_custom_target(example
+  COMMAND ${CMAKE_COMMAND}
+    -DVORLIX=$<TARGET_FILE:vorlix>
+    -DPLOT=${_plot}
+    -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples
+    -DOUT=${CMAKE_BINARY_DIR}/example
+    -P ${PROJECT_SOURCE_DIR}/cmake/RunExample.cmake
+  DEPENDS ${_example_deps}
+  USES_TERMINAL
+  COMMENT "Running the bundled examples")
