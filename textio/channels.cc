@@ -1,1 +1,490 @@
-// channels.cc
+// channels.cc: the channel table, the open/rewind/close rules and the
+// buffered byte stream under text lines and unformatted records.
+#include "textio/channels.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "textio/console.h"
+#include "textio/runend.h"
+
+namespace vorlix {
+namespace {
+
+constexpr int kMaxChannel = 99;
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxNameLength = 259;
+constexpr std::size_t kReplyChars = 260;
+
+constexpr unsigned char kHeaderByte = 75;
+constexpr unsigned char kContinuedBlock = 129;
+constexpr unsigned char kEndMarker = 130;
+constexpr std::size_t kFullBlock = 128;
+
+// One connection. The buffer either holds bytes read from the file
+// (buf[0..len) is the file from offset bufStart, pos the current byte) or,
+// while writing, len bytes still to be written at offset bufStart.
+struct Channel {
+  bool connected = false;
+  std::string name;
+  FileForm form = FileForm::kText;
+  int fd = -1;
+  bool regular = false;
+  bool headerPending = false;
+  bool written = false;
+  bool eof = false;
+  bool writing = false;
+  off_t bufStart = 0;
+  std::size_t len = 0;
+  std::size_t pos = 0;
+  std::vector<char> buf;
+};
+
+Channel channels[kMaxChannel + 1];
+
+std::vector<std::string> commandLineNames;
+std::size_t nextCommandLineName = 0;
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+// The channel that already holds a file of that name, or 0.
+int ChannelOf(std::string_view name) {
+  for (int c = 1; c <= kMaxChannel; ++c)
+    if (channels[c].connected && SameName(channels[c].name, name)) return c;
+  return 0;
+}
+
+int ErrorForErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return 6418;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return 6414;
+    case EMFILE:
+    case ENFILE:
+      return 6417;
+    case EEXIST:
+      return 6415;
+    case ENOSPC:
+    case EDQUOT:
+      return 6422;
+    default:
+      return 6412;
+  }
+}
+
+int WriteErrorForErrno(int e) { return (e == ENOSPC || e == EDQUOT) ? 6422 : 6421; }
+
+bool RefusedAccess(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
+
+bool ParentDirectoryExists(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name for an open: the field without its blanks, else the next unused
+// non-blank command-line argument, else the console question.
+std::string FormName(int channel, std::string_view field) {
+  std::string_view name = TrimBlanks(field);
+  if (!name.empty()) return std::string(name);
+  while (nextCommandLineName < commandLineNames.size()) {
+    std::string_view arg = TrimBlanks(commandLineNames[nextCommandLineName++]);
+    if (!arg.empty()) return std::string(arg);
+  }
+  for (;;) {
+    EndOpenLine();
+    WriteConsoleBytes("File name missing or blank - please enter file name\r\n");
+    WriteConsoleBytes("UNIT " + std::to_string(channel) + "? ");
+    FlushConsole();
+    std::string reply;
+    if (!ReadReplyLine(reply, kReplyChars)) RuntimeError(6501, IoOp::kRead, "CON");
+    std::string_view answer = TrimBlanks(reply);
+    if (!answer.empty()) return std::string(answer);
+  }
+}
+
+void ResetChannel(Channel& ch) {
+  ch.connected = false;
+  ch.name.clear();
+  ch.fd = -1;
+  ch.writing = false;
+  ch.len = ch.pos = 0;
+  ch.bufStart = 0;
+}
+
+// A failed write leaves nothing to save: the channel is dropped before the
+// diagnostic so the end of the run does not try it again.
+[[noreturn]] void WriteFailure(Channel& ch, int number, IoOp op) {
+  std::string name = ch.name;
+  ::close(ch.fd);
+  ResetChannel(ch);
+  RuntimeError(number, op, name);
+}
+
+// ---- Byte stream ---------------------------------------------------------
+
+void Flush(Channel& ch, IoOp op) {
+  if (!ch.writing) return;
+  std::size_t done = 0;
+  while (done < ch.len) {
+    ssize_t n = ::write(ch.fd, ch.buf.data() + done, ch.len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) WriteFailure(ch, n < 0 ? WriteErrorForErrno(errno) : 6421, op);
+    done += static_cast<std::size_t>(n);
+  }
+  ch.bufStart += static_cast<off_t>(ch.len);
+  ch.len = ch.pos = 0;
+}
+
+void EnsureReadMode(Channel& ch) {
+  if (!ch.writing) return;
+  Flush(ch, IoOp::kWrite);
+  ch.writing = false;
+}
+
+// Moves the unread bytes to the front of the buffer and reads more after
+// them. Returns the number of bytes added (0 at the end of the file).
+std::size_t Refill(Channel& ch) {
+  if (ch.pos > 0) {
+    std::memmove(ch.buf.data(), ch.buf.data() + ch.pos, ch.len - ch.pos);
+    ch.bufStart += static_cast<off_t>(ch.pos);
+    ch.len -= ch.pos;
+    ch.pos = 0;
+  }
+  if (ch.len == ch.buf.size()) ch.buf.resize(ch.buf.size() * 2);
+  for (;;) {
+    ssize_t n = ::read(ch.fd, ch.buf.data() + ch.len, ch.buf.size() - ch.len);
+    if (n >= 0) {
+      ch.len += static_cast<std::size_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) RuntimeError(6414, IoOp::kRead, ch.name);
+  }
+}
+
+void PutByte(Channel& ch, unsigned char b, IoOp op) {
+  if (ch.len == ch.buf.size()) Flush(ch, op);
+  ch.buf[ch.len++] = static_cast<char>(b);
+}
+
+void PutBytes(Channel& ch, const char* src, std::size_t n, IoOp op) {
+  while (n > 0) {
+    if (ch.len == ch.buf.size()) Flush(ch, op);
+    std::size_t take = std::min(n, ch.buf.size() - ch.len);
+    std::memcpy(ch.buf.data() + ch.len, src, take);
+    ch.len += take;
+    src += take;
+    n -= take;
+  }
+}
+
+// Switches to writing at the current position. The first write since the
+// open or rewind cuts the file off there; a pending header goes first.
+void EnsureWriteMode(Channel& ch, IoOp op) {
+  if (!ch.writing) {
+    off_t position = ch.bufStart + static_cast<off_t>(ch.pos);
+    off_t kernelOffset = ch.bufStart + static_cast<off_t>(ch.len);
+    if (position != kernelOffset && ::lseek(ch.fd, position, SEEK_SET) < 0)
+      WriteFailure(ch, 6421, op);
+    if (!ch.written && ch.regular && ::ftruncate(ch.fd, position) != 0)
+      WriteFailure(ch, WriteErrorForErrno(errno), op);
+    ch.writing = true;
+    ch.bufStart = position;
+    ch.len = ch.pos = 0;
+  }
+  ch.written = true;
+  if (ch.headerPending) {
+    PutByte(ch, kHeaderByte, op);
+    ch.headerPending = false;
+  }
+}
+
+// Returns the next byte, or -1 at the physical end of the file.
+int GetByte(Channel& ch) {
+  if (ch.pos == ch.len && Refill(ch) == 0) return -1;
+  return static_cast<unsigned char>(ch.buf[ch.pos++]);
+}
+
+// Copies n bytes to dst (or skips them when dst is null); false when the
+// file ends first.
+bool GetBytes(Channel& ch, char* dst, std::size_t n) {
+  while (n > 0) {
+    if (ch.pos == ch.len && Refill(ch) == 0) return false;
+    std::size_t take = std::min(n, ch.len - ch.pos);
+    if (dst != nullptr) {
+      std::memcpy(dst, ch.buf.data() + ch.pos, take);
+      dst += take;
+    }
+    ch.pos += take;
+    n -= take;
+  }
+  return true;
+}
+
+// The end-of-file marker of an unformatted file written since positioned.
+void WriteEndMarker(Channel& ch, IoOp op) {
+  if (!ch.written || ch.form != FileForm::kUnformatted) return;
+  EnsureWriteMode(ch, op);
+  PutByte(ch, kEndMarker, op);
+}
+
+std::string_view UpToCarriageReturn(const char* text, std::size_t n) {
+  auto* cr = static_cast<const char*>(std::memchr(text, '\r', n));
+  return {text, cr != nullptr ? static_cast<std::size_t>(cr - text) : n};
+}
+
+Channel& Connected(int channel, IoOp op) {
+  if (channel < 1 || channel > kMaxChannel || !channels[channel].connected)
+    RuntimeError(6416, op, "");
+  return channels[channel];
+}
+
+// ---- Opening -------------------------------------------------------------
+
+int Connect(int channel, const std::string& path, FileStatus status, FileForm form) {
+  if (channel < 1 || channel > kMaxChannel) return 6412;
+  if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return 6412;
+  int holder = ChannelOf(path);
+  if (holder != 0 && holder != channel) return 6413;
+  Channel& ch = channels[channel];
+  if (ch.connected) {
+    if (holder == channel) return 0;
+    CloseFile(channel, Disposition::kKeep);
+  }
+
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists) {
+    if (errno != ENOENT) return ErrorForErrno(errno);
+    if (status == FileStatus::kOld) return ParentDirectoryExists(path) ? 6416 : 6418;
+  } else {
+    if (status == FileStatus::kNew) return 6415;
+    if (S_ISDIR(st.st_mode)) return 6414;
+  }
+
+  int create = exists ? 0 : O_CREAT | O_EXCL;
+  int fd = -1;
+  for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
+    fd = ::open(path.c_str(), access | create | O_CLOEXEC, 0666);
+    if (fd >= 0 || !RefusedAccess(errno)) break;
+  }
+  if (fd < 0) return ErrorForErrno(errno);
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+
+  ch.connected = true;
+  ch.name = path;
+  ch.form = form;
+  ch.fd = fd;
+  ch.regular = regular;
+  ch.headerPending = form == FileForm::kUnformatted;
+  ch.written = !exists;
+  ch.eof = false;
+  ch.writing = false;
+  ch.bufStart = 0;
+  ch.len = ch.pos = 0;
+  if (ch.buf.empty()) ch.buf.resize(kBufferBytes);
+  return 0;
+}
+
+}  // namespace
+
+void SetCommandLineNames(int argc, char** argv) {
+  commandLineNames.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  nextCommandLineName = 0;
+}
+
+int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
+             bool wantsStatus) {
+  std::string path = FormName(channel, name);
+  int result = Connect(channel, path, status, form);
+  if (result != 0 && !wantsStatus) RuntimeError(result, IoOp::kOpen, path);
+  return result;
+}
+
+bool FileExists(std::string_view name) {
+  std::string path(TrimBlanks(name));
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  if (ChannelOf(path) != 0) return true;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void CloseFile(int channel, Disposition disposition) {
+  if (channel < 1 || channel > kMaxChannel || !channels[channel].connected) return;
+  Channel& ch = channels[channel];
+  if (disposition == Disposition::kKeep) {
+    WriteEndMarker(ch, IoOp::kClose);
+    Flush(ch, IoOp::kClose);
+    ::close(ch.fd);
+  } else {
+    ::close(ch.fd);
+    ::unlink(ch.name.c_str());
+  }
+  ResetChannel(ch);
+}
+
+void RewindFile(int channel) {
+  if (channel < 1 || channel > kMaxChannel || !channels[channel].connected) return;
+  Channel& ch = channels[channel];
+  WriteEndMarker(ch, IoOp::kRewind);
+  Flush(ch, IoOp::kRewind);
+  ::lseek(ch.fd, 0, SEEK_SET);
+  ch.writing = false;
+  ch.bufStart = 0;
+  ch.len = ch.pos = 0;
+  ch.eof = false;
+  ch.written = false;
+  ch.headerPending = ch.form == FileForm::kUnformatted;
+}
+
+void CloseAllChannels() {
+  for (int c = 1; c <= kMaxChannel; ++c) CloseFile(c, Disposition::kKeep);
+}
+
+std::string ChannelName(int channel) {
+  if (channel < 1 || channel > kMaxChannel) return "";
+  return channels[channel].name;
+}
+
+void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
+  Channel& ch = Connected(channel, IoOp::kWrite);
+  EnsureWriteMode(ch, IoOp::kWrite);
+  std::size_t remaining = 0;
+  for (const ConstPiece& p : pieces) remaining += p.bytes;
+
+  const ConstPiece* piece = pieces.begin();
+  std::size_t offset = 0;
+  // Copies the next n bytes of the pieces, across piece boundaries.
+  auto putData = [&](std::size_t n) {
+    while (n > 0) {
+      std::size_t take = std::min(n, piece->bytes - offset);
+      PutBytes(ch, static_cast<const char*>(piece->data) + offset, take, IoOp::kWrite);
+      offset += take;
+      n -= take;
+      if (offset == piece->bytes) {
+        ++piece;
+        offset = 0;
+      }
+    }
+  };
+  while (remaining > kFullBlock) {
+    PutByte(ch, kContinuedBlock, IoOp::kWrite);
+    putData(kFullBlock);
+    PutByte(ch, kContinuedBlock, IoOp::kWrite);
+    remaining -= kFullBlock;
+  }
+  auto last = static_cast<unsigned char>(remaining);
+  PutByte(ch, last, IoOp::kWrite);
+  putData(remaining);
+  PutByte(ch, last, IoOp::kWrite);
+}
+
+int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus) {
+  Channel& ch = Connected(channel, IoOp::kRead);
+  EnsureReadMode(ch);
+  if (ch.eof) RuntimeError(6405, IoOp::kRead, ch.name);
+  if (ch.headerPending) {
+    int header = GetByte(ch);
+    if (header < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (header != kHeaderByte) RuntimeError(6419, IoOp::kRead, ch.name);
+    ch.headerPending = false;
+  }
+
+  const Piece* piece = pieces.begin();
+  std::size_t offset = 0;
+  auto skipEmpty = [&] {
+    while (piece != pieces.end() && offset == piece->bytes) {
+      ++piece;
+      offset = 0;
+    }
+  };
+  skipEmpty();
+  for (;;) {
+    int length = GetByte(ch);
+    if (length < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (length == kEndMarker) {
+      ch.eof = true;
+      if (!wantsEndStatus) RuntimeError(6501, IoOp::kRead, ch.name);
+      return -1;
+    }
+    std::size_t count = length == kContinuedBlock ? kFullBlock : static_cast<std::size_t>(length);
+    while (count > 0 && piece != pieces.end()) {
+      std::size_t take = std::min(count, piece->bytes - offset);
+      if (!GetBytes(ch, static_cast<char*>(piece->data) + offset, take))
+        RuntimeError(6501, IoOp::kRead, ch.name);
+      offset += take;
+      count -= take;
+      skipEmpty();
+    }
+    if (!GetBytes(ch, nullptr, count)) RuntimeError(6501, IoOp::kRead, ch.name);
+    int closing = GetByte(ch);
+    if (closing < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (closing != length) RuntimeError(6419, IoOp::kRead, ch.name);
+    if (length != kContinuedBlock) break;
+  }
+  if (piece != pieces.end()) RuntimeError(6508, IoOp::kRead, ch.name);
+  return 0;
+}
+
+void WriteTextRecord(int channel, std::string_view record, bool lineEnd) {
+  Channel& ch = Connected(channel, IoOp::kWrite);
+  EnsureWriteMode(ch, IoOp::kWrite);
+  PutBytes(ch, record.data(), record.size(), IoOp::kWrite);
+  if (lineEnd) PutBytes(ch, "\r\n", 2, IoOp::kWrite);
+}
+
+int ReadTextLine(int channel, std::string_view& line) {
+  Channel& ch = Connected(channel, IoOp::kRead);
+  EnsureReadMode(ch);
+  if (ch.eof) return 6405;
+  std::size_t scanned = 0;  // bytes after pos already known to hold no LF
+  for (;;) {
+    std::size_t avail = ch.len - ch.pos;
+    const char* start = ch.buf.data() + ch.pos;
+    auto* lf = static_cast<const char*>(std::memchr(start + scanned, '\n', avail - scanned));
+    if (lf != nullptr) {
+      std::size_t end = static_cast<std::size_t>(lf - start);
+      line = UpToCarriageReturn(start, end);
+      ch.pos += end + 1;
+      return 0;
+    }
+    scanned = avail;
+    if (Refill(ch) == 0) {
+      if (avail == 0) {
+        ch.eof = true;
+        return -1;
+      }
+      line = UpToCarriageReturn(ch.buf.data() + ch.pos, avail);
+      ch.pos += avail;
+      return 0;
+    }
+  }
+}
+
+}  // namespace vorlix

@@ -70,16 +70,19 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
 /// Reads one unformatted record into the pieces in order, skipping what the
 /// pieces do not take. Returns 0, or -1 at the end-of-file marker when
 /// wantsEndStatus; every other error (and the end of file without
-/// wantsEndStatus) ends the run with the "READ(" diagnostic.
+/// wantsEndStatus, or a read after the end of file was reported: 6405)
+/// ends the run with the "READ(" diagnostic.
 int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus);
 
 /// Writes one text record to a text channel, followed by CR LF unless
 /// lineEnd is false.
 void WriteTextRecord(int channel, std::string_view record, bool lineEnd);
 
-/// Reads the next line of a text channel: the text up to its first CR or LF.
-/// Returns 0, -1 at the end of the file, 6405 for a read after the end of
-/// file was reported.
+/// Reads the next line of a text channel: the text up to its first CR or LF
+/// (the rest up to LF is skipped). The view points into the channel's
+/// buffer and stays valid until the next call on that channel. Returns 0,
+/// -1 at the end of the file, 6405 for a read after the end of file was
+/// reported.
 int ReadTextLine(int channel, std::string_view& line);
 
 }  // namespace vorlix

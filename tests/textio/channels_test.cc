@@ -1,1 +1,612 @@
-// channels_test.cc
+// channels_test.cc: the bytes of unformatted records, the open, rewind and
+// close rules, filenames, and text lines of the sequential files.
+#include "textio/channels.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "console_fakes.h"
+
+namespace vorlix {
+namespace {
+
+using testing::FileBytes;
+using testing::PutFile;
+using testing::RunInChild;
+
+// Literal bytes.
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// The data of the test records: byte i is (7 i + 3) mod 251, so that no
+// run of it looks like framing by accident.
+std::string Data(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((7 * i + 3) % 251);
+  return s;
+}
+std::string D(std::size_t from, std::size_t to) { return Data(to).substr(from); }
+
+void SetNames(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  SetCommandLineNames(static_cast<int>(argv.size()), argv.data());
+}
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[PATH_MAX];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    home_ = buf;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    SetNames({"vorlix"});
+  }
+  void TearDown() override {
+    CloseAllChannels();
+    SetNames({"vorlix"});
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+  std::string Path(std::string_view name) const { return dir_ / name; }
+
+  // Runs body in a child in the test directory; the child's file writes
+  // land there too.
+  testing::ChildResult Child(const std::function<void()>& body, std::string_view input = {}) {
+    CloseAllChannels();
+    return RunInChild(dir_.path(), input, body);
+  }
+
+  testing::TempDir dir_;
+  std::string home_;
+};
+
+void OpenNewUnformatted(int channel, std::string_view name) {
+  ASSERT_EQ(OpenFile(channel, name, FileStatus::kNew, FileForm::kUnformatted, true), 0);
+}
+
+void WriteData(int channel, std::size_t n) {
+  std::string data = Data(n);
+  WriteRecord(channel, {{data.data(), data.size()}});
+}
+
+// ---- Unformatted bytes -----------------------------------------------------
+
+struct FramingCase {
+  std::size_t bytes;
+  std::string expected;
+};
+
+TEST_F(ChannelsTest, OneRecordFileHasExactBlockFraming) {
+  const FramingCase cases[] = {
+      {4, B({75, 4}) + D(0, 4) + B({4, 130})},
+      {0, B({75, 0, 0, 130})},
+      {40, B({75, 40}) + D(0, 40) + B({40, 130})},
+      {128, B({75, 128}) + D(0, 128) + B({128, 130})},
+      {129, B({75, 129}) + D(0, 128) + B({129, 1}) + D(128, 129) + B({1, 130})},
+      {256, B({75, 129}) + D(0, 128) + B({129, 128}) + D(128, 256) + B({128, 130})},
+      {320, B({75, 129}) + D(0, 128) + B({129, 129}) + D(128, 256) + B({129, 64}) + D(256, 320) +
+                B({64, 130})},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    OpenNewUnformatted(3, "rec.dat");
+    WriteData(3, c.bytes);
+    CloseFile(3);
+    EXPECT_EQ(FileBytes(Path("rec.dat")), c.expected);
+    ASSERT_EQ(unlink(Path("rec.dat").c_str()), 0);
+  }
+}
+
+TEST_F(ChannelsTest, WeightsFileOfThreeValuesIsTwentyBytes) {
+  OpenNewUnformatted(35, "w.dat");
+  for (float v : {1.0f, -2.0f, 0.5f}) WriteRecord(35, {{&v, sizeof v}});
+  CloseFile(35);
+  EXPECT_EQ(FileBytes(Path("w.dat")), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0xc0, 4,
+                                         4, 0, 0, 0, 0x3f, 4, 130}));
+}
+
+TEST_F(ChannelsTest, PiecesAreTakenInOrderAcrossBlockBoundaries) {
+  std::string data = Data(160);
+  OpenNewUnformatted(3, "p.dat");
+  WriteRecord(3, {{data.data(), 40}, {data.data() + 40, 0}, {data.data() + 40, 120}});
+  CloseFile(3);
+  EXPECT_EQ(FileBytes(Path("p.dat")),
+            B({75, 129}) + D(0, 128) + B({129, 32}) + D(128, 160) + B({32, 130}));
+
+  ASSERT_EQ(OpenFile(3, "p.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  std::string a(100, '\0'), b(60, '\0');
+  ASSERT_EQ(ReadRecord(3, {{a.data(), a.size()}, {b.data(), b.size()}}, true), 0);
+  EXPECT_EQ(a + b, data);
+}
+
+TEST_F(ChannelsTest, EmptyStoreHoldsHeaderAndMarkerAndReadsAsEndOfFile) {
+  OpenNewUnformatted(3, "junk1");
+  RewindFile(3);
+  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 130}));
+  float x = 0;
+  EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, true), -1);
+  CloseFile(3);
+  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 130}));
+}
+
+TEST_F(ChannelsTest, NewUnformattedFileClosedUnwrittenGetsHeaderAndMarker) {
+  OpenNewUnformatted(35, "e.dat");
+  CloseFile(35);
+  EXPECT_EQ(FileBytes(Path("e.dat")), B({75, 130}));
+}
+
+TEST_F(ChannelsTest, ManyRecordsRoundTripThroughTheBuffers) {
+  // 10000 records of 80 reals: several megabytes, so both buffers wrap.
+  constexpr int kRecords = 10000;
+  OpenNewUnformatted(3, "junk1");
+  float rec[80];
+  for (int r = 0; r < kRecords; ++r) {
+    for (int i = 0; i < 80; ++i) rec[i] = static_cast<float>(r * 80 + i);
+    WriteRecord(3, {{rec, 40}, {rec + 10, 280}});
+  }
+  RewindFile(3);
+  EXPECT_EQ(FileBytes(Path("junk1")).size(), 1u + kRecords * (320u + 6u) + 1u);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int r = 0; r < kRecords; ++r) {
+      float x[10], d[70];
+      ASSERT_EQ(ReadRecord(3, {{x, sizeof x}, {d, sizeof d}}, false), 0);
+      ASSERT_EQ(x[0], static_cast<float>(r * 80));
+      ASSERT_EQ(d[69], static_cast<float>(r * 80 + 79));
+    }
+    float x;
+    EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, true), -1);
+    RewindFile(3);
+  }
+}
+
+// ---- Reading unformatted records --------------------------------------------
+
+TEST_F(ChannelsTest, ReadSkipsTheRestOfALongerRecord) {
+  // Records: 320 bytes, then one real 2.0, then one of 8 bytes, 1.0 and 3.0.
+  std::string big = Data(320);
+  PutFile(Path("s.dat"), B({75, 129}) + big.substr(0, 128) + B({129, 129}) +
+                             big.substr(128, 128) + B({129, 64}) + big.substr(256) +
+                             B({64, 4, 0, 0, 0, 0x40, 4, 8, 0, 0, 0x80, 0x3f, 0, 0, 0x40, 0x40, 8,
+                                130}));
+  ASSERT_EQ(OpenFile(3, "s.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  float v = 0;
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  float first;
+  std::memcpy(&first, big.data(), 4);
+  EXPECT_EQ(v, first);
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  EXPECT_EQ(v, 2.0f);
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  EXPECT_EQ(v, 1.0f);
+  EXPECT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), -1);
+}
+
+TEST_F(ChannelsTest, LengthByteAbove130IsALastBlockOfThatManyBytes) {
+  std::string data = Data(200);
+  PutFile(Path("l.dat"), B({75, 200}) + data + B({200, 4, 0, 0, 0, 0x40, 4, 130}));
+  ASSERT_EQ(OpenFile(3, "l.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  std::string got(200, '\0');
+  ASSERT_EQ(ReadRecord(3, {{got.data(), got.size()}}, true), 0);
+  EXPECT_EQ(got, data);
+  float v = 0;
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  EXPECT_EQ(v, 2.0f);
+}
+
+struct DamageCase {
+  const char* what;
+  std::string bytes;
+  std::size_t readBytes;
+  bool wantsEnd;
+  std::string diagnostic;
+};
+
+TEST_F(ChannelsTest, DamagedUnformattedFilesEndTheRunWithTheirDiagnostic) {
+  const std::string bad = "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
+  const std::string end = "\r\nrun-time error F6501: READ(bad.dat)\r\n- end of file encountered\r\n";
+  const std::string shortRec = "\r\nrun-time error F6508: READ(bad.dat)\r\n- record too short\r\n";
+  const DamageCase cases[] = {
+      {"empty file", "", 4, true, end},
+      {"wrong header", B({74, 4, 1, 2, 3, 4, 4, 130}), 4, true, bad},
+      {"header only", B({75}), 4, true, end},
+      {"short data", B({75, 4, 1, 2}), 4, true, end},
+      {"missing closing byte", B({75, 4, 1, 2, 3, 4}), 4, true, end},
+      {"closing byte differs", B({75, 4, 1, 2, 3, 4, 5, 130}), 4, true, bad},
+      {"continuation closed wrongly", B({75, 129}) + Data(128) + B({128, 130}), 4, true, bad},
+      {"data ends after a continuation", B({75, 129}) + Data(128) + B({129}), 4, true, end},
+      {"record shorter than pieces", B({75, 2, 1, 2, 2, 130}), 4, true, shortRec},
+      {"empty record", B({75, 0, 0, 130}), 4, true, shortRec},
+      {"two blocks still short", B({75, 129}) + Data(128) + B({129, 1, 9, 1, 130}), 132, true,
+       shortRec},
+      {"marker without end status", B({75, 130}), 4, false, end},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(Path("bad.dat"), c.bytes);
+    testing::ChildResult r = Child([&] {
+      OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+      std::string buf(c.readBytes, '\0');
+      ReadRecord(35, {{buf.data(), buf.size()}}, c.wantsEnd);
+    });
+    EXPECT_EQ(r.err, c.diagnostic);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST_F(ChannelsTest, UnformattedReadAfterReportedEndOfFileIs6405) {
+  PutFile(Path("bad.dat"), B({75, 130}));
+  testing::ChildResult r = Child([] {
+    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+    float v;
+    if (ReadRecord(35, {{&v, sizeof v}}, true) != -1) _exit(50);
+    ReadRecord(35, {{&v, sizeof v}}, true);
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// ---- Open, rewind and close ---------------------------------------------
+
+struct StatusCase {
+  FileStatus status;
+  bool exists;
+  int result;
+  std::string afterClose;  // contents, or "missing"
+};
+
+TEST_F(ChannelsTest, OpenStatusesFollowTheirRules) {
+  const StatusCase cases[] = {
+      {FileStatus::kOld, true, 0, "old\r\n"},
+      {FileStatus::kOld, false, 6416, "missing"},
+      {FileStatus::kNew, true, 6415, "old\r\n"},
+      {FileStatus::kNew, false, 0, ""},
+      {FileStatus::kUnknown, true, 0, "old\r\n"},
+      {FileStatus::kUnknown, false, 0, ""},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status) * 10 + c.exists);
+    unlink(Path("f.txt").c_str());
+    if (c.exists) PutFile(Path("f.txt"), "old\r\n");
+    EXPECT_EQ(OpenFile(34, "f.txt", c.status, FileForm::kText, true), c.result);
+    EXPECT_EQ(ChannelName(34), c.result == 0 ? "f.txt" : "");
+    CloseFile(34);
+    struct stat st;
+    EXPECT_EQ(stat(Path("f.txt").c_str(), &st) == 0 ? FileBytes(Path("f.txt")) : "missing",
+              c.afterClose);
+  }
+}
+
+struct NameCase {
+  const char* what;
+  std::string name;
+  FileStatus status;
+  int result;
+};
+
+TEST_F(ChannelsTest, OpenFailuresMapToTheirNumbers) {
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  PutFile(Path("plain"), "x");
+  // 259 characters in all: three directories of 63 and a file of 67.
+  std::string dirs = std::string(63, 'a') + "/" + std::string(63, 'b') + "/" + std::string(63, 'c');
+  std::filesystem::create_directories(Path(dirs));
+  std::string longest = dirs + "/" + std::string(67, 'f');
+  ASSERT_EQ(longest.size(), 259u);
+  const NameCase cases[] = {
+      {"missing directory, old", "nodir/x.dat", FileStatus::kOld, 6418},
+      {"missing directory, unknown", "nodir/x.dat", FileStatus::kUnknown, 6418},
+      {"file used as directory", "plain/x.dat", FileStatus::kOld, 6418},
+      {"missing file in a directory", "sub/x.dat", FileStatus::kOld, 6416},
+      {"directory", "sub", FileStatus::kOld, 6414},
+      {"directory, unknown", " sub ", FileStatus::kUnknown, 6414},
+      {"259 characters", longest, FileStatus::kUnknown, 0},
+      {"260 characters", longest + "g", FileStatus::kUnknown, 6412},
+      {"NUL byte", std::string("a\0b", 3), FileStatus::kUnknown, 6412},
+      {"component too long", std::string(256, 'n'), FileStatus::kUnknown, 6412},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OpenFile(34, c.name, c.status, FileForm::kText, true), c.result);
+    CloseFile(34);
+  }
+}
+
+TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  PutFile(Path("ro"), "a\r\n");
+  PutFile(Path("wo"), "");
+  PutFile(Path("none"), "");
+  chmod(Path("ro").c_str(), 0444);
+  chmod(Path("wo").c_str(), 0222);
+  chmod(Path("none").c_str(), 0);
+  EXPECT_EQ(OpenFile(34, "ro", FileStatus::kOld, FileForm::kText, true), 0);
+  std::string_view line;
+  EXPECT_EQ(ReadTextLine(34, line), 0);
+  EXPECT_EQ(line, "a");
+  EXPECT_EQ(OpenFile(35, "wo", FileStatus::kOld, FileForm::kText, true), 0);
+  EXPECT_EQ(OpenFile(2, "none", FileStatus::kOld, FileForm::kText, true), 6414);
+  CloseAllChannels();
+
+  testing::ChildResult r = Child([] {
+    OpenFile(34, "ro", FileStatus::kUnknown, FileForm::kText, false);
+    WriteTextRecord(34, "x", true);
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(ro)\r\n- write refused\r\n");
+  EXPECT_EQ(FileBytes(Path("ro")), "a\r\n");
+}
+
+TEST_F(ChannelsTest, FailedOpenWithoutStatusEndsTheRun) {
+  testing::ChildResult r = Child([] {
+    OpenFile(34, "  missing.dat  ", FileStatus::kOld, FileForm::kText, false);
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error F6416: OPEN(missing.dat)\r\n- file not found\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ChannelsTest, ReopenOfTheSameFileKeepsItsPosition) {
+  PutFile(Path("w.dat"), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0x40, 4, 130}));
+  ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  float v = 0;
+  ASSERT_EQ(ReadRecord(35, {{&v, sizeof v}}, true), 0);
+  EXPECT_EQ(v, 1.0f);
+  EXPECT_EQ(OpenFile(35, " W.DAT", FileStatus::kNew, FileForm::kUnformatted, true), 0);
+  EXPECT_EQ(ChannelName(35), "w.dat");
+  ASSERT_EQ(ReadRecord(35, {{&v, sizeof v}}, true), 0);
+  EXPECT_EQ(v, 2.0f);
+}
+
+TEST_F(ChannelsTest, EndOfFileOfATextChannelStaysUntilRewindOrAnotherFile) {
+  PutFile(Path("s.txt"), "2\r\n");
+  PutFile(Path("t.txt"), "3\r\n");
+  std::string_view line;
+  ASSERT_EQ(OpenFile(34, "s.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(ReadTextLine(34, line), 0);
+  EXPECT_EQ(ReadTextLine(34, line), -1);
+  ASSERT_EQ(OpenFile(34, "S.TXT", FileStatus::kOld, FileForm::kText, true), 0);
+  EXPECT_EQ(ReadTextLine(34, line), 6405);
+  RewindFile(34);
+  ASSERT_EQ(ReadTextLine(34, line), 0);
+  EXPECT_EQ(line, "2");
+  EXPECT_EQ(ReadTextLine(34, line), -1);
+  ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(ReadTextLine(34, line), 0);
+  EXPECT_EQ(line, "3");
+}
+
+TEST_F(ChannelsTest, FileOnAnotherChannelCannotBeOpened) {
+  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, true), 0);
+  EXPECT_EQ(OpenFile(35, "A.txt", FileStatus::kUnknown, FileForm::kText, true), 6413);
+  EXPECT_EQ(ChannelName(35), "");
+  EXPECT_EQ(ChannelName(34), "a.txt");
+}
+
+TEST_F(ChannelsTest, OpenOfAnotherFileClosesTheFirstWithKeep) {
+  OpenNewUnformatted(3, "x.dat");
+  WriteData(3, 4);
+  ASSERT_EQ(OpenFile(3, "y.dat", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+  EXPECT_EQ(FileBytes(Path("x.dat")), B({75, 4}) + D(0, 4) + B({4, 130}));
+  EXPECT_EQ(ChannelName(3), "y.dat");
+}
+
+TEST_F(ChannelsTest, FailedOpenOfAnotherFileLeavesTheChannelUnconnected) {
+  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, true), 0);
+  WriteTextRecord(34, "kept", true);
+  EXPECT_EQ(OpenFile(34, "none.txt", FileStatus::kOld, FileForm::kText, true), 6416);
+  EXPECT_EQ(ChannelName(34), "");
+  EXPECT_EQ(FileBytes(Path("a.txt")), "kept\r\n");
+}
+
+TEST_F(ChannelsTest, FirstWriteReplacesAnExistingFile) {
+  PutFile(Path("Vorlix.out"), "an earlier run's long report\r\nline 2\r\n");
+  ASSERT_EQ(OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, true), 0);
+  EXPECT_EQ(FileBytes(Path("Vorlix.out")), "an earlier run's long report\r\nline 2\r\n");
+  WriteTextRecord(40, " Run", true);
+  CloseFile(40);
+  EXPECT_EQ(FileBytes(Path("Vorlix.out")), " Run\r\n");
+}
+
+TEST_F(ChannelsTest, FirstWriteCutsTheFileAtTheCurrentPosition) {
+  PutFile(Path("t.txt"), "one\r\ntwo\r\nthree\r\n");
+  ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  std::string_view line;
+  ASSERT_EQ(ReadTextLine(34, line), 0);
+  WriteTextRecord(34, "2", true);
+  WriteTextRecord(34, "3", true);
+  CloseFile(34);
+  EXPECT_EQ(FileBytes(Path("t.txt")), "one\r\n2\r\n3\r\n");
+}
+
+TEST_F(ChannelsTest, OpenWithoutWritesLeavesTheFileAsItWas) {
+  PutFile(Path("w.dat"), B({75, 4, 1, 2, 3, 4, 4, 130}));
+  ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+  RewindFile(35);
+  CloseFile(35);
+  EXPECT_EQ(FileBytes(Path("w.dat")), B({75, 4, 1, 2, 3, 4, 4, 130}));
+}
+
+TEST_F(ChannelsTest, RewindAfterWritesPutsTheMarkerAndRewritesOnTheNextWrite) {
+  OpenNewUnformatted(3, "junk1");
+  WriteData(3, 4);
+  WriteData(3, 2);
+  RewindFile(3);
+  EXPECT_EQ(FileBytes(Path("junk1")),
+            B({75, 4}) + D(0, 4) + B({4, 2}) + D(0, 2) + B({2, 130}));
+  std::string got(4, '\0');
+  ASSERT_EQ(ReadRecord(3, {{got.data(), 4}}, true), 0);
+  EXPECT_EQ(got, D(0, 4));
+  RewindFile(3);
+  WriteData(3, 1);
+  CloseFile(3);
+  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 1}) + D(0, 1) + B({1, 130}));
+}
+
+TEST_F(ChannelsTest, CloseWithDeleteRemovesTheFile) {
+  OpenNewUnformatted(3, "junk1");
+  WriteData(3, 4);
+  CloseFile(3, Disposition::kDelete);
+  EXPECT_FALSE(std::filesystem::exists(Path("junk1")));
+  EXPECT_EQ(ChannelName(3), "");
+  CloseFile(3, Disposition::kDelete);
+  RewindFile(3);
+}
+
+TEST_F(ChannelsTest, CloseAllChannelsKeepsEveryFile) {
+  OpenNewUnformatted(3, "junk1");
+  WriteData(3, 4);
+  ASSERT_EQ(OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, true), 0);
+  WriteTextRecord(40, " a", true);
+  CloseAllChannels();
+  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 130}));
+  EXPECT_EQ(FileBytes(Path("Vorlix.out")), " a\r\n");
+  EXPECT_EQ(ChannelName(3), "");
+  EXPECT_EQ(ChannelName(40), "");
+}
+
+// ---- Filenames --------------------------------------------------------------
+
+TEST_F(ChannelsTest, BlankNamesTakeTheCommandLineArgumentsInTurn) {
+  SetNames({"vorlix", "   ", " first.dat ", "second.dat"});
+  const std::string blank(30, ' ');
+  ASSERT_EQ(OpenFile(34, blank, FileStatus::kUnknown, FileForm::kText, true), 0);
+  EXPECT_EQ(ChannelName(34), "first.dat");
+  EXPECT_FALSE(FileExists(blank));
+  ASSERT_EQ(OpenFile(35, "", FileStatus::kUnknown, FileForm::kText, true), 0);
+  EXPECT_EQ(ChannelName(35), "second.dat");
+  EXPECT_TRUE(std::filesystem::exists(Path("first.dat")));
+  EXPECT_TRUE(std::filesystem::exists(Path("second.dat")));
+}
+
+TEST_F(ChannelsTest, OnlySpacesAreTrimmedFromNames) {
+  ASSERT_EQ(OpenFile(34, "  \ttab.txt  ", FileStatus::kUnknown, FileForm::kText, true), 0);
+  EXPECT_EQ(ChannelName(34), "\ttab.txt");
+  EXPECT_TRUE(std::filesystem::exists(Path("\ttab.txt")));
+}
+
+TEST_F(ChannelsTest, BlankNameAsksOnTheConsoleUntilANameIsGiven) {
+  struct Case {
+    bool lineOpen;
+    std::string expected;
+  };
+  const std::string question =
+      "File name missing or blank - please enter file name\r\nUNIT 35? ";
+  const Case cases[] = {
+      {false, question + question},
+      {true, "shown\r\n" + question + "\r\n" + question},
+  };
+  for (const Case& c : cases) {
+    testing::FakeConsole console;
+    console.in.Reset("   \r\n  asked.dat  \r\nnext\r\n");
+    if (c.lineOpen) ShowRecord(" shown", false);
+    ASSERT_EQ(OpenFile(35, "     ", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+    EXPECT_EQ(ChannelName(35), "asked.dat");
+    EXPECT_EQ(console.sink.out, c.expected);
+    EXPECT_EQ(ConsoleLineOpen(), c.lineOpen);
+    EXPECT_EQ(console.in.Rest(), "next\r\n");
+    CloseFile(35);
+  }
+}
+
+TEST_F(ChannelsTest, BlankNameAtTheEndOfInputEndsTheRun) {
+  testing::ChildResult r = Child([] {
+    OpenFile(35, "", FileStatus::kOld, FileForm::kUnformatted, true);
+  }, "  \n");
+  EXPECT_EQ(r.out,
+            "File name missing or blank - please enter file name\r\nUNIT 35? "
+            "File name missing or blank - please enter file name\r\nUNIT 35? ");
+  EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ChannelsTest, FileExistsForConnectedNamesFilesAndDirectories) {
+  PutFile(Path("here.txt"), "");
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(OpenFile(34, "conn.txt", FileStatus::kUnknown, FileForm::kText, true), 0);
+  struct Case {
+    std::string name;
+    bool exists;
+  } const cases[] = {
+      {"here.txt", true}, {"  here.txt  ", true}, {"sub", true},       {"missing.txt", false},
+      {"CONN.TXT", true}, {"", false},            {"      ", false},
+  };
+  SetNames({"vorlix", "here.txt"});
+  for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+  ASSERT_EQ(OpenFile(35, "", FileStatus::kOld, FileForm::kText, true), 0);
+  EXPECT_EQ(ChannelName(35), "here.txt");
+}
+
+// ---- Text lines ---------------------------------------------------------------
+
+struct LinesCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ChannelsTest, TextLinesEndAtTheirFirstCarriageReturnOrLineFeed) {
+  const LinesCase cases[] = {
+      {"CR LF", "a b\r\n\r\ncd\r\n", {"a b", "", "cd"}},
+      {"LF only", "a b\n\ncd\n", {"a b", "", "cd"}},
+      {"no final LF", "ab\r\ncd", {"ab", "cd"}},
+      {"final CR only", "ab\r", {"ab"}},
+      {"rest up to LF skipped", "ab\rcd\r\nef\n", {"ab", "ef"}},
+      {"empty file", "", {}},
+      {"only LF", "\n", {""}},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(Path("t.txt"), c.bytes);
+    ASSERT_EQ(OpenFile(2, "t.txt", FileStatus::kOld, FileForm::kText, true), 0);
+    std::string_view line;
+    for (const std::string& expected : c.lines) {
+      ASSERT_EQ(ReadTextLine(2, line), 0);
+      EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(ReadTextLine(2, line), -1);
+    EXPECT_EQ(ReadTextLine(2, line), 6405);
+    EXPECT_EQ(ReadTextLine(2, line), 6405);
+    CloseFile(2);
+  }
+}
+
+TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  const std::string huge(3 << 20, 'h');
+  bytes += huge + "\n" + "last";
+  PutFile(Path("big.txt"), bytes);
+  ASSERT_EQ(OpenFile(2, "big.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  std::string_view line;
+  for (int i = 0; i < 200000; ++i) {
+    ASSERT_EQ(ReadTextLine(2, line), 0);
+    ASSERT_EQ(line, "line " + std::to_string(i));
+  }
+  ASSERT_EQ(ReadTextLine(2, line), 0);
+  EXPECT_EQ(line.size(), huge.size());
+  EXPECT_EQ(line, huge);
+  ASSERT_EQ(ReadTextLine(2, line), 0);
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(ReadTextLine(2, line), -1);
+}
+
+TEST_F(ChannelsTest, TextRecordsGetCrLfUnlessTheLineEndIsLeftOut) {
+  ASSERT_EQ(OpenFile(34, "n.txt", FileStatus::kNew, FileForm::kText, true), 0);
+  WriteTextRecord(34, " 2 1", true);
+  WriteTextRecord(34, "", true);
+  WriteTextRecord(34, " prompt ; ", false);
+  WriteTextRecord(34, "x", true);
+  CloseFile(34);
+  EXPECT_EQ(FileBytes(Path("n.txt")), " 2 1\r\n\r\n prompt ; x\r\n");
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,1 +1,285 @@
-// runend_test.cc
+// runend_test.cc: the bytes and exit codes of every end of the run, the
+// arithmetic-fault diagnostics, and the pause.
+#include "textio/runend.h"
+
+#include <sys/stat.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "textio/channels.h"
+#include "textio/console.h"
+
+namespace vorlix {
+namespace {
+
+using testing::ChildResult;
+using testing::FileBytes;
+using testing::PutFile;
+using testing::RunInChild;
+using testing::TempDir;
+
+const std::string kStop = "Stop - Program terminated.\r\n";
+
+// Leaves an unformatted file with one written record and a text file with
+// one line open on their channels, so the end of the run must close them.
+void OpenTwoFiles() {
+  OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  WriteTextRecord(40, " report", true);
+  OpenFile(3, "junk1", FileStatus::kNew, FileForm::kUnformatted, false);
+  float v = 1.0f;
+  WriteRecord(3, {{&v, sizeof v}});
+}
+
+void ExpectTwoFilesClosed(const TempDir& dir) {
+  EXPECT_EQ(FileBytes(dir / "Vorlix.out"), " report\r\n");
+  EXPECT_EQ(FileBytes(dir / "junk1"), std::string("\x4b\x04\x00\x00\x80\x3f\x04\x82", 8));
+}
+
+TEST(StopRunTest, NormalRunEndsWithTwoLineEndsAndExitCodeZero) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    OpenTwoFiles();
+    ShowRecord("  last line", false);
+    StopRun();
+  });
+  EXPECT_EQ(r.out, " last line\r\n" + kStop + "\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  ExpectTwoFilesClosed(dir);
+}
+
+TEST(StopRunTest, NothingOpenOnTheConsoleGivesOneLineEnd) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] { StopRun(); });
+  EXPECT_EQ(r.out, kStop);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(StopRunTest, AfterAPromptTheStopStartsOnANewLine) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    ShowRecord(" Enter ; ", true);
+    StopRun();
+  });
+  EXPECT_EQ(r.out, "Enter ; \r\n" + kStop + "\r\n");
+}
+
+TEST(ErrorStopTest, SameTextWithExitCodeOne) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    OpenTwoFiles();
+    ShowRecord(" Too many layers", false);
+    ErrorStop();
+  });
+  EXPECT_EQ(r.out, "Too many layers\r\n" + kStop + "\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+  ExpectTwoFilesClosed(dir);
+}
+
+struct DiagnosticCase {
+  int number;
+  IoOp op;
+  const char* name;
+  std::string err;
+};
+
+TEST(RuntimeErrorTest, DiagnosticOnStandardErrorThenEndOfRun) {
+  const DiagnosticCase cases[] = {
+      {6501, IoOp::kRead, "CON",
+       "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n"},
+      {6416, IoOp::kOpen, "net.str",
+       "\r\nrun-time error F6416: OPEN(net.str)\r\n- file not found\r\n"},
+      {6422, IoOp::kWrite, "Vorlix.out",
+       "\r\nrun-time error F6422: WRITE(Vorlix.out)\r\n- no space left on device\r\n"},
+      {6421, IoOp::kClose, "w.dat", "\r\nrun-time error F6421: CLOSE(w.dat)\r\n- write refused\r\n"},
+      {6419, IoOp::kRewind, "junk1",
+       "\r\nrun-time error F6419: REWIND(junk1)\r\n- invalid unformatted file\r\n"},
+  };
+  for (const DiagnosticCase& c : cases) {
+    SCOPED_TRACE(c.number);
+    TempDir dir;
+    ChildResult r = RunInChild(dir.path(), "", [&] {
+      OpenTwoFiles();
+      ShowRecord(" open line", false);
+      RuntimeError(c.number, c.op, c.name);
+    });
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "open line\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectTwoFilesClosed(dir);
+  }
+}
+
+TEST(ErrorDescriptionTest, EveryNumberHasItsLine) {
+  const std::pair<int, const char*> table[] = {
+      {6100, "integer value out of range"},
+      {6101, "invalid integer value"},
+      {6102, "real value out of range"},
+      {6103, "invalid real value"},
+      {6104, "real value out of single precision range"},
+      {6302, "misplaced # in integer value"},
+      {6303, "base out of range in integer value"},
+      {6405, "read after end of file"},
+      {6407, "console line too long"},
+      {6412, "invalid file name"},
+      {6413, "file already connected to another unit"},
+      {6414, "access denied"},
+      {6415, "file already exists"},
+      {6416, "file not found"},
+      {6417, "too many open files"},
+      {6418, "path not found"},
+      {6419, "invalid unformatted file"},
+      {6421, "write refused"},
+      {6422, "no space left on device"},
+      {6501, "end of file encountered"},
+      {6502, "repeat count below 1"},
+      {6503, "multiple repeat counts"},
+      {6504, "quoted or parenthesized value for numeric item"},
+      {6508, "record too short"},
+  };
+  for (const auto& [number, text] : table) EXPECT_EQ(ErrorDescription(number), text) << number;
+}
+
+// ---- Arithmetic faults ------------------------------------------------------
+
+volatile float vZero = 0.0f;
+volatile float vOne = 1.0f;
+volatile float vBig = FLT_MAX;
+volatile float vTiny = 1e-30f;
+volatile float vSink = 0.0f;
+
+struct FaultCase {
+  const char* what;
+  void (*fault)();
+  std::string err;
+};
+
+TEST(FaultTrapTest, FaultsEndTheRunWithTheMathDiagnostic) {
+  const std::string invalid =
+      "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
+  const std::string divide =
+      "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n";
+  const std::string overflow =
+      "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n";
+  const FaultCase cases[] = {
+      {"1/0", [] { vSink = vOne / vZero; }, divide},
+      {"0/0", [] { vSink = vZero / vZero; }, invalid},
+      {"sqrt(-1)", [] { vSink = std::sqrt(-vOne); }, invalid},
+      {"FLT_MAX * 2", [] { vSink = vBig * 2.0f; }, overflow},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ChildResult r = RunInChild(dir.path(), "", [&] {
+      EnableFaultTraps();
+      OpenTwoFiles();
+      ShowRecord(" before", false);
+      c.fault();
+      StopRun();
+    });
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "before\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectTwoFilesClosed(dir);
+  }
+}
+
+TEST(FaultTrapTest, OrderedComparisonWithNaNIsInvalid) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    volatile float nan = std::nanf("");
+    EnableFaultTraps();
+    if (nan < vOne) vSink = 1.0f;
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST(FaultTrapTest, UnderflowAndInexactResultsDoNotInterrupt) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EnableFaultTraps();
+    vSink = vTiny * vTiny;                // underflow to zero
+    vSink = vOne / 3.0f;                  // inexact
+    vSink = FLT_MIN * vOne / 4.0f;        // gradual underflow
+    if (vSink == 0.0f) ErrorStop();
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kStop);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// ---- The pause ------------------------------------------------------------
+
+struct PauseCase {
+  const char* what;
+  std::string reply;
+  bool runs;
+};
+
+// A command named "x" in the directory's PATH that leaves a mark, so a
+// reply that should not run shows it was not run.
+TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersRunAsCommands) {
+  const PauseCase cases[] = {
+      {"command", "x arg\n", true},
+      {"blanks only", "   \n", false},
+      {"one character", "x\n", false},
+      {"one character, trailing blanks and tabs", "x \t \t\r\n", false},
+      {"leading blank counts", " x\n", true},
+      {"empty line", "\n", false},
+      {"end of input", "", false},
+  };
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutFile(dir / "x", "#!/bin/sh\necho ran > mark.txt\n");
+    chmod((dir / "x").c_str(), 0755);
+    std::string path = dir.path();
+    ChildResult r = RunInChild(dir.path(), c.reply, [&] {
+      setenv("PATH", (path + ":/usr/bin:/bin").c_str(), 1);
+      PauseRun("Singular matrix.");
+      ShowRecord(" after", false);
+      StopRun();
+    });
+    EXPECT_EQ(r.out, "Singular matrix.\r\nafter\r\n" + kStop + "\r\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(std::filesystem::exists(dir / "mark.txt"), c.runs);
+  }
+}
+
+TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "echo hi; echo oops >&2\nrest\n", [] {
+    ShowRecord(" open", false);
+    PauseRun("Singular matrix.");
+    std::string line;
+    ReadReplyLine(line, 128);
+    ShowRecord(" " + line, false);
+    StopRun();
+  });
+  EXPECT_EQ(r.out, "open\r\nSingular matrix.\r\nhi\n\r\nrest\r\n" + kStop + "\r\n");
+  EXPECT_EQ(r.err, "oops\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(PauseRunTest, ReplyIsCutAfter128Characters) {
+  TempDir dir;
+  // 129 characters: the command sees only the first 128 ("...aaa" without "b").
+  std::string reply = "echo " + std::string(123, 'a') + "b\n";
+  ChildResult r = RunInChild(dir.path(), reply, [] {
+    PauseRun("P");
+    StopRun();
+  });
+  EXPECT_EQ(r.out, "P\r\n" + std::string(123, 'a') + "\n" + kStop);
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,90 @@
+// child_process.h: runs a piece of code that ends the process in a forked
+// child with its own working directory and captured standard streams, and
+// a temporary directory that removes itself.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "textio/console.h"
+
+namespace vorlix::testing {
+
+/// A fresh directory under the system's temporary folder, removed with
+/// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-t-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void PutFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// What a child left: its standard output and error, and its exit code
+/// (-1 when it did not exit normally; 99 when the body returned).
+struct ChildResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;
+};
+
+/// Runs body in a forked child working in dir, with stdin fed from input
+/// and the console on its real standard output.
+inline ChildResult RunInChild(const std::string& dir, std::string_view input,
+                              const std::function<void()>& body) {
+  TempDir streams;
+  PutFile(streams / "in", input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open((streams / "in").c_str(), O_RDONLY);
+    int out = open((streams / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((streams / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(98);
+    SetConsoleSink(nullptr);
+    SetConsoleSource(nullptr);
+    body();
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ChildResult result;
+  result.out = FileBytes(streams / "out");
+  result.err = FileBytes(streams / "err");
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace vorlix::testing
