@@ -1,0 +1,134 @@
+// patterns.cc: copies the feature data file into the pattern store, one
+// unformatted record per pattern, and shows chosen patterns on request.
+#include "netfiles/patterns.h"
+
+#include <vector>
+
+#include "netfiles/network.h"
+#include "textio/channels.h"
+#include "textio/runend.h"
+#include "textio/text_read.h"
+#include "textio/text_write.h"
+
+namespace vorlix {
+namespace {
+
+constexpr LayoutItem kDataPrompt[] = {
+    layout::Text(" Enter feature data filename ; "), layout::Dollar()};
+constexpr LayoutItem kCountPrompt[] = {
+    layout::Text(" Enter number of patterns to read (0 for all); "), layout::Dollar()};
+constexpr LayoutItem kRangePrompt[] = {
+    layout::Text("  to examine (0 0 to skip pattern viewing) ; "), layout::Dollar()};
+
+// A requested count of 0 means all patterns, up to this many.
+constexpr int32_t kAllPatterns = 100000;
+constexpr int kEndOfFile = -1;
+
+// Whatever a store of an earlier run held is gone.
+void StartStore() {
+  OpenFile(kStoreChannel, "junk1", FileStatus::kUnknown, FileForm::kUnformatted, false);
+  CloseFile(kStoreChannel, Disposition::kDelete);
+  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, false);
+}
+
+void OpenDataFile() {
+  for (;;) {
+    NameField name{};
+    WriteLayout(kConsole, kDataPrompt);
+    ReadText(kConsole, name);
+    WriteFreeForm(kConsole, {"   "});
+    WriteFreeForm(kReportChannel, {"Feature data filename: ", FieldText(name)});
+    if (OpenFile(kDataChannel, FieldText(name), FileStatus::kOld, FileForm::kText, true) == 0)
+      return;
+  }
+}
+
+// Copies up to requested patterns through X and Dout into the store and
+// returns how many were copied; the first pattern that cannot be read ends it.
+int32_t CopyPatterns(int32_t nin, int32_t nout, int32_t requested) {
+  const Target pattern[] = {Target::Reals(X.At(1), nin), Target::Reals(Dout.At(1), nout)};
+  const ConstPiece inputs{X.At(1), sizeof(float) * static_cast<std::size_t>(nin)};
+  const ConstPiece outputs{Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout)};
+  int32_t copied = 0;
+  while (copied < requested && ReadFreeForm(kDataChannel, pattern, true) == 0) {
+    WriteRecord(kStoreChannel, {inputs, outputs});
+    ++copied;
+  }
+  return copied;
+}
+
+// Shows patterns first..last, as far as the store holds them: a first
+// below 1 skips nothing and labels the blocks from first on.
+void ShowPatterns(int32_t first, int32_t last, int32_t nin, int32_t nv, int32_t nout) {
+  const int64_t skip = first > 1 ? int64_t{first} - 1 : 0;
+  int64_t passed = 0;
+  for (; passed < skip && passed < nv; ++passed) ReadRecord(kStoreChannel, {}, false);
+  std::vector<Value> line;
+  for (int64_t p = first; p <= last && passed < nv; ++p, ++passed) {
+    WriteFreeForm(kConsole, {"--------------------------------"});
+    WriteFreeForm(kConsole, {"Input #", static_cast<int32_t>(p)});
+    ReadRecord(kStoreChannel,
+               {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin)},
+                {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout)}},
+               false);
+    line.clear();
+    for (int32_t l = 1; l <= nin; ++l) line.emplace_back(X(l));
+    WriteFreeForm(kConsole, line);
+    line.clear();
+    line.emplace_back(" Outputs ");
+    for (int32_t l = 1; l <= nout; ++l) line.emplace_back(Dout(l));
+    WriteFreeForm(kConsole, line);
+  }
+}
+
+// Asks for a range of patterns until the answer reads as two integers; the
+// end of the console input skips the viewer.
+void ViewPatterns(int32_t nin, int32_t nv, int32_t nout) {
+  int32_t first = 0;
+  int32_t last = 0;
+  int status;
+  do {
+    WriteFreeForm(kConsole, {" Enter numbers of 1st and last patterns"});
+    WriteLayout(kConsole, kRangePrompt);
+    status = ReadFreeForm(kConsole, {Target::Integer(first), Target::Integer(last)}, true);
+  } while (status != 0 && status != kEndOfFile);
+  WriteFreeForm(kConsole, {"   "});
+  if (status == kEndOfFile || first == 0) return;
+  ShowPatterns(first, last, nin, nv, nout);
+  RewindFile(kStoreChannel);
+}
+
+}  // namespace
+
+void LoadPatterns(int32_t& nin, int32_t& nv, int32_t& nout) {
+  StartStore();
+  OpenDataFile();
+
+  int32_t requested = 0;
+  WriteLayout(kConsole, kCountPrompt);
+  ReadFreeForm(kConsole, {Target::Integer(requested)}, false);
+  WriteFreeForm(kConsole, {"   "});
+  if (requested == 0) requested = kAllPatterns;
+
+  const int32_t copied = CopyPatterns(nin, nout, requested);
+  nv = requested;
+  if (copied != requested) {
+    nv = copied;
+    for (int dest : {kConsole, kReportChannel}) {
+      WriteFreeForm(dest, {"  "});
+      WriteFreeForm(dest, {" Number of patterns read is Nv = ", nv});
+      WriteFreeForm(dest, {"  "});
+    }
+  }
+  RewindFile(kStoreChannel);
+  CloseFile(kDataChannel);
+
+  if (nv == 0) {
+    WriteFreeForm(kConsole, {" No training patterns were read"});
+    WriteFreeForm(kReportChannel, {" No training patterns were read"});
+    ErrorStop();
+  }
+  ViewPatterns(nin, nv, nout);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,40 @@
+// save.cc: the pruned network saved as a new structure file and a new
+// weights file, with the count of its hidden units.
+#include "netfiles/save.h"
+
+#include "netfiles/network.h"
+#include "netfiles/structure_file.h"
+#include "netfiles/weights_file.h"
+#include "textio/channels.h"
+#include "textio/text_read.h"
+#include "textio/text_write.h"
+
+namespace vorlix {
+namespace {
+
+constexpr LayoutItem kWeightsPrompt[] = {
+    layout::Text(" Enter filename for saving new weights ; "), layout::Dollar()};
+
+}  // namespace
+
+void SavePrunedNetwork() {
+  StructureFile(Nl, Nin, Nout, 2);
+
+  NameField name{};
+  do {
+    WriteLayout(kConsole, kWeightsPrompt);
+    ReadText(kConsole, name);
+    WriteFreeForm(kConsole, {"   "});
+  } while (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kUnknown, FileForm::kUnformatted,
+                    true) != 0);
+  WriteFreeForm(kReportChannel, {" Filename for new weights: ", FieldText(name)});
+  WeightsFile(Nl, kWeightsChannel, 2);
+  CloseFile(kWeightsChannel);
+
+  int32_t hidden = 0;
+  for (int32_t k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
+  for (int dest : {kConsole, kReportChannel})
+    WriteFreeForm(dest, {"Saved network has ", hidden, " hidden units"});
+}
+
+}  // namespace vorlix

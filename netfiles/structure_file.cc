@@ -1,0 +1,152 @@
+// structure_file.cc: the structure file dialogue in both modes, its echo,
+// and the checks that end the run on a structure the program cannot use.
+#include "netfiles/structure_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "netfiles/network.h"
+#include "textio/channels.h"
+#include "textio/runend.h"
+#include "textio/text_read.h"
+#include "textio/text_write.h"
+
+namespace vorlix {
+namespace {
+
+constexpr LayoutItem kReadPrompt[] = {
+    layout::Text(" Enter the network structure filename ; "), layout::Dollar()};
+constexpr LayoutItem kWritePrompt[] = {
+    layout::Text(" Enter the new network structure filename ; "), layout::Dollar()};
+
+// The unit counts and source layers of layers beyond the tables' four,
+// kept only for the echo before the layer limit stops the run.
+struct LayersBeyond {
+  std::vector<int32_t> nu;
+  std::vector<int32_t> ls;
+};
+
+std::span<const int32_t> UnitCounts(int32_t nl) {
+  return {Nu.At(1), static_cast<std::size_t>(std::clamp(nl, 0, kMaxLayers))};
+}
+std::span<const int32_t> SourceLayers(int32_t nl) {
+  return {Ls.At(2), static_cast<std::size_t>(std::clamp(nl - 1, 0, kMaxLayers - 1))};
+}
+
+// One free-form line: the text (when not empty), then the integers.
+void WriteList(int dest, std::string_view text, std::span<const int32_t> head,
+               std::span<const int32_t> tail = {}) {
+  std::vector<Value> values;
+  if (!text.empty()) values.emplace_back(text);
+  for (int32_t v : head) values.emplace_back(v);
+  for (int32_t v : tail) values.emplace_back(v);
+  WriteFreeForm(dest, values);
+}
+
+// Reads one list of integers from the structure file: the entries that fit
+// in the table, then the rest. Returns false when the read fails.
+bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond) {
+  Target targets[2] = {};
+  std::size_t n = 0;
+  if (inTable > 0) targets[n++] = Target::Integers(table, inTable);
+  if (!beyond.empty()) targets[n++] = Target::Integers(beyond.data(), static_cast<int>(beyond.size()));
+  return ReadFreeForm(kStructureChannel, std::span<const Target>(targets, n), true) == 0;
+}
+
+// The three reads of the structure file: Nl, the unit counts, the source
+// layers, each from a new line. Returns false when one fails.
+bool ReadStructureLists(int32_t& nl, LayersBeyond& beyond) {
+  if (ReadFreeForm(kStructureChannel, {Target::Integer(nl)}, true) != 0) return false;
+  const std::size_t extra = nl > kMaxLayers ? static_cast<std::size_t>(nl - kMaxLayers) : 0;
+  beyond.nu.resize(extra);
+  beyond.ls.resize(extra);
+  return ReadList(Nu.At(1), std::clamp(nl, 0, kMaxLayers), beyond.nu) &&
+         ReadList(Ls.At(2), std::clamp(nl - 1, 0, kMaxLayers - 1), beyond.ls);
+}
+
+void EchoStructure(int dest, int32_t nl, const LayersBeyond& beyond) {
+  WriteList(dest, "Network layer structure;", UnitCounts(nl), beyond.nu);
+  WriteFreeForm(dest, {"Source layers for hidden and output layers"});
+  WriteList(dest, "", SourceLayers(nl), beyond.ls);
+}
+
+// Ends the run with one console line naming what the structure breaks.
+[[noreturn]] void Refuse(std::initializer_list<Value> line) {
+  WriteFreeForm(kConsole, line);
+  ErrorStop();
+}
+
+// The table limits first, then the values the analyses cannot work with.
+void LimitChecks(int32_t nl) {
+  if (nl > kMaxLayers) Refuse({" Number of layers cannot be > 4"});
+  for (int32_t k = 1; k <= nl; ++k)
+    if (Nu(k) > kMaxUnits) Refuse({" Number of units in layer", k, " cannot be > ", kMaxUnits});
+  if (nl < 2) Refuse({" Number of layers cannot be < 2"});
+  for (int32_t k = 1; k <= nl; ++k) {
+    const int32_t least = (k == 1 || k == nl) ? 1 : 0;
+    if (Nu(k) < least) Refuse({" Number of units in layer", k, " cannot be < ", least});
+  }
+  for (int32_t k = 2; k <= nl; ++k) {
+    if (Ls(k) < 1) Refuse({" Source layer of layer", k, " cannot be < ", int32_t{1}});
+    if (Ls(k) > k - 1) Refuse({" Source layer of layer", k, " cannot be > ", k - 1});
+  }
+}
+
+void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
+  LayersBeyond beyond;
+  for (;;) {
+    NameField name{};
+    WriteLayout(kConsole, kReadPrompt);
+    ReadText(kConsole, name);
+    WriteFreeForm(kConsole, {"   "});
+    WriteFreeForm(kReportChannel, {" Network structure filename: ", FieldText(name)});
+    if (!FileExists(FieldText(name))) {
+      WriteFreeForm(kConsole, {" Try again"});
+      continue;
+    }
+    if (OpenFile(kStructureChannel, FieldText(name), FileStatus::kOld, FileForm::kText, true) != 0)
+      continue;
+    if (ReadStructureLists(nl, beyond)) break;
+    // Closed, so that a corrected file under the same name is read from its start.
+    CloseFile(kStructureChannel);
+  }
+  EchoStructure(kConsole, nl, beyond);
+  CloseFile(kStructureChannel);
+  EchoStructure(kReportChannel, nl, beyond);
+  nout = nl < 1 ? 0 : nl <= kMaxLayers ? Nu(nl) : beyond.nu.back();
+  nin = Nu(1);
+  LimitChecks(nl);
+}
+
+void WriteStructure(int32_t& nl) {
+  NameField name{};
+  do {
+    WriteLayout(kConsole, kWritePrompt);
+    ReadText(kConsole, name);
+    WriteFreeForm(kConsole, {"   "});
+  } while (OpenFile(kStructureChannel, FieldText(name), FileStatus::kUnknown, FileForm::kText,
+                    true) != 0);
+  WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
+  WriteFreeForm(kStructureChannel, {nl});
+  WriteList(kStructureChannel, "", UnitCounts(nl));
+  WriteList(kStructureChannel, "", SourceLayers(nl));
+  for (int dest : {kConsole, kReportChannel}) {
+    WriteFreeForm(dest, {"  "});
+    WriteList(dest, " New Network Structure;", UnitCounts(nl));
+    WriteFreeForm(dest, {"  "});
+  }
+  CloseFile(kStructureChannel);
+  LimitChecks(nl);
+}
+
+}  // namespace
+
+void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, int32_t mode) {
+  if (mode == 1) ReadStructure(nl, nin, nout);
+  if (mode == 2) WriteStructure(nl);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,46 @@
+// weights_file.cc: the weights file, one 32-bit real per record, in the
+// order of the declared connections, then the thresholds.
+#include "netfiles/weights_file.h"
+
+#include "netfiles/network.h"
+#include "textio/channels.h"
+
+namespace vorlix {
+namespace {
+
+// The weight of the connection from unit l of layer j to unit i of layer k.
+float& Weight(int32_t k, int32_t j, int32_t i, int32_t l) {
+  return j == 1 ? Wi(k, i, l) : Wh(k, j, i, l);
+}
+
+// Visits every connection that Nu and Ls declare, in the file's order.
+template <typename Visit>
+void ForEachConnection(int32_t nl, Visit visit) {
+  for (int32_t k = 2; k <= nl; ++k)
+    for (int32_t j = Ls(k); j <= k - 1; ++j)
+      for (int32_t i = 1; i <= Nu(k); ++i)
+        for (int32_t l = 1; l <= Nu(j); ++l) visit(Weight(k, j, i, l));
+}
+
+// Visits the table entry of every record of the file: the connection
+// weights, then the thresholds.
+template <typename Visit>
+void ForEachRecord(int32_t nl, Visit visit) {
+  ForEachConnection(nl, visit);
+  for (int32_t k = 2; k <= nl; ++k)
+    for (int32_t i = 1; i <= Nu(k); ++i) visit(Th(k, i));
+}
+
+}  // namespace
+
+void WeightsFile(int32_t nl, int32_t channel, int32_t mode) {
+  if (mode == 1) {
+    ForEachConnection(nl, [](float& w) { w = 0.0f; });
+    ForEachRecord(nl, [channel](float& v) { ReadRecord(channel, {{&v, sizeof v}}, false); });
+  }
+  if (mode == 2)
+    ForEachRecord(nl, [channel](const float& v) { WriteRecord(channel, {{&v, sizeof v}}); });
+  for (int32_t k = 2; k <= nl; ++k) Ls(k) = 1;
+}
+
+}  // namespace vorlix

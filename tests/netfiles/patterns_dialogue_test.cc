@@ -1,0 +1,307 @@
+// patterns_dialogue_test.cc: the feature data dialogue of a run, byte for
+// byte: the pattern count and its message, the pattern store's records, the
+// pattern viewer, and the runs that have no patterns to work with.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "records.h"
+#include "run_vorlix.h"
+
+namespace vorlix::testing {
+namespace {
+
+// 2 inputs, 3 hidden units, 1 output: records of 12 bytes, 13 weights file
+// records (3*2 + 1*3 weights, 3 + 1 thresholds).
+const std::string kNet = "3\r\n2 3 1\r\n1 2\r\n";
+
+std::string WeightsOfRecords(int n) {
+  std::string records;
+  for (int i = 0; i < n; ++i) records += RealsRecord({0.5f});
+  return UnformattedFile(records);
+}
+const std::string kGoodWeights = WeightsOfRecords(13);
+const std::string kShortWeights = WeightsOfRecords(12);
+
+const std::string kData = "1 2 3\r\n4 5 6\r\n7 8 9\r\n1.5 2.5 -3\r\n";
+const std::string kStore = UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}) +
+                                           RealsRecord({7, 8, 9}) +
+                                           RealsRecord({1.5f, 2.5f, -3}));
+
+// The console from the structure prompt to the pattern-count answer.
+const Lines kToCount = {
+    "Enter the network structure filename ;    ",
+    "Network layer structure;          2           3           1",
+    "Source layers for hidden and output layers",
+    "          1           2",
+    "Enter feature data filename ;    ",
+    "Enter number of patterns to read (0 for all);    ",
+};
+const Lines kReportToData = {
+    "  Network structure filename: " + Field("net.str"),
+    " Network layer structure;          2           3           1",
+    " Source layers for hidden and output layers",
+    "           1           2",
+    " Feature data filename: " + Field("data.txt"),
+};
+
+Lines CountShown(const std::string& nv) {
+  return {"  ", " Number of patterns read is Nv = " + nv, "  "};
+}
+Lines CountReported(const std::string& nv) {
+  return {"   ", "  Number of patterns read is Nv = " + nv, "   "};
+}
+
+const std::string kEnterRange = " Enter numbers of 1st and last patterns";
+const std::string kRangePrompt = " to examine (0 0 to skip pattern viewing) ; ";
+const Lines kNoViewing = {kEnterRange, kRangePrompt + "   "};
+const std::string kWeightsPrompted = "Enter filename containing weights ;    ";
+const std::string kShortWeightsEnd = ReadDiagnostic("6501", "short.wts", "end of file encountered");
+
+// A viewer block: the dashes, the label, the inputs, the outputs.
+Lines Block(const std::string& label, const Lines& pattern) {
+  return Cat({{"--------------------------------", "Input #" + label}, pattern});
+}
+const Lines kPattern1 = {"       1.000000        2.000000", " Outputs        3.000000"};
+const Lines kPattern2 = {"       4.000000        5.000000", " Outputs        6.000000"};
+const Lines kPattern3 = {"       7.000000        8.000000", " Outputs        9.000000"};
+const Lines kPattern4 = {"       1.500000        2.500000", " Outputs       -3.000000"};
+
+// The store's bytes are pinned once in hex: 75, then 12, 1.0 2.0 3.0, 12.
+TEST(PatternStoreTest, RecordBytes) {
+  EXPECT_EQ(UnformattedFile(RealsRecord({1, 2, 3})),
+            std::string("K\x0c\x00\x00\x80\x3f\x00\x00\x00\x40\x00\x00\x40\x40\x0c\x82", 16));
+}
+
+// Runs that store patterns and skip the viewer; a weights file one record
+// short then ends the run, which leaves the store behind.
+struct StoreCase {
+  const char* name;
+  std::string data;
+  std::string count;  // the answer to the pattern-count prompt
+  std::string nv;     // the count message's number as written, or "" for none
+  std::string store;
+};
+
+TEST(PatternStoreTest, CountsAndDataLayouts) {
+  const StoreCase cases[] = {
+      {"count 0 takes all", kData, "0", "          4", kStore},
+      {"count as in the file", kData, "4", "", kStore},
+      {"a null count means all", kData, ",", "          4", kStore},
+      {"smaller count", kData, "2", "",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
+      {"larger count", kData, "9", "          4", kStore},
+      {"count after an empty answer line", kData, "\n3", "",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}) + RealsRecord({7, 8, 9}))},
+      {"extra values at the ends of lines", "1 2 3 99\r\n4 5 6 98 97\r\n", "0", "          2",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
+      {"patterns split over lines", "1 2\r\n3\r\n4\r\n5 6\r\n", "0", "          2",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
+      {"a short line takes the rest from the next line", "1 2\r\n3 4 5\r\n6 7 8\r\n", "0",
+       "          2", UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({6, 7, 8}))},
+      {"null values keep the previous pattern's value", ",2 3\r\n4,,6\r\n", "0", "          2",
+       UnformattedFile(RealsRecord({0, 2, 3}) + RealsRecord({4, 2, 6}))},
+      {"blank lines, commas, exponents, LF only", "1,2,3\n\n\n4E0 .5e1 60e-1\n", "2", "",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
+      {"last line without line end", "1 2 3\r\n4 5 6", "0", "          2",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
+      {"a value that is not a number ends the copy", "1 2 3\r\n4 x 6\r\n7 8 9\r\n", "0",
+       "          1", UnformattedFile(RealsRecord({1, 2, 3}))},
+  };
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunVorlix(
+        {{{"net.str", kNet}, {"data.txt", c.data}, {"short.wts", kShortWeights},
+          {"junk1", "a store left by an earlier run"}},
+         "net.str\ndata.txt\n" + c.count + "\n0 0\nshort.wts\n",
+         {}});
+    const Lines shown = c.nv.empty() ? Lines{} : CountShown(c.nv);
+    const Lines reported = c.nv.empty() ? Lines{} : CountReported(c.nv);
+    EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, shown, kNoViewing, {kWeightsPrompted}})));
+    EXPECT_EQ(r.files.at("Vorlix.out"),
+              ReportFile(Cat({kReportToData, reported,
+                              {"  Input weight filename: " + Field("short.wts")}})));
+    EXPECT_EQ(r.files.at("junk1"), c.store);
+    EXPECT_EQ(r.err, kShortWeightsEnd);
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+// No pattern stored: after the count message the run stops.
+TEST(PatternStoreTest, NoPatternsEndTheRun) {
+  const struct {
+    const char* name;
+    std::string data;
+    std::string count;
+  } cases[] = {
+      {"empty file", "", "0"},
+      {"first pattern unreadable", "1 x 3\r\n4 5 6\r\n", "0"},
+      {"negative count", kData, "-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunVorlix({{{"net.str", kNet}, {"data.txt", c.data}},
+                                   "net.str\ndata.txt\n" + c.count + "\n0 0\n",
+                                   {}});
+    EXPECT_EQ(r.out, StoppedConsole(Cat({kToCount, CountShown("          0"),
+                                         {" No training patterns were read"}})));
+    EXPECT_EQ(r.files.at("Vorlix.out"),
+              ReportFile(Cat({kReportToData, CountReported("          0"),
+                              {"  No training patterns were read"}})));
+    EXPECT_EQ(r.files.at("junk1"), "K\x82");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+TEST(PatternStoreTest, CountAnswerThatIsNotAnInteger) {
+  const struct {
+    std::string answers;
+    std::string err;
+  } cases[] = {
+      {"net.str\ndata.txt\n5.0\n", ReadDiagnostic("6101", "CON", "invalid integer value")},
+      {"net.str\ndata.txt\n", kConsoleEnded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    const RunResult r = RunVorlix({{{"net.str", kNet}, {"data.txt", kData}}, c.answers, {}});
+    Lines shown = kToCount;
+    shown.back() = "Enter number of patterns to read (0 for all); ";
+    EXPECT_EQ(r.out, AbortedConsole(shown));
+    EXPECT_EQ(r.files.at("Vorlix.out"), ReportFile(kReportToData));
+    EXPECT_EQ(r.files.at("junk1"), "K\x82");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+// The viewer on the four patterns of kData (count 4: no count message).
+struct ViewerCase {
+  const char* name;
+  std::string answers;  // the lines answering the viewer
+  Lines shown;          // from the first viewer line to the weights prompt
+};
+
+TEST(PatternViewerTest, Ranges) {
+  const Lines asked = {kEnterRange, kRangePrompt + "   "};
+  const Lines failed = {kEnterRange, kRangePrompt};
+  const ViewerCase cases[] = {
+      {"3 4", "3 4", Cat({asked, Block("          3", kPattern3), Block("          4", kPattern4)})},
+      {"0 5 shows nothing", "0 5", asked},
+      {"a null first pattern is 0", ",5", asked},
+      {"4 3 shows nothing", "4 3", asked},
+      {"1 1", "1,1", Cat({asked, Block("          1", kPattern1)})},
+      {"past the last pattern", "3 9",
+       Cat({asked, Block("          3", kPattern3), Block("          4", kPattern4)})},
+      {"first beyond the last pattern", "5 6", asked},
+      {"negative first skips nothing", "-1 1",
+       Cat({asked, Block("         -1", kPattern1), Block("          0", kPattern2),
+            Block("          1", kPattern3)})},
+      {"unreadable answers are asked again",
+       "a b\n1" + std::string(129, ' ') + "1\n2 2",
+       Cat({failed, failed, asked, Block("          2", kPattern2)})},
+      {"values of a failed answer are kept", "3 x\n,4",
+       Cat({failed, asked, Block("          3", kPattern3), Block("          4", kPattern4)})},
+  };
+  for (const ViewerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunVorlix(
+        {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+         "net.str\ndata.txt\n4\n" + c.answers + "\nshort.wts\n",
+         {}});
+    EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, c.shown, {kWeightsPrompted}})));
+    EXPECT_EQ(r.files.at("Vorlix.out"),
+              ReportFile(Cat({kReportToData, {"  Input weight filename: " + Field("short.wts")}})));
+    EXPECT_EQ(r.files.at("junk1"), kStore);
+    EXPECT_EQ(r.err, kShortWeightsEnd);
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+// The end of the console input at the viewer prompt skips the viewer, even
+// with values from a failed answer; a Ctrl-Z line is such an end, and the
+// run goes on with the next line.
+TEST(PatternViewerTest, EndOfInputSkipsTheViewer) {
+  const Lines ended = {kEnterRange, kRangePrompt, "   "};
+  {
+    const RunResult r = RunVorlix({{{"net.str", kNet}, {"data.txt", kData}},
+                                   "net.str\ndata.txt\n4\n",
+                                   {}});
+    EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, ended,
+                                         {"Enter filename containing weights ; "}})));
+    EXPECT_EQ(r.files.at("Vorlix.out"), ReportFile(kReportToData));
+    EXPECT_EQ(r.files.at("junk1"), kStore);
+    EXPECT_EQ(r.err, kConsoleEnded);
+    EXPECT_EQ(r.exit_code, 1);
+  }
+  {
+    const RunResult r = RunVorlix(
+        {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+         "net.str\ndata.txt\n4\n-2 x\n\x1a\nshort.wts\n",
+         {}});
+    EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, {kEnterRange, kRangePrompt}, ended,
+                                         {kWeightsPrompted}})));
+    EXPECT_EQ(r.files.at("Vorlix.out"),
+              ReportFile(Cat({kReportToData, {"  Input weight filename: " + Field("short.wts")}})));
+    EXPECT_EQ(r.files.at("junk1"), kStore);
+    EXPECT_EQ(r.err, kShortWeightsEnd);
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+const Lines kClosingNotice = {
+    "                     ",
+    " For information concerning this program, contact",
+    "   Vorlix maintainers",
+    "   Neural network analysis tools",
+    "   Report problems with the input files",
+    "   and the console transcript attached",
+    "   ",
+    "               ",
+    "               ",
+};
+
+// The whole dialogue of the three input files; the run then goes straight
+// to the deletion of the store and the closing notice.
+TEST(InputFilesDialogueTest, CompleteDialogue) {
+  const RunResult r = RunVorlix(
+      {{{"net.str", kNet}, {"data.txt", kData}, {"good.wts", kGoodWeights}},
+       "net.str\ndata.txt\n0\n0 0\ngood.wts\n",
+       {}});
+  EXPECT_EQ(r.out, StoppedConsole(Cat({kToCount, CountShown("          4"), kNoViewing,
+                                       {kWeightsPrompted}, kClosingNotice})));
+  EXPECT_EQ(r.files.at("Vorlix.out"),
+            ReportFile(Cat({kReportToData, CountReported("          4"),
+                            {"  Input weight filename: " + Field("good.wts")}})));
+  EXPECT_EQ(r.files.count("junk1"), 0u);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+// Blank answers to the data and weights prompts take the command-line
+// arguments in turn; the structure prompt's blank answer never exists.
+TEST(InputFilesDialogueTest, BlankAnswersTakeCommandLineArguments) {
+  const RunResult r = RunVorlix(
+      {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+       "\nnet.str\n  \n4\n0 0\n\n",
+       {"data.txt", "short.wts"}});
+  EXPECT_EQ(r.out, AbortedConsole(Cat({{"Enter the network structure filename ;    ", " Try again"},
+                                       kToCount, kNoViewing, {kWeightsPrompted}})));
+  EXPECT_EQ(r.files.at("Vorlix.out"),
+            ReportFile({"  Network structure filename: " + Field(""),
+                        "  Network structure filename: " + Field("net.str"),
+                        " Network layer structure;          2           3           1",
+                        " Source layers for hidden and output layers",
+                        "           1           2",
+                        " Feature data filename: " + Field(""),
+                        "  Input weight filename: " + Field("")}));
+  EXPECT_EQ(r.files.at("junk1"), kStore);
+  EXPECT_EQ(r.err, kShortWeightsEnd);
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace vorlix::testing

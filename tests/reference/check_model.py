@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Self-check of the reference model's building blocks.
+
+fmaf against exact rational arithmetic, the sigmoid against the binary64
+formula, and the text conversions and solver against worked examples.
+Prints 'N passed, N failed'; exits 1 on any failure.
+"""
+
+import math
+import os
+import random
+import sys
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorlix_ref as v  # noqa: E402
+
+FAILED = []
+PASSED = [0]
+
+
+def check(name, got, want):
+    if got == want:
+        PASSED[0] += 1
+    else:
+        FAILED.append(name)
+        print('FAIL %s: got %r, want %r' % (name, got, want))
+
+
+def exact_f32(q):
+    """Nearest binary32 (ties to even) to the rational q, subnormals included."""
+    if q == 0:
+        return 0.0
+    sign = -1 if q < 0 else 1
+    q = abs(q)
+    e = q.numerator.bit_length() - q.denominator.bit_length()
+    while Fraction(2) ** e > q:
+        e -= 1
+    while Fraction(2) ** (e + 1) <= q:
+        e += 1
+    scale = Fraction(2) ** (23 - max(e, -126))
+    n = q * scale
+    whole = n.numerator // n.denominator
+    rest = n - whole
+    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and whole % 2):
+        whole += 1
+    return sign * float(whole / scale)
+
+
+def check_fmaf():
+    rnd = random.Random(7)
+    bad = 0
+    for _ in range(20000):
+        a = v.f32(rnd.uniform(-1, 1) * 2.0 ** rnd.randint(-60, 20))
+        b = v.f32(rnd.uniform(-1, 1) * 2.0 ** rnd.randint(-60, 20))
+        c = v.f32(rnd.uniform(-1, 1) * 2.0 ** rnd.randint(-60, 20))
+        if rnd.random() < 0.3:
+            c = v.f32(-a * b)          # heavy cancellation
+        if v.fmaf(a, b, c) != exact_f32(Fraction(a) * Fraction(b) + Fraction(c)):
+            bad += 1
+    for _ in range(5000):
+        c = v.f32(rnd.uniform(1, 2))   # a*b of half an ulp of c, just off the midpoint
+        a = (v.next32(c) - c) / 2
+        b = v.f32(1 + rnd.choice([-1, 1]) * 2.0 ** -23)
+        if v.fmaf(a, b, c) != exact_f32(Fraction(a) * Fraction(b) + Fraction(c)):
+            bad += 1
+    check('fmaf exact', bad, 0)
+
+
+def check_sigmoid():
+    rnd = random.Random(3)
+    bad = 0
+    for _ in range(5000):
+        x = v.f32(rnd.uniform(-35, 35))
+        if v.sigmoid(x) != v.f32(1 / (1 + math.exp(-x))):
+            bad += 1
+    check('sigmoid', bad, 0)
+    check('sigmoid(35)', v.sigmoid(35.0), 1.0)
+    check('sigmoid(0)', v.sigmoid(0.0), 0.5)
+
+
+FIXED = [(0.5, '      .5000000'), (0.0123456, '      .0123456'), (1e-9, '      .0000000'),
+         (-1e-7, '     -.0000001'), (1.0, '     1.0000000'), (123.456, '   123.4560000'),
+         (999999.9, '999999.9000000'), (12.3456789, '    12.3456800'), (-123456.7, '*' * 14),
+         (1000000.0, '*' * 14), (2.0, '     2.0000000'), (0.0, '      .0000000')]
+FREE = [(1.0, '1.000000'), (-1.0, '-1.000000'), (123.456, '123.456000'), (3.14159265, '3.141593'),
+        (9999999, '9999999.000000'), (12345678, '1.234568E+07'), (0.5, '5.000000E-01'),
+        (0.05, '5.000000E-02'), (0.0123456789, '1.234568E-02'), (0, '0.000000E+00'),
+        (-1e-7, '-1.000000E-07'), (9.9999999, '10.000000')]
+FREEFORM = [(['Saved network has ', 12, ' hidden units'], [' Saved network has          12 hidden units']),
+            ([' Number of patterns read is Nv = ', 250], ['  Number of patterns read is Nv =         250']),
+            ([list(range(1, 15))],
+             ['           1           2           3           4           5           6',
+              '           7           8           9          10          11          12',
+              '          13          14']),
+            ([1.0, -0.5, 0.0], ['        1.000000   -5.000000E-01    0.000000E+00']),
+            (['x' * 79], [' ' + 'x' * 79, ' '])]
+
+
+def check_text():
+    for x, want in FIXED:
+        check('F14.7 %r' % x, v.format_fixed(v.f32(x), 14, 7), want)
+    for x, want in FREE:
+        check('free real %r' % x, v.format_free_real(v.f32(x)), want)
+    for values, want in FREEFORM:
+        check('free-form %r' % values[:1], v.freeform_records(values), want)
+    r = v.Run('.', b'', [])
+    check('row line', r.row_line(v.f32(0.0123), 12, 5), '       .0123000   12        5      17')
+    r.OrigMSE = v.f32(0.0123456)
+    check('MSE line', r.mse_line(), ' Original sigmoid net training error;  MSE  =       .0123456')
+    for text, want in [('1.5', 1.5), ('+1.0D0', 1.0), ('2.5-1', 0.25), ('.5e1', 5.0)]:
+        check('real %s' % text, v.convert_real(text), (0, want))
+    for text, want in [('1e', 6103), ('+', 6103), ('e5', 6103), ('1e39', 6104)]:
+        check('real %s' % text, v.convert_real(text)[0], want)
+    for text, want in [('-12', (0, -12)), ('+', (0, 0)), ('16#ff', (0, 255)), ('5.0', (6101, None))]:
+        check('int %s' % text, v.convert_int(text), want)
+    vals = [0, 0]
+    src = v.LineSource(b'2*7\n')
+    check('repeat count', (v.read_free(src, 'ii', vals), vals), (0, [7, 7]))
+    vals = [1, 2]
+    check('slash', (v.read_free(v.LineSource(b'5,/\n'), 'ii', vals), vals), (0, [5, 2]))
+    vals = [0, 0]
+    check('over lines', (v.read_free(v.LineSource(b'\n5\n9\n'), 'ii', vals), vals), (0, [5, 9]))
+
+
+def solve(rows, rhs):
+    n = len(rows)
+    a = [[0.0] * (n + 1)] + [[0.0] + [v.f32(x) for x in row] for row in rows]
+    b = [0.0] + [v.f32(x) for x in rhs]
+    v.Run('.', b'', []).solve(a, b, n)
+    return b[1:]
+
+
+def check_solver():
+    check('3x3', solve([[4, 2, 1], [2, 2, 1], [1, 1, 3]], [7, 5, 5]), [1.0, 1.0, 1.0])
+    check('zero pivot', solve([[1, 1], [1, 1]], [2, 2]), [2.0, 0.0])
+    check('tie picks later row', solve([[1, 0], [1, 1]], [1, 2]), [1.0, 1.0])
+    check('n = 1', solve([[3]], [1]), [v.f32(1 / 3)])
+
+
+def main():
+    check_fmaf()
+    check_sigmoid()
+    check_text()
+    check_solver()
+    print('%d passed, %d failed' % (PASSED[0], len(FAILED)))
+    return 1 if FAILED else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Writes the inputs of the small hand-made golden cases under tests/data/.
+
+Each case folder gets a structure file, a data file, a weights file (exact
+unformatted framing), answers.txt and, where used, args.txt (one command-line
+argument a line).  Targets are the network's own outputs plus a fixed small
+offset pattern, so that the original MSE is small but not zero.
+
+Usage: make_cases.py [DATA_DIR]   (default: tests/data beside this folder)
+"""
+
+import math
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from vorlix_ref import unformatted_bytes  # noqa: E402
+
+
+def sig(x):
+    return 1.0 / (1.0 + math.exp(-x))
+
+
+def forward(layers, weights, th, x):
+    """Plain double forward pass; weights[(k, j)][i][l], th[k][i]; Ls = 1."""
+    acts = {1: list(x)}
+    nl = len(layers)
+    for k in range(2, nl + 1):
+        out = []
+        for i in range(layers[k - 1]):
+            n = th[k][i]
+            for j in range(1, k):
+                w = weights.get((k, j))
+                if w:
+                    n += sum(w[i][l] * acts[j][l] for l in range(layers[j - 1]))
+            out.append(n if k == nl else sig(n))
+        acts[k] = out
+    return acts[nl]
+
+
+def weights_file(layers, ls, weights, th):
+    recs = []
+    nl = len(layers)
+    for k in range(2, nl + 1):
+        for j in range(ls[k - 2], k):
+            w = weights.get((k, j))
+            for i in range(layers[k - 1]):
+                for l in range(layers[j - 1]):
+                    recs.append(struct.pack('<f', w[i][l] if w else 0.0))
+    for k in range(2, nl + 1):
+        for i in range(layers[k - 1]):
+            recs.append(struct.pack('<f', th[k][i]))
+    return unformatted_bytes(recs)
+
+
+def write_case(root, name, files):
+    d = os.path.join(root, name)
+    os.makedirs(d, exist_ok=True)
+    for fname, data in files.items():
+        with open(os.path.join(d, fname), 'wb') as fh:
+            fh.write(data if isinstance(data, bytes) else data.encode('ascii'))
+
+
+def fmt(v):
+    return ('%.4f' % v).rstrip('0').rstrip('.') if v != 0 else '0'
+
+
+OFFSETS = [0.2, -0.12, 0.08, -0.24, 0.16, -0.04, 0.12, -0.2, 0.04, -0.08, 0.24, -0.16]
+
+
+def small3():
+    """2-3-1, source layers 1 2, 8 patterns; unit 3 has a low-variance net input."""
+    layers = [2, 3, 1]
+    w = {(2, 1): [[2.0, -1.5], [0.8, 0.6], [0.1, -0.05]],
+         (3, 2): [[1.5, -2.0, 0.7]]}
+    th = {2: [0.5, -0.2, 0.3], 3: [0.25]}
+    xs = [(-1, -1), (-1, 0.5), (0, 1), (0.5, -0.5), (1, 1), (1, -1), (-0.5, 0), (0.25, 0.75)]
+    lines = []
+    for p, x in enumerate(xs):
+        y = forward(layers, w, th, x)[0] + OFFSETS[p]
+        # a trailing pattern number: extra values on a line are ignored
+        lines.append('%s %s  %s  %d' % (fmt(x[0]), fmt(x[1]), fmt(y), p + 1))
+    return {'net.str': '3\n2 3 1\n1 2\n',
+            'net.dat': '\n'.join(lines) + '\n',
+            'net.wts': weights_file(layers, [1, 2], w, th)}
+
+
+def small4():
+    """2-3-2-2, source layers 1 1 1; the data file has 12 patterns, 10 are read."""
+    layers = [2, 3, 2, 2]
+    w = {(2, 1): [[1.8, -1.2], [-0.7, 1.1], [0.9, 0.4]],
+         (3, 1): [[0.3, -0.2], [-0.4, 0.5]],
+         (3, 2): [[1.6, -1.3, 0.8], [-0.9, 1.4, 1.2]],
+         (4, 1): [[0.2, 0.1], [-0.1, 0.3]],
+         (4, 2): [[0.5, -0.6, 0.4], [-0.3, 0.7, 0.2]],
+         (4, 3): [[1.7, -1.1], [0.9, 1.5]]}
+    th = {2: [0.2, -0.3, 0.1], 3: [-0.4, 0.3], 4: [0.1, -0.2]}
+    xs = [(-1, -0.8), (-0.6, 0.9), (-0.2, -0.4), (0.1, 0.7), (0.4, -1), (0.8, 0.2),
+          (1, 1), (-0.9, 0.3), (0.6, -0.6), (0.3, 0.05), (-0.4, -0.95), (0.75, 0.5)]
+    lines = []
+    for p, x in enumerate(xs):
+        y = forward(layers, w, th, x)
+        vals = [fmt(x[0]), fmt(x[1]), fmt(y[0] + OFFSETS[p]), fmt(y[1] - OFFSETS[p])]
+        if p == 2:
+            lines.append('%s,%s,%s,%s' % tuple(vals))          # commas as separators
+        elif p == 5:
+            lines.append('%s %s' % tuple(vals[:2]))           # one pattern over two lines
+            lines.append('%s %s' % tuple(vals[2:]))
+        else:
+            lines.append(' '.join(vals))
+    return {'net4.str': '4\n2 3 2 2\n1 1 1\n',
+            'net4.dat': '\n'.join(lines) + '\n',
+            'net4.wts': weights_file(layers, [1, 1, 1], w, th)}
+
+
+def dead():
+    """3-4-1, source layers 1 2, 9 patterns; hidden unit 2 has all incoming weights
+    and its threshold 0, so its net input is 0 for every pattern."""
+    layers = [3, 4, 1]
+    w = {(2, 1): [[1.5, -0.8, 0.6], [0.0, 0.0, 0.0], [-1.1, 0.9, 1.3], [0.4, 0.7, -0.5]],
+         (3, 2): [[1.2, 0.9, -1.4, 0.8]]}
+    th = {2: [0.3, 0.0, -0.2, 0.1], 3: [-0.15]}
+    xs = [(-1, 0.5, 0.2), (-0.5, -1, 0.8), (0, 0.3, -0.7), (0.5, 0.9, 0.1), (1, -0.4, -0.3),
+          (-0.8, -0.2, -1), (0.2, -0.9, 0.6), (0.7, 0.6, 0.9), (-0.3, 0.1, -0.4)]
+    lines = []
+    for p, x in enumerate(xs):
+        y = forward(layers, w, th, x)[0] + OFFSETS[p]
+        vals = [fmt(v) for v in x] + [fmt(y)]
+        if p == 4:
+            vals[0] = '+1.0D0'                                # D exponent and plus sign
+        lines.append(' '.join(vals))
+    return {'dead.str': '3\n3 4 1\n1 2\n',
+            'dead.dat': '\n'.join(lines) + '\n',
+            'dead.wts': weights_file(layers, [1, 2], w, th)}
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.join(HERE, '..', 'data')
+    c3 = small3()
+    c3['answers.txt'] = 'net.str\nnet.dat\n0\n2 3\nnet.wts\n0.03\nsmall.str\nsmall.wts\n'
+    write_case(root, 'small3', c3)
+    c4 = small4()
+    # blank weights answer: the name comes from the first command-line argument
+    c4['answers.txt'] = 'net4.str\nnet4.dat\n10\n1 2\n\n0.0425\nout4.str\nout4.wts\n'
+    c4['args.txt'] = 'net4.wts\n'
+    write_case(root, 'small4', c4)
+    cd = dead()
+    cd['answers.txt'] = ('dead.str\ndead.dat\n9\n0 0\ndead.wts\n0.02\n' + '\n' * PAUSES_DEAD
+                         + 'dead_out.str\ndead_out.wts\n')
+    write_case(root, 'dead_unit', cd)
+    return 0
+
+
+# Empty replies for the "Singular matrix." pauses of the dead-unit case.
+PAUSES_DEAD = 9
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
