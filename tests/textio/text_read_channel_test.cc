@@ -1,0 +1,171 @@
+// text_read_channel_test.cc: free-form reads and text reads of text files
+// on a channel: one read per pattern, lines of any length, the end of the
+// file and the reads after it, and the diagnostics naming the file.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "textio/channels.h"
+#include "textio/text_read.h"
+
+namespace vorlix {
+namespace {
+
+constexpr int kChannel = 2;
+
+// A text file in a fresh directory, open on the channel.
+class ChannelReadTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CloseFile(kChannel);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void Open(const std::string& bytes) {
+    char pattern[] = "/tmp/vorlix_read_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/data.txt";
+    std::ofstream(path_, std::ios::binary) << bytes;
+    ASSERT_EQ(OpenFile(kChannel, path_, FileStatus::kOld, FileForm::kText, true), 0);
+  }
+
+  std::string dir_, path_;
+};
+
+// ---------------------------------------------------------------- patterns
+
+struct PatternRead {
+  int status;
+  std::vector<float> values;  // the three targets afterwards
+};
+
+struct PatternCase {
+  const char* name;
+  std::string file;
+  std::vector<PatternRead> reads;  // in turn, each into the same targets
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Row(int first, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) line += "  " + std::to_string(first + i) + ".25";
+  return line + "\r\n";
+}
+
+const PatternCase kPatternCases[] = {
+    {"OnePatternPerLineRestIgnored",
+     "1.5 2.5 3.5 99\r\n4,5,6\r\n",
+     {{0, {1.5f, 2.5f, 3.5f}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}, {6405, {4, 5, 6}},
+      {6405, {4, 5, 6}}}},
+    {"PatternOverTwoLines", "7\r\n8 9\r\n1 2 3\r\n", {{0, {7, 8, 9}}, {0, {1, 2, 3}}, {-1, {1, 2, 3}}}},
+    {"NullKeepsPreviousPatternsValue", "1,2,3\r\n4,,6\r\n", {{0, {1, 2, 3}}, {0, {4, 2, 6}}}},
+    {"BlankLinesSkipped", "\r\n1 2 3\r\n\r\n\r\n", {{0, {1, 2, 3}}, {-1, {1, 2, 3}}}},
+    {"LastLineWithoutLf", "1 2 3\r\n4 5 6", {{0, {1, 2, 3}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}}},
+    {"LfOnlyLines", "1 2 3\n4 5 6\n", {{0, {1, 2, 3}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}}},
+    {"EmptyFile", "", {{-1, {0, 0, 0}}, {6405, {0, 0, 0}}}},
+    {"BadValueEndsAtOnce", "1 2 3\r\n4 x 6\r\n7 8 9\r\n",
+     {{0, {1, 2, 3}}, {6103, {4, 2, 3}}, {0, {7, 8, 9}}}},
+    {"EndOfFileInsidePattern", "1 2\r\n", {{-1, {1, 2, 0}}, {6405, {1, 2, 0}}}},
+    // Lines and values have no length limit in a file.
+    {"LongLine", Row(1, 80), {{0, {1.25f, 2.25f, 3.25f}}, {-1, {1.25f, 2.25f, 3.25f}}}},
+    {"LongValues", "1" + std::string(400, '0') + " 2 3\r\n4 5 6\r\n", {{6102, {0, 0, 0}}, {0, {4, 5, 6}}}},
+    {"LongTinyValue", "0." + std::string(400, '0') + "1 2 3\r\n", {{0, {0, 2, 3}}}},
+    {"QuotedValueAcrossLines", "'a\r\nbc' 1 2\r\n4 5 6\r\n", {{6504, {0, 0, 0}}, {0, {4, 5, 6}}}},
+};
+
+class PatternReadTest : public ChannelReadTest,
+                        public ::testing::WithParamInterface<PatternCase> {};
+
+TEST_P(PatternReadTest, ReadsPatternsInTurn) {
+  Open(GetParam().file);
+  float x[2] = {0, 0};
+  float d[1] = {0};
+  for (const PatternRead& expected : GetParam().reads) {
+    EXPECT_EQ(ReadFreeForm(kChannel, {Target::Reals(x, 2), Target::Reals(d, 1)}, true),
+              expected.status);
+    EXPECT_EQ((std::vector<float>{x[0], x[1], d[0]}), expected.values);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatternReadTest, ::testing::ValuesIn(kPatternCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- integers and text
+
+TEST_F(ChannelReadTest, StructureFileReads) {
+  Open("3 7\r\n8\r\n 10 , 2\r\n1 2\r\nextra\r\n");
+  int32_t nl = 0;
+  int32_t nu[3] = {};
+  int32_t ls[2] = {};
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integer(nl)}, true), 0);
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integers(nu, 3)}, true), 0);
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integers(ls, 2)}, true), 0);
+  EXPECT_EQ(nl, 3);
+  EXPECT_EQ((std::vector<int32_t>{nu[0], nu[1], nu[2], ls[0], ls[1]}),
+            (std::vector<int32_t>{8, 10, 2, 1, 2}));
+}
+
+TEST_F(ChannelReadTest, LongIntegerValue) {
+  Open(std::string(300, '0') + "12\r\n");
+  int32_t n = 0;
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Integer(n)}, true), 0);
+  EXPECT_EQ(n, 12);
+}
+
+TEST_F(ChannelReadTest, TextReadsOfLines) {
+  Open("  my.dat with more than twenty\r\n\r\nlast");
+  NameField field;
+  ReadText(kChannel, field);
+  EXPECT_EQ(FieldText(field), "  my.dat with more t          ");
+  ReadText(kChannel, field);
+  EXPECT_EQ(FieldText(field), std::string(30, ' '));
+  ReadText(kChannel, field);
+  EXPECT_EQ(FieldText(field), "last                          ");
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+TEST_F(ChannelReadTest, EndOfFileWithoutStatusNamesTheFile) {
+  Open("1\r\n");
+  float x[2];
+  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Reals(x, 2)}, false), ::testing::ExitedWithCode(1),
+              ::testing::Eq("\r\nrun-time error F6501: READ(" + path_ +
+                            ")\r\n- end of file encountered\r\n"));
+}
+
+TEST_F(ChannelReadTest, ReadAfterEndOfFileWithoutStatus) {
+  Open("");
+  float x;
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Real(x)}, true), -1);
+  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Real(x)}, false), ::testing::ExitedWithCode(1),
+              ::testing::Eq("\r\nrun-time error F6405: READ(" + path_ +
+                            ")\r\n- read after end of file\r\n"));
+}
+
+TEST_F(ChannelReadTest, BadValueWithoutStatus) {
+  Open("1.5x\r\n");
+  float x;
+  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Real(x)}, false), ::testing::ExitedWithCode(1),
+              ::testing::Eq("\r\nrun-time error F6103: READ(" + path_ +
+                            ")\r\n- invalid real value\r\n"));
+}
+
+TEST_F(ChannelReadTest, TextReadAtEndOfFile) {
+  Open("");
+  NameField field;
+  EXPECT_EXIT(ReadText(kChannel, field), ::testing::ExitedWithCode(1),
+              ::testing::Eq("\r\nrun-time error F6501: READ(" + path_ +
+                            ")\r\n- end of file encountered\r\n"));
+}
+
+}  // namespace
+}  // namespace vorlix
