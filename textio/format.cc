@@ -48,7 +48,7 @@ Decimal ExactDecimal(float x) {
     e = static_cast<int>(field) - 150;
   }
   if (m == 0) {
-    d.digits = "0";
+    d.digits.assign(1, '0');
     return d;
   }
   while ((m & 1) == 0) {
@@ -79,7 +79,7 @@ Decimal RoundSignificant(const Decimal& d, int k) {
   Decimal r = d;
   std::size_t keep = static_cast<std::size_t>(k);
   char next = keep < d.digits.size() ? d.digits[keep] : '0';
-  r.digits = d.digits.substr(0, keep);
+  if (keep < r.digits.size()) r.digits.resize(keep);
   if (next < '5') return r;
   int i = static_cast<int>(r.digits.size()) - 1;
   while (i >= 0 && r.digits[static_cast<std::size_t>(i)] == '9') {
@@ -89,7 +89,8 @@ Decimal RoundSignificant(const Decimal& d, int k) {
   if (i >= 0) {
     ++r.digits[static_cast<std::size_t>(i)];
   } else {
-    r.digits = "1";
+    r.digits.clear();
+    r.digits.push_back('1');
     ++r.exponent;
   }
   return r;
@@ -121,7 +122,7 @@ std::string FormatFixed(float x, int w, int d) {
   if (!std::isfinite(x)) return std::string(static_cast<std::size_t>(w), '*');
   Decimal exact = ExactDecimal(x);
   int n = exact.exponent;
-  if (n < -d) return RightJustify("." + std::string(static_cast<std::size_t>(d), '0'), w);
+  if (n < -d) return RightJustify(std::string(1, '.').append(static_cast<std::size_t>(d), '0'), w);
   Decimal r = RoundSignificant(exact, n + d);
   if (r.exponent > exact.exponent) ++n;
 
@@ -163,7 +164,7 @@ std::string FormatFreeReal(float x) {
   int power = exact.digits == "0" ? 0 : r.exponent - 1;  // zero has exponent 0
   text += power < 0 ? "E-" : "E+";
   std::string magnitude = std::to_string(power < 0 ? -power : power);
-  if (magnitude.size() < 2) magnitude.insert(0, "0");
+  if (magnitude.size() < 2) magnitude.insert(magnitude.begin(), '0');
   return text + magnitude;
 }
 
