@@ -1,0 +1,57 @@
+# install_check.cmake: installs the build in BUILD_DIR into a fresh prefix
+# and checks that every installed file is there and equals its source.
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -P install_check.cmake
+string(RANDOM LENGTH 10 suffix)
+set(prefix "${BUILD_DIR}/Testing/install-check-${suffix}")
+file(REMOVE_RECURSE "${prefix}")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}): ${err}")
+endif()
+
+set(failures "")
+# Installed file (relative to the prefix) that must equal a source file.
+function(expect_copy installed source)
+  if(NOT EXISTS "${prefix}/${installed}")
+    string(APPEND failures "missing ${installed}\n")
+  else()
+    file(SHA256 "${prefix}/${installed}" got)
+    file(SHA256 "${SOURCE_DIR}/${source}" want)
+    if(NOT got STREQUAL want)
+      string(APPEND failures "${installed} differs from ${source}\n")
+    endif()
+  endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+foreach(page vorlix.1 vorlix-plot.1)
+  expect_copy(share/man/man1/${page} doc/${page})
+endforeach()
+expect_copy(share/doc/vorlix/examples/README.md examples/README.md)
+foreach(example diabetes diabetes2)
+  foreach(f diabetes.str diabetes.dat diabetes.wts answers.txt)
+    expect_copy(share/doc/vorlix/examples/${example}/${f} examples/${example}/${f})
+  endforeach()
+endforeach()
+if(EXISTS "${SOURCE_DIR}/README.md")
+  expect_copy(share/doc/vorlix/README.md README.md)
+endif()
+
+# Both programs are installed and run.
+foreach(program vorlix vorlix-plot)
+  if(NOT EXISTS "${prefix}/bin/${program}")
+    string(APPEND failures "missing bin/${program}\n")
+  endif()
+endforeach()
+execute_process(COMMAND "${prefix}/bin/vorlix-plot" --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^Usage: vorlix-plot REPORT")
+  string(APPEND failures "installed vorlix-plot --help did not print its usage\n")
+endif()
+
+file(REMOVE_RECURSE "${prefix}")
+if(failures)
+  message(FATAL_ERROR "install check failed:\n${failures}")
+endif()
+message(STATUS "install check passed")

@@ -1,0 +1,223 @@
+// plot_chart_test.cc: the chart's markers against the table they come from,
+// and their positions against one consistent scale.
+#include "tools/plot/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_vorlix.h"
+#include "svg_elements.h"
+#include "tools/plot/report.h"
+
+namespace vorlix::plot {
+namespace {
+
+using vorlix::testing::CrLf;
+using vorlix::testing::ReadSvg;
+using vorlix::testing::ReadTestData;
+using vorlix::testing::SvgElement;
+using vorlix::testing::WithClass;
+
+plot::Report Parse(const std::string& text) {
+  plot::Report r;
+  std::string err;
+  EXPECT_TRUE(ParseReport(text, &r, &err)) << err;
+  return r;
+}
+
+std::vector<SvgElement> Render(const plot::Report& r, std::optional<MaxMse> max = std::nullopt) {
+  bool nested = false;
+  std::vector<SvgElement> all = ReadSvg(RenderChart(r, max), &nested);
+  EXPECT_TRUE(nested) << "tags do not nest";
+  return all;
+}
+
+// A report of the given table rows (hand-written row records).
+std::string ReportWith(const std::string& original_field, const std::vector<std::string>& table) {
+  std::vector<std::string> lines = {"  Run of Trained Network Analysis Program ",
+                                    " Original sigmoid net training error;  MSE  = " + original_field,
+                                    "       MSE        Nh1      Nh2     Nh"};
+  lines.insert(lines.end(), table.begin(), table.end());
+  return CrLf(lines);
+}
+
+// Checks that every (value, position) pair lies on one straight line in
+// f(value): the chart uses one scale for all of them.
+void ExpectAffine(const std::vector<std::pair<double, double>>& pairs, const std::function<double(double)>& f) {
+  ASSERT_GE(pairs.size(), 2u);
+  auto [v0, p0] = pairs.front();
+  auto [v1, p1] = pairs.back();
+  double slope = (p1 - p0) / (f(v1) - f(v0));
+  for (auto [v, p] : pairs) {
+    EXPECT_NEAR(p, p0 + slope * (f(v) - f(v0)), 0.02) << "value " << v;
+  }
+}
+
+double Mse(const SvgElement& e) { return std::stod(e.attrs.at("data-mse")); }
+
+TEST(PlotChart, PointsAreTheTableRows) {
+  std::vector<SvgElement> points = WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "point");
+  struct Want {
+    const char* kind;
+    const char* mse;
+    const char* nh1;
+    const char* nh2;
+    const char* nh;
+    const char* layer;
+  };
+  const std::vector<Want> want = {
+      {"cut", ".4812500", "0", "0", "0", ""},   {"cut", ".2051000", "1", "0", "1", ""},
+      {"cut", ".0634000", "1", "1", "2", ""},   {"cut", ".0187000", "2", "1", "3", ""},
+      {"cut", ".0131000", "3", "1", "4", ""},   {"cut", ".0123457", "3", "2", "5", ""},
+      {"layer", ".3350000", "3", "2", "5", "1"}, {"layer", ".0702000", "3", "2", "5", "2"},
+  };
+  ASSERT_EQ(points.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i + 1));
+    const SvgElement& p = points[i];
+    EXPECT_TRUE(p.HasClass(want[i].kind));
+    EXPECT_EQ(p.attrs.at("data-mse"), want[i].mse);
+    EXPECT_EQ(p.attrs.at("data-nh1"), want[i].nh1);
+    EXPECT_EQ(p.attrs.at("data-nh2"), want[i].nh2);
+    EXPECT_EQ(p.attrs.at("data-nh"), want[i].nh);
+    EXPECT_EQ(p.attrs.count("data-layer") ? p.attrs.at("data-layer") : "", want[i].layer);
+  }
+}
+
+TEST(PlotChart, PositionsFollowOneLinearScale) {
+  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")), MaxMse{0.02, "0.02"});
+  ASSERT_EQ(all.front().attrs.at("data-scale"), "linear");  // 0.48125 / 0.0123 < 100
+  std::vector<std::pair<double, double>> ys, xs;
+  for (const SvgElement& p : WithClass(all, "point")) {
+    ys.push_back({Mse(p), p.Num("data-y")});
+    xs.push_back({p.Num("data-nh"), p.Num("data-x")});
+  }
+  std::vector<SvgElement> original = WithClass(all, "original");
+  std::vector<SvgElement> max = WithClass(all, "max-mse");
+  ASSERT_EQ(original.size(), 1u);
+  ASSERT_EQ(max.size(), 1u);
+  EXPECT_EQ(original[0].attrs.at("data-mse"), ".0123456");
+  EXPECT_EQ(max[0].attrs.at("data-mse"), "0.02");
+  ys.push_back({0.0123456, original[0].Num("y1")});
+  ys.push_back({0.02, max[0].Num("y1")});
+  ExpectAffine(ys, [](double v) { return v; });
+  ExpectAffine(xs, [](double v) { return v; });
+  // Larger MSE is higher up, more units further right.
+  EXPECT_LT(ys[0].second, ys[1].second);
+  EXPECT_LT(xs[0].second, xs[1].second);
+}
+
+TEST(PlotChart, CurveJoinsTheCutRowsInOrder) {
+  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")));
+  std::vector<SvgElement> curves = WithClass(all, "curve");
+  ASSERT_EQ(curves.size(), 1u);
+  std::ostringstream want;
+  for (const SvgElement& p : WithClass(all, "cut")) {
+    want << p.attrs.at("data-x") << "," << p.attrs.at("data-y") << " ";
+  }
+  EXPECT_EQ(curves[0].attrs.at("points"), want.str());
+}
+
+TEST(PlotChart, RequiredNumberRingsItsCutRow) {
+  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")));
+  std::vector<SvgElement> ring = WithClass(all, "nreq");
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_EQ(ring[0].attrs.at("data-nh"), "3");
+  SvgElement row3 = WithClass(all, "cut")[3];
+  ASSERT_EQ(row3.attrs.at("data-nh"), "3");
+  EXPECT_EQ(ring[0].attrs.at("cx"), row3.attrs.at("data-x"));
+  EXPECT_EQ(ring[0].attrs.at("cy"), row3.attrs.at("data-y"));
+  std::vector<SvgElement> label = WithClass(all, "nreq-label");
+  ASSERT_EQ(label.size(), 1u);
+  EXPECT_EQ(label[0].text, "Nreq = 3");
+}
+
+TEST(PlotChart, LayerRowsAreLabelled) {
+  std::vector<SvgElement> labels = WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "layer-label");
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0].text, "first hidden layer linear, MSE 0.3350000");
+  EXPECT_EQ(labels[1].text, "second hidden layer linear, MSE 0.0702000");
+}
+
+TEST(PlotChart, MaxLineOnlyWhenGiven) {
+  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")));
+  EXPECT_TRUE(WithClass(all, "max-mse").empty());
+  EXPECT_EQ(WithClass(all, "original").size(), 1u);
+}
+
+TEST(PlotChart, WideRangeUsesLogScale) {
+  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0123000", {
+                                                                              "      5.2000000    0        0       0",
+                                                                              "       .3100000    1        0       1",
+                                                                              "       .0123100    2        0       2",
+                                                                          })));
+  ASSERT_EQ(all.front().attrs.at("data-scale"), "log");
+  std::vector<std::pair<double, double>> ys;
+  for (const SvgElement& p : WithClass(all, "point")) ys.push_back({Mse(p), p.Num("data-y")});
+  ys.push_back({0.0123, WithClass(all, "original")[0].Num("y1")});
+  ExpectAffine(ys, [](double v) { return std::log10(v); });
+  std::vector<std::string> labels;
+  for (const SvgElement& e : WithClass(all, "tick")) {
+    if (e.HasClass("y")) labels.push_back(e.text);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"0.01", "0.1", "1", "10"}));
+}
+
+TEST(PlotChart, LinearTicksCoverEveryValue) {
+  plot::Report r = Parse(ReadTestData("tools/small_run.out"));
+  std::vector<SvgElement> all = Render(r);
+  std::vector<double> ticks;
+  for (const SvgElement& e : WithClass(all, "tick")) {
+    if (e.HasClass("y")) ticks.push_back(std::stod(e.text));
+  }
+  ASSERT_GE(ticks.size(), 3u);
+  EXPECT_LE(ticks.front(), 0.0123456);
+  EXPECT_GE(ticks.back(), 0.48125);
+}
+
+TEST(PlotChart, ZeroMseKeepsALinearScale) {
+  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0000000", {
+                                                                              "       .5000000    0        0       0",
+                                                                              "       .0000000    1        0       1",
+                                                                          })));
+  EXPECT_EQ(all.front().attrs.at("data-scale"), "linear");
+}
+
+TEST(PlotChart, OverflowRowsSitOnTheTopEdgeAndBreakTheLine) {
+  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0100000", {
+                                                                              "       .5000000    0        0       0",
+                                                                              " **************    1        0       1",
+                                                                              "       .0200000    2        0       2",
+                                                                              "       .0100000    3        0       3",
+                                                                          })));
+  std::vector<SvgElement> points = WithClass(all, "point");
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_TRUE(points[1].HasClass("overflow"));
+  EXPECT_EQ(points[1].attrs.at("data-mse"), "overflow");
+  for (size_t i : {0u, 2u, 3u}) {
+    EXPECT_FALSE(points[i].HasClass("overflow"));
+    EXPECT_LT(points[1].Num("data-y"), points[i].Num("data-y"));
+  }
+  std::vector<SvgElement> curves = WithClass(all, "curve");
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].attrs.at("points"), points[0].attrs.at("data-x") + "," + points[0].attrs.at("data-y") + " ");
+  std::string legend;
+  for (const SvgElement& e : all) legend += e.text;
+  EXPECT_NE(legend.find("MSE too large to show (asterisks)"), std::string::npos);
+}
+
+TEST(PlotChart, TextFromTheReportIsEscaped) {
+  plot::Report r = Parse(ReadTestData("tools/small_run.out"));
+  r.structure_file = "a&b<c>.str";
+  std::string svg = RenderChart(r, std::nullopt);
+  EXPECT_NE(svg.find("a&amp;b&lt;c&gt;.str"), std::string::npos);
+  EXPECT_EQ(svg.find("a&b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlix::plot

@@ -1,0 +1,158 @@
+// plot_cli_test.cc: the vorlix-plot executable: its arguments, its output
+// file, and its errors (one line, exit code 1, no output file touched).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_vorlix.h"
+
+namespace {
+namespace fs = std::filesystem;
+using vorlix::testing::ReadFileBytes;
+using vorlix::testing::ReadTestData;
+
+struct PlotRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh folder holding a copy of the small run's report as Vorlix.out.
+class PlotCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vorlix-plot-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    Write("Vorlix.out", ReadTestData("tools/small_run.out"));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) { return ReadFileBytes((dir_ / name).string()); }
+
+  // Runs vorlix-plot in the folder; its output streams go to files outside it.
+  PlotRun Plot(const std::string& args) {
+    fs::path out = dir_.string() + ".stdout";
+    fs::path err = dir_.string() + ".stderr";
+    std::string cmd = "cd '" + dir_.string() + "' && '" VORLIX_PLOT_EXE "' " + args + " >'" + out.string() +
+                      "' 2>'" + err.string() + "'";
+    int status = std::system(cmd.c_str());
+    PlotRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out.string()), ReadFileBytes(err.string())};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PlotCli, WritesTheChartBesideTheReport) {
+  PlotRun r = Plot("Vorlix.out");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Vorlix.out", "Vorlix.svg"}));
+  std::string svg = Read("Vorlix.svg");
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  EXPECT_EQ(svg.find("max-mse"), std::string::npos);
+}
+
+TEST_F(PlotCli, NamedOutputAndMaxMse) {
+  Write("chart.svg", "old chart");
+  PlotRun r = Plot("--max-mse 0.02 -o chart.svg Vorlix.out");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Vorlix.out", "chart.svg"}));
+  EXPECT_NE(Read("chart.svg").find("class=\"max-mse\" data-mse=\"0.02\""), std::string::npos);
+}
+
+TEST_F(PlotCli, DashWritesToStandardOutput) {
+  PlotRun r = Plot("Vorlix.out -o -");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Vorlix.out"}));
+}
+
+TEST_F(PlotCli, HelpPrintsUsage) {
+  for (const char* args : {"--help", "-h", "Vorlix.out --bogus --help"}) {
+    SCOPED_TRACE(args);
+    PlotRun r = Plot(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("Usage: vorlix-plot REPORT [--max-mse X] [-o FILE]\n", 0), 0u);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(PlotCli, ErrorsAreOneLineAndLeaveNoFile) {
+  struct Case {
+    const char* args;
+    const char* err;  // the whole message after "vorlix-plot: "
+  };
+  Write("notes.txt", "just some notes\n");
+  Write("empty.out", "");
+  Write("notable.out", ReadTestData("tools/small_run.out").substr(0, 44));  // banner line only
+  fs::create_directory(dir_ / "folder.out");
+  const std::vector<Case> cases = {
+      {"", "no report file given (see --help)"},
+      {"Vorlix.out notes.txt -o out.svg", "more than one report file given"},
+      {"Vorlix.out --width 3 -o out.svg", "unknown option '--width' (see --help)"},
+      {"Vorlix.out -o", "-o needs a value"},
+      {"Vorlix.out -o out.svg --max-mse", "--max-mse needs a value"},
+      {"Vorlix.out -o out.svg --max-mse abc", "--max-mse needs a positive number, not 'abc'"},
+      {"Vorlix.out -o out.svg --max-mse 0", "--max-mse needs a positive number, not '0'"},
+      {"Vorlix.out -o out.svg --max-mse -0.1", "--max-mse needs a positive number, not '-0.1'"},
+      {"Vorlix.out -o out.svg --max-mse 0.1x", "--max-mse needs a positive number, not '0.1x'"},
+      {"missing.out -o out.svg", "cannot read missing.out: No such file or directory"},
+      {"folder.out -o out.svg", "cannot read folder.out: it is a folder"},
+      {"notes.txt -o out.svg", "notes.txt: not a Vorlix report file"},
+      {"empty.out -o out.svg", "empty.out: not a Vorlix report file"},
+      {"notable.out -o out.svg", "notable.out: no original MSE line"},
+      {"Vorlix.out -o no/such/dir/out.svg", "cannot write no/such/dir/out.svg: No such file or directory"},
+      {"Vorlix.out -o ./Vorlix.out", "the chart would replace the report Vorlix.out"},
+  };
+  const std::vector<std::string> before = Files();
+  const std::string report = Read("Vorlix.out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    PlotRun r = Plot(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string("vorlix-plot: ") + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(Read("Vorlix.out"), report);
+  }
+}
+
+TEST_F(PlotCli, FailedRunKeepsAnOldChart) {
+  Write("chart.svg", "old chart");
+  Write("notes.txt", "just some notes\n");
+  PlotRun r = Plot("notes.txt -o chart.svg");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Read("chart.svg"), "old chart");
+}
+
+TEST_F(PlotCli, OutputOntoAFolderFailsWithoutLeftovers) {
+  fs::create_directory(dir_ / "chart.svg");
+  PlotRun r = Plot("Vorlix.out -o chart.svg");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("vorlix-plot: cannot write chart.svg: ", 0), 0u) << r.err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Vorlix.out", "chart.svg"}));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// main.cc: vorlix-plot REPORT [--max-mse X] [-o FILE]. Reads a Vorlix report
+// file and writes the SVG chart of its pruning table. Errors are one line on
+// standard error and exit code 1; the output file is written whole or not at
+// all (a temporary file in the same folder, renamed at the end).
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "tools/plot/chart.h"
+#include "tools/plot/report.h"
+
+namespace {
+namespace fs = std::filesystem;
+using vorlix::plot::MaxMse;
+
+constexpr const char* kUsage =
+    "Usage: vorlix-plot REPORT [--max-mse X] [-o FILE]\n"
+    "Draws the pruning table of a Vorlix report file (Vorlix.out) as an SVG line chart:\n"
+    "the training MSE against the number of hidden units kept, the original MSE, the\n"
+    "layer-removal rows and the required number of hidden units.\n"
+    "\n"
+    "  --max-mse X  also draw the largest acceptable MSE X (the answer given to vorlix)\n"
+    "  -o FILE      write the chart to FILE, or to standard output when FILE is -;\n"
+    "               without -o: REPORT with its extension replaced by .svg\n"
+    "  --help       show this text and exit\n";
+
+struct Options {
+  std::string report;
+  std::string output;
+  std::optional<MaxMse> max_mse;
+  bool help = false;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "vorlix-plot: " << message << "\n";
+  return 1;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      opt->help = true;
+      return true;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--max-mse" || a == "-o") {
+      if (i + 1 == argc) {
+        *err = std::string(a) + " needs a value";
+        return false;
+      }
+      std::string_view v = argv[++i];
+      if (a == "-o") {
+        opt->output = v;
+        continue;
+      }
+      double x = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+      if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(x) || x <= 0) {
+        *err = "--max-mse needs a positive number, not '" + std::string(v) + "'";
+        return false;
+      }
+      opt->max_mse = MaxMse{x, std::string(v)};
+    } else if (a.size() > 1 && a[0] == '-') {
+      *err = "unknown option '" + std::string(a) + "' (see --help)";
+      return false;
+    } else if (!opt->report.empty()) {
+      *err = "more than one report file given";
+      return false;
+    } else {
+      opt->report = a;
+    }
+  }
+  if (opt->report.empty()) {
+    *err = "no report file given (see --help)";
+    return false;
+  }
+  if (opt->output.empty()) opt->output = fs::path(opt->report).replace_extension(".svg").string();
+  return true;
+}
+
+bool ReadWhole(const std::string& path, std::string* text, std::string* err) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *err = "cannot read " + path + ": it is a folder";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *err = "cannot read " + path + ": " + Reason();
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) {
+    *err = "cannot read " + path + ": " + Reason();
+    return false;
+  }
+  *text = s.str();
+  return true;
+}
+
+// Writes to a fresh temporary file beside path, then renames it over path.
+bool WriteWhole(const std::string& path, const std::string& text, std::string* err) {
+  std::random_device rd;
+  std::FILE* f = nullptr;
+  std::string tmp;
+  for (int attempt = 0; attempt < 8 && !f; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+    tmp = path + suffix;
+    f = std::fopen(tmp.c_str(), "wx");
+    if (!f && errno != EEXIST) break;
+  }
+  if (!f) {
+    *err = "cannot write " + path + ": " + Reason();
+    return false;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fflush(f) == 0 && ok;
+  int saved = errno;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  if (!ok) errno = saved;
+  *err = "cannot write " + path + ": " + Reason();
+  std::remove(tmp.c_str());
+  return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  fs::path pa = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  fs::path pb = fs::weakly_canonical(b, ec);
+  return !ec && pa == pb;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  std::string err;
+  if (!ParseArgs(argc, argv, &opt, &err)) return Fail(err);
+  if (opt.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string text;
+  if (!ReadWhole(opt.report, &text, &err)) return Fail(err);
+  vorlix::plot::Report report;
+  if (!vorlix::plot::ParseReport(text, &report, &err)) return Fail(opt.report + ": " + err);
+  std::string svg = vorlix::plot::RenderChart(report, opt.max_mse);
+  if (opt.output == "-") {
+    std::cout << svg << std::flush;
+    return std::cout ? 0 : Fail("cannot write standard output");
+  }
+  if (SameFile(opt.output, opt.report)) return Fail("the chart would replace the report " + opt.report);
+  if (!WriteWhole(opt.output, svg, &err)) return Fail(err);
+  return 0;
+}
