@@ -18,7 +18,10 @@ foreach(name diabetes diabetes2)
     message(FATAL_ERROR "vorlix failed on ${name} (exit code ${rc}):\n${diag}")
   endif()
   if(PLOT)
-    execute_process(COMMAND "${PLOT}" "${dir}/Vorlix.out" -o "${dir}/pruning.svg"
+    # The sixth answer is the maximum acceptable MSE; the report does not hold it.
+    file(STRINGS "${dir}/answers.txt" answers)
+    list(GET answers 5 max_mse)
+    execute_process(COMMAND "${PLOT}" "${dir}/Vorlix.out" --max-mse ${max_mse} -o "${dir}/pruning.svg"
       RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "vorlix-plot failed on ${name}")
