@@ -16,7 +16,10 @@ inline constexpr int kBlock = 16;
 
 /// One block of patterns and their unit values, pattern index last:
 /// x[l][p] is X(l) of pattern p of the block; net[k][i][p], act[k][i][p].
-/// Lanes p >= count hold harmless values (zeros) and are never reported.
+/// Lanes p >= count repeat the last pattern of the block, so they raise no
+/// fault that it does not; they are never reported. A caller's own
+/// activation rules keep that so by running over all kBlock lanes. Rows are
+/// 64-byte aligned. A block is large: keep it in static storage.
 struct PatternBlock {
   int count = 0;
   alignas(64) float x[kMaxUnits + 1][kBlock];
@@ -25,9 +28,10 @@ struct PatternBlock {
   alignas(64) float act[kMaxLayers + 1][kMaxUnits + 1][kBlock];
 };
 
-/// Reads the next (up to) kBlock records of the pattern store into the
-/// block; returns how many were read (0 after the last record). `remaining`
-/// is the number of records still to read in this pass.
+/// Reads the next min(kBlock, remaining) records of the pattern store (X then
+/// Dout, Nin + Nout reals each) into the block and returns how many were
+/// read; 0 when remaining <= 0. `remaining` is the number of records still
+/// to read in this pass.
 int ReadPatternBlock(PatternBlock& block, int32_t remaining);
 
 /// Net inputs of units 1..Nu(k) of layer k for every lane of the block,

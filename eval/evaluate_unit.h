@@ -13,7 +13,8 @@ namespace vorlix {
 inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Net;
 inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Act;
 
-/// The correctly rounded sigmoid 1 / (1 + e^-net) of a 32-bit net input.
+/// The correctly rounded sigmoid 1 / (1 + e^-net) of a 32-bit net input in
+/// [-35, 35] (the limited net input of a hidden unit).
 float Sigmoid(float net);
 
 /// Net(k,i) from the sources of layers Ls(k)..k-1 and the threshold, one

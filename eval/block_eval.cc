@@ -1,0 +1,77 @@
+// block_eval.cc: reading a block of patterns from the store, and the
+// run-time choice of the instruction-set path behind the block kernels.
+#include "eval/block_eval.h"
+
+#include <cstddef>
+
+#include "eval/block_paths.h"
+#include "textio/channels.h"
+
+namespace vorlix {
+namespace {
+
+struct Kernels {
+  void (*net_inputs)(int k, PatternBlock& block);
+  void (*sigmoid_row)(float* net, float* act);
+};
+
+Kernels KernelsOf(BlockPath path) {
+  switch (path) {
+    case BlockPath::kAvx512: return {NetInputsAvx512, SigmoidRowAvx512};
+    case BlockPath::kAvx2: return {NetInputsAvx2, SigmoidRowAvx2};
+    case BlockPath::kScalar: break;
+  }
+  return {NetInputsScalar, SigmoidRowScalar};
+}
+
+Kernels active = KernelsOf(BestBlockPath());
+
+}  // namespace
+
+bool BlockPathAvailable(BlockPath path) {
+  switch (path) {
+    case BlockPath::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             BlockPathAvailable(BlockPath::kAvx2);
+    case BlockPath::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case BlockPath::kScalar: break;
+  }
+  return true;
+}
+
+BlockPath BestBlockPath() {
+  __builtin_cpu_init();
+  for (BlockPath path : {BlockPath::kAvx512, BlockPath::kAvx2})
+    if (BlockPathAvailable(path)) return path;
+  return BlockPath::kScalar;
+}
+
+void SelectBlockPath(BlockPath path) { active = KernelsOf(path); }
+
+int ReadPatternBlock(PatternBlock& block, int32_t remaining) {
+  const int count = remaining <= 0 ? 0 : remaining < kBlock ? static_cast<int>(remaining) : kBlock;
+  float record[2 * kMaxUnits];
+  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(Nin + Nout);
+  for (int p = 0; p < count; ++p) {
+    ReadRecord(kStoreChannel, {{record, bytes}}, false);
+    for (int l = 1; l <= Nin; ++l) block.x[l][p] = record[l - 1];
+    for (int m = 1; m <= Nout; ++m) block.dout[m][p] = record[Nin + m - 1];
+  }
+  // Padding lanes repeat the last pattern: they compute nothing that it
+  // does not, so they can raise no fault of their own.
+  for (int p = count; count > 0 && p < kBlock; ++p) {
+    for (int l = 1; l <= Nin; ++l) block.x[l][p] = block.x[l][count - 1];
+    for (int m = 1; m <= Nout; ++m) block.dout[m][p] = block.dout[m][count - 1];
+  }
+  block.count = count;
+  return count;
+}
+
+void BlockNetInputs(int k, PatternBlock& block) { active.net_inputs(k, block); }
+
+void BlockSigmoidUnit(int k, int i, PatternBlock& block) {
+  active.sigmoid_row(block.net[k][i], block.act[k][i]);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,35 @@
+// evaluate_unit.cc: the forward pass of one unit for the current pattern,
+// written straight from the algorithm; the block kernels must match it.
+#include "eval/evaluate_unit.h"
+
+#include <cmath>
+
+#include "eval/rounded_sigmoid.h"
+
+namespace vorlix {
+
+float Sigmoid(float net) { return sigmoid::Value(net); }
+
+void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag) {
+  float net = 0.0f;
+  for (int32_t j = Ls(k); j <= k - 1; ++j) {
+    if (j == 1) {
+      for (int32_t l = 1; l <= Nu(1); ++l) net = std::fmaf(Wi(k, i, l), X(l), net);
+    } else {
+      for (int32_t l = 1; l <= Nu(j); ++l) net = std::fmaf(Wh(k, j, i, l), Act(j, l), net);
+    }
+  }
+  net = Th(k, i) + net;
+  Net(k, i) = net;
+  if (flag != 1) return;
+  if (k == nl) {
+    Act(k, i) = net;
+    return;
+  }
+  if (net < -35.0f) net = -35.0f;
+  if (net > 35.0f) net = 35.0f;
+  Net(k, i) = net;
+  Act(k, i) = Sigmoid(net);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,192 @@
+// block_eval_test.cc: the blocked evaluation on every instruction-set path,
+// bit for bit against EvaluateUnit, and the reading of pattern blocks.
+#include "eval/block_eval.h"
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "eval/block_paths.h"
+#include "eval/evaluate_unit.h"
+#include "net_fixture.h"
+#include "temp_dir.h"
+
+namespace vorlix {
+namespace {
+
+PatternBlock block;
+
+struct Shape {
+  std::vector<int> units;
+  bool adjacentOnly;  // Ls(k) = k - 1 instead of 1
+};
+
+// Mostly moderate values, with zeros, tiny values and large ones that push
+// hidden net inputs beyond the limit.
+float RandomValue(std::mt19937& gen) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  switch (std::uniform_int_distribution<int>(0, 49)(gen)) {
+    case 0: case 1: case 2: case 3: return 0.0f;
+    case 4: return unit(gen) * 1e-39f;
+    case 5: return unit(gen) * 200.0f;
+    default: return unit(gen);
+  }
+}
+
+void RandomNetwork(std::mt19937& gen, const Shape& shape) {
+  Nl = 0;
+  for (int n : shape.units) Nu(++Nl) = n;
+  Nin = Nu(1);
+  Nout = Nu(Nl);
+  for (int k = 2; k <= Nl; ++k) {
+    Ls(k) = shape.adjacentOnly ? k - 1 : 1;
+    for (int i = 1; i <= Nu(k); ++i) {
+      Th(k, i) = RandomValue(gen);
+      for (int j = 1; j < k; ++j)
+        for (int l = 1; l <= Nu(j); ++l) (j == 1 ? Wi(k, i, l) : Wh(k, j, i, l)) = RandomValue(gen);
+    }
+  }
+  for (int l = 1; l <= Nin; ++l)
+    for (int p = 0; p < kBlock; ++p) block.x[l][p] = RandomValue(gen);
+  block.count = kBlock;
+}
+
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+class BlockPathTest : public testing::NetFixture,
+                      public ::testing::WithParamInterface<BlockPath> {
+ protected:
+  void SetUp() override {
+    if (!BlockPathAvailable(GetParam())) GTEST_SKIP() << "not supported here";
+    NetFixture::SetUp();
+    SelectBlockPath(GetParam());
+  }
+  void TearDown() override {
+    SelectBlockPath(BestBlockPath());
+    NetFixture::TearDown();
+  }
+
+  // Evaluates the block layer by layer; net inputs as they were before the
+  // limit go to raw.
+  void EvaluateBlock(float (*raw)[kMaxUnits + 1][kBlock]) {
+    for (int k = 2; k <= Nl; ++k) {
+      BlockNetInputs(k, block);
+      for (int i = 1; i <= Nu(k); ++i) {
+        for (int p = 0; p < kBlock; ++p) raw[k][i][p] = block.net[k][i][p];
+        if (k < Nl) BlockSigmoidUnit(k, i, block);
+      }
+    }
+  }
+};
+
+TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
+  const Shape shapes[] = {
+      {{3, 5, 2}, false},      {{40, 40, 40, 40}, false}, {{7, 13, 11, 3}, false},
+      {{1, 1, 1}, false},      {{40, 17, 40}, false},     {{9, 6, 12, 5}, true},
+      {{2, 40, 1, 40}, false}, {{5, 3}, false},
+  };
+  std::mt19937 gen(1234);
+  static float raw[kMaxLayers + 1][kMaxUnits + 1][kBlock];
+  int limited = 0, hidden = 0;
+  for (const Shape& shape : shapes) {
+    RandomNetwork(gen, shape);
+    EvaluateBlock(raw);
+    for (int p = 0; p < kBlock; ++p) {
+      for (int l = 1; l <= Nin; ++l) X(l) = block.x[l][p];
+      for (int k = 2; k <= Nl; ++k) {
+        for (int i = 1; i <= Nu(k); ++i) {
+          EvaluateUnit(k, i, Nl, 2);
+          ASSERT_EQ(Bits(raw[k][i][p]), Bits(Net(k, i))) << "unlimited net " << k << " " << i;
+          EvaluateUnit(k, i, Nl, 1);
+          ASSERT_EQ(Bits(block.net[k][i][p]), Bits(Net(k, i))) << "net " << k << " " << i;
+          if (k < Nl) {
+            ASSERT_EQ(Bits(block.act[k][i][p]), Bits(Act(k, i))) << "act " << k << " " << i;
+            limited += std::fabs(raw[k][i][p]) > 35.0f;
+            ++hidden;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(limited, hidden / 50) << "the limit should be reached often";
+  EXPECT_LT(limited, hidden / 2);
+}
+
+TEST_P(BlockPathTest, RaisesNoFaultOnLargeFiniteValues) {
+  std::mt19937 gen(99);
+  static float raw[kMaxLayers + 1][kMaxUnits + 1][kBlock];
+  RandomNetwork(gen, {{40, 40, 40, 40}, false});
+  Wi(2, 1, 1) = 1e30f;
+  block.x[1][3] = 1e8f;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EvaluateBlock(raw);
+  EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+}
+
+TEST_P(BlockPathTest, NaNNetInputSignalsAtTheLimit) {
+  std::mt19937 gen(5);
+  RandomNetwork(gen, {{3, 4, 2}, false});
+  Wi(2, 2, 1) = std::numeric_limits<float>::quiet_NaN();
+  BlockNetInputs(2, block);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  BlockSigmoidUnit(2, 1, block);
+  EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
+  BlockSigmoidUnit(2, 2, block);
+  EXPECT_NE(std::fetestexcept(FE_INVALID), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlockPathTest,
+                         ::testing::Values(BlockPath::kScalar, BlockPath::kAvx2, BlockPath::kAvx512),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BlockPath::kAvx2: return "Avx2";
+                             case BlockPath::kAvx512: return "Avx512";
+                             case BlockPath::kScalar: break;
+                           }
+                           return "Scalar";
+                         });
+
+using ReadPatternBlockTest = testing::NetFixture;
+
+TEST_F(ReadPatternBlockTest, FillsBlocksAndRepeatsTheLastPatternInPadding) {
+  testing::TempDir dir;
+  Nin = 3;
+  Nout = 2;
+  std::vector<testing::Pattern> patterns;
+  for (int n = 0; n < 21; ++n) {
+    const float v = static_cast<float>(n);
+    patterns.push_back({{v, v + 0.25f, v + 0.5f}, {-v, -v - 0.75f}});
+  }
+  testing::WriteStore(patterns);
+
+  ASSERT_EQ(ReadPatternBlock(block, 21), kBlock);
+  EXPECT_EQ(block.count, kBlock);
+  EXPECT_EQ(block.x[1][0], 0.0f);
+  EXPECT_EQ(block.x[3][15], 15.5f);
+  EXPECT_EQ(block.dout[2][7], -7.75f);
+
+  ASSERT_EQ(ReadPatternBlock(block, 5), 5);
+  EXPECT_EQ(block.count, 5);
+  EXPECT_EQ(block.x[1][0], 16.0f);
+  EXPECT_EQ(block.dout[1][4], -20.0f);
+  for (int p = 5; p < kBlock; ++p) {
+    EXPECT_EQ(block.x[1][p], 20.0f);
+    EXPECT_EQ(block.x[2][p], 20.25f);
+    EXPECT_EQ(block.x[3][p], 20.5f);
+    EXPECT_EQ(block.dout[1][p], -20.0f);
+    EXPECT_EQ(block.dout[2][p], -20.75f);
+  }
+
+  // Nothing more is read: the store is at its end marker.
+  EXPECT_EQ(ReadPatternBlock(block, 0), 0);
+  EXPECT_EQ(block.count, 0);
+  EXPECT_EQ(ReadRecord(kStoreChannel, {}, true), -1);
+}
+
+}  // namespace
+}  // namespace vorlix

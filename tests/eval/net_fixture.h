@@ -1,0 +1,43 @@
+// net_fixture.h: sets the program-wide network tables for a test and
+// clears them again afterwards.
+#pragma once
+
+#include <initializer_list>
+
+#include <gtest/gtest.h>
+
+#include "eval/evaluate_unit.h"
+#include "netfiles/network.h"
+
+namespace vorlix::testing {
+
+/// Clears every network table before and after each test.
+class NetFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearNetwork(); }
+  void TearDown() override { ClearNetwork(); }
+
+  /// Layers with the given unit counts, every layer fed by all lower ones.
+  static void SetLayers(std::initializer_list<int> units) {
+    Nl = 0;
+    for (int n : units) Nu(++Nl) = n;
+    for (int k = 2; k <= Nl; ++k) Ls(k) = 1;
+    Nin = Nu(1);
+    Nout = Nu(Nl);
+  }
+
+  static void ClearNetwork() {
+    Nl = Nin = Nout = Nv = 0;
+    Nu.Clear();
+    Ls.Clear();
+    Wi.Clear();
+    Wh.Clear();
+    Th.Clear();
+    X.Clear();
+    Dout.Clear();
+    Net.Clear();
+    Act.Clear();
+  }
+};
+
+}  // namespace vorlix::testing
