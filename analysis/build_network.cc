@@ -1,0 +1,62 @@
+// build_network.cc: the roles of the hidden units for one table row, and the
+// straight-line fit of every unit that becomes linear.
+#include <cmath>
+
+#include "analysis/fit_hidden_units.h"
+#include "analysis/pruning_table.h"
+#include "linalg/solver.h"
+
+namespace vorlix {
+namespace {
+
+// The least-squares line of unit i of layer k (number u) in its
+// standardized net input, into Coef(k,i,1..2).
+void LinearFit(int k, int i, int u) {
+  SysMatrix(1, 1) = static_cast<float>(PowSum(u, 0));
+  SysMatrix(1, 2) = static_cast<float>(PowSum(u, 1));
+  SysMatrix(2, 1) = static_cast<float>(PowSum(u, 1));
+  SysMatrix(2, 2) = static_cast<float>(PowSum(u, 2));
+  SysRhs(1) = static_cast<float>(CrossSum(u, 0));
+  SysRhs(2) = static_cast<float>(CrossSum(u, 1));
+  SolveSystem(2);
+  Coef(k, i, 1) = SysRhs(1);
+  Coef(k, i, 2) = SysRhs(2);
+}
+
+}  // namespace
+
+void BuildNetwork(float cut) {
+  Nh1 = 0;
+  Nh2 = 0;
+  int u = 0;
+  for (int k = 2; k <= Nl - 1; ++k) {
+    for (int i = 1; i <= Nu(k); ++i) {
+      ++u;
+      // The sum stays binary64: a cut equal to a unit's rounded score keeps it.
+      if (std::fabs(static_cast<double>(FitErr(u, 1))) + static_cast<double>(1e-8f) <= cut) {
+        Deg(u) = kLinearUnit;
+        LinearFit(k, i, u);
+      } else {
+        Deg(u) = kKeptUnit;
+        ++(k == 2 ? Nh1 : Nh2);
+      }
+    }
+  }
+}
+
+void BuildNetwork(RemovedLayer removed) {
+  int u = 0;
+  for (int k = 2; k <= Nl - 1; ++k) {
+    for (int i = 1; i <= Nu(k); ++i) {
+      ++u;
+      if (k == removed.k) {
+        Deg(u) = kLinearUnit;
+        LinearFit(k, i, u);
+      } else {
+        Deg(u) = kKeptUnit;
+      }
+    }
+  }
+}
+
+}  // namespace vorlix

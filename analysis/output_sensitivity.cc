@@ -1,0 +1,85 @@
+// output_sensitivity.cc: sensitivities from the output weights (one hidden
+// layer) or from the direct weights and the paths through the second hidden
+// layer's quadratic models (two hidden layers). Sums over units accumulate
+// in binary32, each term formed in binary64.
+#include "analysis/output_sensitivity.h"
+
+#include "analysis/fit_hidden_units.h"
+#include "eval/original_performance.h"
+
+namespace vorlix {
+namespace {
+
+// Adds one binary64 term to a binary32 accumulator, rounding once.
+void Accumulate(float& acc, double term) { acc = static_cast<float>(acc + term); }
+
+// Sum over the output units of the squared weights from unit i of layer j.
+float SquaredOutputWeights(int j, int i) {
+  float sum = 0.0f;
+  for (int m = 1; m <= Nout; ++m) {
+    const double w = Wh(Nl, j, m, i);
+    Accumulate(sum, w * w);
+  }
+  return sum;
+}
+
+void FillSlopeProducts() {
+  const double n = Nv;
+  for (int a = 1; a <= Nu(3); ++a) {
+    for (int b = 1; b <= Nu(3); ++b) {
+      const float ma = static_cast<float>(NetSum(a) / n);
+      const float mb = static_cast<float>(NetSum(b) / n);
+      const float v = a == b ? static_cast<float>(NetSqSum(a) / n)
+                             : static_cast<float>(static_cast<double>(NetSum(a)) * NetSum(b) / (n * n));
+      const double qla = QuadLin(a), qlb = QuadLin(b), qsa = QuadSq(a), qsb = QuadSq(b);
+      SlopeProd(a, b) = static_cast<float>(qla * qlb + 2.0 * (qla * qsb * mb + qlb * qsa * ma) +
+                                           4.0 * qsa * qsb * v);
+    }
+  }
+}
+
+// Sensitivity of unit i of layer 2 when layer 3 is hidden too.
+float FirstLayerSensitivity(int i) {
+  float sens = 0.0f;
+  for (int m = 1; m <= Nout; ++m) {
+    float paths = 0.0f;
+    for (int a = 1; a <= Nu(3); ++a) {
+      Accumulate(paths, static_cast<double>(Wh(4, 3, m, a)) * Wh(3, 2, a, i) * SlopeMean(a));
+    }
+    float t = static_cast<float>(static_cast<double>(Wh(4, 2, m, i)) * paths);
+    for (int a = 1; a <= Nu(3); ++a) {
+      for (int b = 1; b <= Nu(3); ++b) {
+        Accumulate(t, static_cast<double>(Wh(4, 3, m, a)) * SlopeProd(b, a) * Wh(3, 2, a, i) *
+                          Wh(4, 3, m, b) * Wh(3, 2, b, i));
+      }
+    }
+    const double direct = Wh(4, 2, m, i);
+    sens = static_cast<float>(sens + direct * direct + t);
+  }
+  return sens;
+}
+
+}  // namespace
+
+void OutputSensitivity() {
+  if (Nl < 3) return;
+  if (Nl == 3) {
+    for (int i = 1; i <= Nu(2); ++i) OutSens(2, i) = SquaredOutputWeights(2, i);
+  } else {
+    FillSlopeProducts();
+    for (int i = 1; i <= Nu(3); ++i) OutSens(3, i) = SquaredOutputWeights(3, i);
+    for (int i = 1; i <= Nu(2); ++i) OutSens(2, i) = FirstLayerSensitivity(i);
+  }
+
+  for (int d = 0; d <= Pmax; ++d) {
+    int u = 0;
+    for (int k = 2; k <= Nl - 1; ++k) {
+      for (int i = 1; i <= Nu(k); ++i) {
+        ++u;
+        FitErr(u, d) = static_cast<float>(static_cast<double>(FitErr(u, d)) * OutSens(k, i));
+      }
+    }
+  }
+}
+
+}  // namespace vorlix

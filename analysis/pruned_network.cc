@@ -1,0 +1,103 @@
+// pruned_network.cc: the last operation: the rebuild of the chosen network,
+// the reordering of its hidden units and the folding of its linear units.
+#include "analysis/pruned_network.h"
+
+#include <utility>
+
+#include "analysis/pruning_table.h"
+#include "eval/original_performance.h"
+#include "textio/channels.h"
+#include "textio/text_write.h"
+
+namespace vorlix {
+namespace {
+
+constexpr LayoutItem kOriginalMse[] = {
+    layout::Text(" Original sigmoid net training error;  MSE  = "), layout::F(14, 7), layout::X(2)};
+
+// Hidden-unit number of unit i of layer k, with nu2 units in layer 2.
+int HiddenNumber(int k, int i, int nu2) { return k == 2 ? i : nu2 + i; }
+
+// Exchanges units a and b of hidden layer k in every table that has them.
+void SwapUnits(int k, int a, int b) {
+  const int ua = HiddenNumber(k, a, Nu(2));
+  const int ub = HiddenNumber(k, b, Nu(2));
+  std::swap(Th(k, a), Th(k, b));
+  std::swap(NetMean(ua), NetMean(ub));
+  std::swap(NetScale(ua), NetScale(ub));
+  for (int s = 1; s <= 9; ++s) std::swap(Coef(k, a, s), Coef(k, b, s));
+  std::swap(Deg(ua), Deg(ub));
+  for (int t = k + 1; t <= Nl; ++t) {
+    for (int m = 1; m <= Nu(t); ++m) std::swap(Wh(t, k, m, a), Wh(t, k, m, b));
+  }
+  for (int l = 1; l <= Nu(1); ++l) std::swap(Wi(k, a, l), Wi(k, b, l));
+  for (int j = 2; j <= k - 1; ++j) {
+    for (int l = 1; l <= Nu(j); ++l) std::swap(Wh(k, j, a, l), Wh(k, j, b, l));
+  }
+}
+
+// Adds the contribution of linear unit i of layer k, whose output is
+// a + b * Net(k,i), to every unit of the later layers.
+void FoldUnit(int k, int i, float a, float b) {
+  for (int t = k + 1; t <= Nl; ++t) {
+    for (int m = 1; m <= Nu(t); ++m) {
+      const double w = Wh(t, k, m, i);
+      Th(t, m) = static_cast<float>(Th(t, m) + (static_cast<double>(Th(k, i)) * b + a) * w);
+      for (int l = 1; l <= Nu(1); ++l) {
+        Wi(t, m, l) = static_cast<float>(Wi(t, m, l) + (w * Wi(k, i, l)) * b);
+      }
+      for (int j = 2; j <= k - 1; ++j) {
+        for (int l = 1; l <= Nu(j); ++l) {
+          Wh(t, j, m, l) = static_cast<float>(Wh(t, j, m, l) + (w * Wh(k, j, i, l)) * b);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ReorderUnits() {
+  for (int k = 2; k <= Nl - 1; ++k) {
+    for (;;) {
+      int a = 1;
+      while (a <= Nu(k) && Deg(HiddenNumber(k, a, Nu(2))) != kLinearUnit) ++a;
+      if (a > Nu(k)) break;
+      int b = Nu(k);
+      while (b >= 1 && Deg(HiddenNumber(k, b, Nu(2))) != kKeptUnit) --b;
+      if (b < a) break;
+      SwapUnits(k, a, b);
+    }
+  }
+}
+
+void FoldLinearUnits() {
+  // Layer-3 units keep the numbers they had with the loaded layer 2.
+  const int nu2 = Nu(2);
+  for (int k = 2; k <= Nl - 1; ++k) {
+    for (int i = Nu(k); i >= 1; --i) {
+      const int u = HiddenNumber(k, i, nu2);
+      if (Deg(u) != kLinearUnit) break;
+      const double c1 = Coef(k, i, 1);
+      const double c2 = Coef(k, i, 2);
+      const float a = static_cast<float>(c1 - (NetMean(u) * c2) * NetScale(u));
+      const float b = static_cast<float>(c2 * NetScale(u));
+      FoldUnit(k, i, a, b);
+      Nu(k) = Nu(k) - 1;
+    }
+  }
+}
+
+void PrunedNetwork() {
+  WriteLayout(kConsole, kOriginalMse, {OriginalMSE});
+  WriteFreeForm(kConsole, {"   "});
+  WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});
+  WriteFreeForm(kConsole, {"   "});
+  WriteFreeForm(kReportChannel, {" Required number of hidden units; ", Nreq});
+
+  BuildNetwork(Cut(Nreq + 1));
+  ReorderUnits();
+  FoldLinearUnits();
+}
+
+}  // namespace vorlix

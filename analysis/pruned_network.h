@@ -1,0 +1,21 @@
+// pruned_network.h: the network of the required number of hidden units,
+// built in the network tables: kept units moved to the front of each hidden
+// layer, linear units folded into the layers above them and removed.
+#pragma once
+
+namespace vorlix {
+
+/// Writes its lines, then BuildNetwork(Cut(Nreq+1)), ReorderUnits and
+/// FoldLinearUnits. Nu, Wi, Wh and Th then describe the pruned network.
+void PrunedNetwork();
+
+/// Within each hidden layer swaps the first linear unit with the last kept
+/// one until the kept units come first; every per-unit entry moves along.
+void ReorderUnits();
+
+/// Folds the linear units at the end of layer 2, then of layer 3, from the
+/// top down, into the thresholds and weights of the later layers, and
+/// lowers Nu of the layer for each.
+void FoldLinearUnits();
+
+}  // namespace vorlix

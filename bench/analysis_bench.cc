@@ -1,0 +1,129 @@
+// analysis_bench.cc: the whole analysis (original performance, fits, output
+// sensitivity, pruning table, pruned network) on generated networks whose
+// every layer is fed by all lower ones, over 100000 patterns in a real
+// pattern store.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/fit_hidden_units.h"
+#include "analysis/output_sensitivity.h"
+#include "analysis/pruned_network.h"
+#include "analysis/pruning_table.h"
+#include "eval/original_performance.h"
+#include "netfiles/network.h"
+#include "textio/channels.h"
+#include "textio/console.h"
+
+namespace vorlix {
+namespace {
+
+constexpr int kPatterns = 100000;
+
+class NullSink : public ConsoleSink {
+ public:
+  void Write(std::string_view) override {}
+  void Flush() override {}
+};
+
+// The MaxMSE answer, given again for every run.
+class MaxMseSource : public ConsoleSource {
+ public:
+  int Get() override { return pos < kAnswer.size() ? kAnswer[pos++] : -1; }
+  std::size_t pos = 0;
+
+ private:
+  static constexpr std::string_view kAnswer = "0.5\n";
+};
+
+// The loaded network, kept aside because the pruned network replaces it.
+struct SavedNetwork {
+  decltype(Nu) nu;
+  decltype(Wi) wi;
+  decltype(Wh) wh;
+  decltype(Th) th;
+  void Save() { nu = Nu, wi = Wi, wh = Wh, th = Th; }
+  void Restore() const { Nu = nu, Wi = wi, Wh = wh, Th = th; }
+};
+
+void MakeNetwork(const std::vector<int>& units, std::mt19937& rng) {
+  Nl = static_cast<int32_t>(units.size());
+  for (int k = 1; k <= Nl; ++k) Nu(k) = units[k - 1];
+  Nin = Nu(1);
+  Nout = Nu(Nl);
+  for (int k = 2; k <= Nl; ++k) {
+    Ls(k) = 1;
+    int fanIn = 0;
+    for (int j = 1; j < k; ++j) fanIn += Nu(j);
+    std::uniform_real_distribution<float> weight(-3.0f / fanIn, 3.0f / fanIn);
+    for (int i = 1; i <= Nu(k); ++i) {
+      Th(k, i) = weight(rng);
+      for (int l = 1; l <= Nu(1); ++l) Wi(k, i, l) = 3.0f * weight(rng);
+      for (int j = 2; j < k; ++j) {
+        for (int l = 1; l <= Nu(j); ++l) Wh(k, j, i, l) = 3.0f * weight(rng);
+      }
+    }
+  }
+}
+
+void WriteStore(const std::string& path, std::mt19937& rng) {
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  OpenFile(kStoreChannel, path, FileStatus::kUnknown, FileForm::kUnformatted, false);
+  std::vector<float> record(static_cast<std::size_t>(Nin + Nout));
+  for (int p = 0; p < kPatterns; ++p) {
+    for (float& v : record) v = value(rng);
+    WriteRecord(kStoreChannel, {{record.data(), record.size() * sizeof(float)}});
+  }
+  RewindFile(kStoreChannel);
+  Nv = kPatterns;
+}
+
+void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
+  char name[] = "/tmp/vorlix-bench-XXXXXX";
+  const std::string dir = mkdtemp(name);
+  NullSink sink;
+  MaxMseSource answers;
+  SetConsoleSink(&sink);
+  SetConsoleSource(&answers);
+  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  std::mt19937 rng(2024);
+  MakeNetwork(units, rng);
+  WriteStore(dir + "/junk1", rng);
+  Pmax = 2;
+  SavedNetwork loaded;
+  loaded.Save();
+
+  for (auto _ : state) {
+    loaded.Restore();
+    answers.pos = 0;
+    RewindFile(kStoreChannel);
+    OriginalPerformance();
+    FitHiddenUnits();
+    OutputSensitivity();
+    PruningTable();
+    PrunedNetwork();
+  }
+  state.counters["hidden"] = static_cast<double>(NhTotal);
+  state.counters["rows"] = static_cast<double>(NhTotal + 1 + (Nl - 2));
+  state.counters["Nreq"] = static_cast<double>(Nreq);
+
+  CloseAllChannels();
+  SetConsoleSink(nullptr);
+  SetConsoleSource(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK_CAPTURE(WholeAnalysis, four_layers_40_units, std::vector<int>{40, 40, 40, 40})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(WholeAnalysis, three_layers_40_units, std::vector<int>{40, 40, 40})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace vorlix

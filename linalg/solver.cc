@@ -1,0 +1,96 @@
+// solver.cc: Crout LU factorisation and substitution. Inner products run in
+// binary64 from the stored binary32 factors and are rounded once when they
+// are stored; the pivot search values and the reciprocals are binary32.
+#include "linalg/solver.h"
+
+#include <cmath>
+#include <utility>
+
+#include "textio/runend.h"
+
+namespace vorlix {
+namespace {
+
+// 1 / (largest magnitude of row i on entry), moved with row interchanges.
+Table<float, Dim<1, 10>> RowScale;
+
+constexpr float kTinyPivot = 1e-20f;
+
+}  // namespace
+
+void LuDecompose(int32_t n) {
+  ColumnMatrix& a = SysMatrix;
+  for (int i = 1; i <= n; ++i) {
+    float big = 0.0f;
+    for (int j = 1; j <= n; ++j) {
+      if (std::fabs(a(i, j)) > big) big = std::fabs(a(i, j));
+    }
+    if (big == 0.0f) {
+      // The run goes on after the pause: the zero row counts as scale 0.
+      PauseRun("Singular matrix.");
+      RowScale(i) = 0.0f;
+    } else {
+      RowScale(i) = static_cast<float>(1.0 / static_cast<double>(big));
+    }
+  }
+
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) {
+      double s = a(i, j);
+      for (int k = 1; k < i; ++k) s = s - static_cast<double>(a(i, k)) * a(k, j);
+      a(i, j) = static_cast<float>(s);
+    }
+    float big = 0.0f;
+    int p = j;
+    for (int i = j; i <= n; ++i) {
+      double s = a(i, j);
+      for (int k = 1; k < j; ++k) s = s - static_cast<double>(a(i, k)) * a(k, j);
+      a(i, j) = static_cast<float>(s);
+      const float t = static_cast<float>(static_cast<double>(RowScale(i)) * std::fabs(s));
+      if (t >= big) {  // ties go to the later row
+        big = t;
+        p = i;
+      }
+    }
+    if (p != j) {
+      for (int k = 1; k <= n; ++k) std::swap(a(p, k), a(j, k));
+      RowScale(p) = RowScale(j);
+    }
+    PivotRow(j) = p;
+    if (j < n) {
+      if (a(j, j) == 0.0f) a(j, j) = kTinyPivot;
+      const float r = static_cast<float>(1.0 / static_cast<double>(a(j, j)));
+      for (int i = j + 1; i <= n; ++i) a(i, j) = static_cast<float>(static_cast<double>(a(i, j)) * r);
+    }
+  }
+  if (a(n, n) == 0.0f) a(n, n) = kTinyPivot;
+}
+
+void LuSubstitute(int32_t n) {
+  const ColumnMatrix& a = SysMatrix;
+  Table<float, Dim<1, 10>>& b = SysRhs;
+  int f = 0;  // first non-zero element of the permuted right-hand side
+  for (int i = 1; i <= n; ++i) {
+    const int l = PivotRow(i);
+    double s = b(l);
+    b(l) = b(i);
+    if (f > 0) {
+      for (int j = f; j < i; ++j) s = s - static_cast<double>(a(i, j)) * b(j);
+    } else if (s != 0.0) {
+      f = i;
+    }
+    b(i) = static_cast<float>(s);
+  }
+  for (int i = n; i >= 1; --i) {
+    double s = b(i);
+    for (int j = i + 1; j <= n; ++j) s = s - static_cast<double>(a(i, j)) * b(j);
+    b(i) = static_cast<float>(s / static_cast<double>(a(i, i)));
+  }
+}
+
+void SolveSystem(int32_t n) {
+  LuDecompose(n);
+  LuSubstitute(n);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,43 @@
+// solver.h: a dense solver for systems of at most 10 equations: Crout LU
+// factorisation with implicit row scaling and partial pivoting, then forward
+// and back substitution, all in place in shared fixed tables.
+#pragma once
+
+#include <cstdint>
+
+#include "textio/table.h"
+
+namespace vorlix {
+
+/// A 10 x 10 matrix stored column by column with leading dimension 10:
+/// element (i, j), i, j = 1..10, lives at (i-1) + 10*(j-1).
+class ColumnMatrix {
+ public:
+  float& operator()(int i, int j) { return data_[Offset(i, j)]; }
+  const float& operator()(int i, int j) const { return data_[Offset(i, j)]; }
+  float* Data() { return data_; }
+
+ private:
+  static int Offset(int i, int j) { return (i - 1) + 10 * (j - 1); }
+  float data_[100]{};
+};
+
+/// The system's matrix on entry, its LU factors (unit lower factor below
+/// the diagonal, upper factor on and above) after a solve.
+inline ColumnMatrix SysMatrix;
+/// The right-hand side on entry, the solution x(1..n) on return.
+inline Table<float, Dim<1, 10>> SysRhs;
+/// PivotRow(j): the row interchanged with row j at step j (j for none).
+inline Table<int32_t, Dim<1, 10>> PivotRow;
+
+/// Solves SysMatrix * x = SysRhs for the leading n x n block, 1 <= n <= 10.
+void SolveSystem(int32_t n);
+
+/// Factorises SysMatrix in place and fills PivotRow. An all-zero row pauses
+/// the run with "Singular matrix." and then counts with a row scale of 0.
+void LuDecompose(int32_t n);
+
+/// Applies PivotRow to SysRhs and solves the two triangular systems.
+void LuSubstitute(int32_t n);
+
+}  // namespace vorlix

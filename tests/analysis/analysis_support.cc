@@ -1,0 +1,228 @@
+// analysis_support.cc: test fixtures and the plain reference passes.
+#include "analysis_support.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "analysis/fit_hidden_units.h"
+#include "analysis/output_sensitivity.h"
+#include "analysis/pruning_table.h"
+#include "eval/evaluate_unit.h"
+#include "eval/original_performance.h"
+#include "linalg/solver.h"
+#include "netfiles/network.h"
+#include "textio/channels.h"
+
+namespace vorlix::testing {
+
+void ResetTables() {
+  Nl = Nin = Nout = Nv = 0;
+  Nu.Clear();
+  Ls.Clear();
+  Wi.Clear();
+  Wh.Clear();
+  Th.Clear();
+  X.Clear();
+  Dout.Clear();
+  Net.Clear();
+  Act.Clear();
+  NhTotal = 0;
+  NetMean.Clear();
+  NetScale.Clear();
+  ActSq.Clear();
+  RecipNv = OriginalMSE = MaxMSE = 0.0f;
+  Pmax = 2;
+  PowSum.Clear();
+  CrossSum.Clear();
+  FitErr.Clear();
+  QuadLin.Clear();
+  QuadSq.Clear();
+  NetSum.Clear();
+  NetSqSum.Clear();
+  SlopeMean.Clear();
+  OutSens.Clear();
+  SlopeProd.Clear();
+  NonlinScore.Clear();
+  Cut.Clear();
+  Deg.Clear();
+  Coef.Clear();
+  Nh1 = Nh2 = Nreq = 0;
+  SysMatrix = ColumnMatrix{};
+  SysRhs.Clear();
+  PivotRow.Clear();
+}
+
+AnalysisEnv::AnalysisEnv() {
+  ResetTables();
+  char name[] = "/tmp/vorlix-analysis-XXXXXX";
+  dir = mkdtemp(name);
+  SetConsoleSink(&console);
+  SetConsoleSource(&replies);
+  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+}
+
+AnalysisEnv::~AnalysisEnv() {
+  CloseAllChannels();
+  SetConsoleSink(nullptr);
+  SetConsoleSource(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+void AnalysisEnv::WriteStore(const std::vector<Pattern>& patterns) {
+  CloseFile(kStoreChannel, Disposition::kDelete);
+  OpenFile(kStoreChannel, dir + "/junk1", FileStatus::kUnknown, FileForm::kUnformatted, false);
+  for (const Pattern& p : patterns) {
+    WriteRecord(kStoreChannel, {{p.x.data(), p.x.size() * sizeof(float)},
+                                {p.dout.data(), p.dout.size() * sizeof(float)}});
+  }
+  RewindFile(kStoreChannel);
+  Nv = static_cast<int32_t>(patterns.size());
+}
+
+std::string AnalysisEnv::Report() {
+  CloseFile(kReportChannel);
+  std::ifstream in(dir + "/Vorlix.out", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) {
+  std::uniform_real_distribution<float> weight(-scale, scale);
+  Nl = static_cast<int32_t>(units.size());
+  for (int k = 1; k <= Nl; ++k) Nu(k) = units[k - 1];
+  Nin = Nu(1);
+  Nout = Nu(Nl);
+  for (int k = 2; k <= Nl; ++k) {
+    Ls(k) = 1;
+    for (int i = 1; i <= Nu(k); ++i) {
+      Th(k, i) = weight(rng);
+      for (int l = 1; l <= Nu(1); ++l) Wi(k, i, l) = weight(rng);
+      for (int j = 2; j < k; ++j) {
+        for (int l = 1; l <= Nu(j); ++l) Wh(k, j, i, l) = weight(rng);
+      }
+    }
+  }
+}
+
+std::vector<float> NetworkOutputs(const std::vector<float>& x) {
+  for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
+  for (int k = 2; k <= Nl; ++k) {
+    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, 1);
+  }
+  std::vector<float> out;
+  for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
+  return out;
+}
+
+std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise) {
+  std::uniform_real_distribution<float> input(-2.0f, 2.0f);
+  std::uniform_real_distribution<float> jitter(-noise, noise);
+  std::vector<Pattern> patterns;
+  for (int p = 0; p < count; ++p) {
+    Pattern pattern;
+    for (int l = 1; l <= Nin; ++l) pattern.x.push_back(input(rng));
+    pattern.dout = NetworkOutputs(pattern.x);
+    for (float& d : pattern.dout) d += jitter(rng);
+    patterns.push_back(pattern);
+  }
+  return patterns;
+}
+
+namespace {
+
+void ReadPattern() {
+  ReadRecord(kStoreChannel,
+             {{X.At(1), static_cast<std::size_t>(Nin) * sizeof(float)},
+              {Dout.At(1), static_cast<std::size_t>(Nout) * sizeof(float)}},
+             false);
+}
+
+float AddPatternError(float t) {
+  float e = 0.0f;
+  for (int m = 1; m <= Nout; ++m) {
+    const double d = static_cast<double>(Dout(m)) - static_cast<double>(Act(Nl, m));
+    e = static_cast<float>(e + d * d);
+  }
+  return static_cast<float>(static_cast<double>(t) + e);
+}
+
+float Mse(float t) { return static_cast<float>(static_cast<double>(static_cast<float>(1.0 / Nv)) * t); }
+
+}  // namespace
+
+void ApproxForward() {
+  int u = 0;
+  for (int k = 2; k <= Nl; ++k) {
+    for (int i = 1; i <= Nu(k); ++i) {
+      EvaluateUnit(k, i, Nl, 2);
+      if (k == Nl) {
+        Act(k, i) = Net(k, i);
+        continue;
+      }
+      ++u;
+      if (Deg(u) == kKeptUnit) {
+        if (Net(k, i) < -35.0f) Net(k, i) = -35.0f;
+        if (Net(k, i) > 35.0f) Net(k, i) = 35.0f;
+        Act(k, i) = Sigmoid(Net(k, i));
+      } else {
+        const float z = static_cast<float>((static_cast<double>(Net(k, i)) - NetMean(u)) * NetScale(u));
+        Act(k, i) = static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
+      }
+    }
+  }
+}
+
+std::vector<float> ApproxOutputs(const std::vector<float>& x) {
+  for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
+  ApproxForward();
+  std::vector<float> out;
+  for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
+  return out;
+}
+
+float ReferenceApproxMSE() {
+  RewindFile(kStoreChannel);
+  float t = 0.0f;
+  for (int p = 1; p <= Nv; ++p) {
+    ReadPattern();
+    ApproxForward();
+    t = AddPatternError(t);
+  }
+  RewindFile(kStoreChannel);
+  return Mse(t);
+}
+
+float ReferenceMSE() {
+  RewindFile(kStoreChannel);
+  float t = 0.0f;
+  for (int p = 1; p <= Nv; ++p) {
+    ReadPattern();
+    for (int k = 2; k <= Nl; ++k) {
+      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, 1);
+    }
+    t = AddPatternError(t);
+  }
+  RewindFile(kStoreChannel);
+  return Mse(t);
+}
+
+std::string ConsoleLines(const std::vector<std::string>& records) {
+  std::string out;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (r > 0) out += "\r\n";
+    out += records[r].substr(1);
+  }
+  return out;
+}
+
+std::string FileLines(const std::vector<std::string>& records) {
+  std::string out;
+  for (const std::string& r : records) out += r + "\r\n";
+  return out;
+}
+
+}  // namespace vorlix::testing

@@ -1,0 +1,86 @@
+// analysis_support.h: fixtures for the analysis tests: captured console,
+// scripted replies, a pattern store and report file in a fresh temporary
+// directory, generated networks, and plain one-pattern reference passes.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "textio/console.h"
+
+namespace vorlix::testing {
+
+class CaptureSink : public ConsoleSink {
+ public:
+  void Write(std::string_view bytes) override { out.append(bytes); }
+  void Flush() override {}
+  std::string out;
+};
+
+class StringSource : public ConsoleSource {
+ public:
+  int Get() override {
+    return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1;
+  }
+  std::string text;
+  std::size_t pos = 0;
+};
+
+/// One pattern: inputs and desired outputs.
+struct Pattern {
+  std::vector<float> x;
+  std::vector<float> dout;
+};
+
+/// Clears every table of the network model and of the analyses.
+void ResetTables();
+
+/// A fresh temporary directory holding the pattern store (channel 3) and the
+/// report file (channel 40); the console is captured and fed from `replies`.
+class AnalysisEnv {
+ public:
+  AnalysisEnv();
+  ~AnalysisEnv();
+  /// Writes the patterns as the store's records, rewound, and sets Nv.
+  void WriteStore(const std::vector<Pattern>& patterns);
+  /// Closes the report channel and returns the report file's bytes.
+  std::string Report();
+
+  CaptureSink console;
+  StringSource replies;
+  std::string dir;
+};
+
+/// A network of the given unit counts (3 or 4 layers), every layer fed by
+/// all lower ones, with random weights and thresholds of about `scale`.
+void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale);
+
+/// Random inputs in [-2, 2] and desired outputs of the network plus noise.
+std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise);
+
+/// The plain reference of the row evaluation: the store read record by
+/// record, EvaluateUnit (flag 2) unit by unit, activations by Deg and Coef.
+float ReferenceApproxMSE();
+
+/// One pattern through the network of a table row (as the reference pass).
+std::vector<float> ApproxOutputs(const std::vector<float>& x);
+
+/// The network's training MSE, EvaluateUnit with flag 1 pattern by pattern.
+float ReferenceMSE();
+
+/// The row network's activations for the pattern in X (EvaluateUnit flag 2).
+void ApproxForward();
+
+/// Outputs of the network for one input vector (EvaluateUnit, flag 1).
+std::vector<float> NetworkOutputs(const std::vector<float>& x);
+
+/// Console bytes of records shown on a fresh console, one after the other:
+/// each record without its control character, CR LF between them.
+std::string ConsoleLines(const std::vector<std::string>& records);
+
+/// Text-file bytes of records: each followed by CR LF.
+std::string FileLines(const std::vector<std::string>& records);
+
+}  // namespace vorlix::testing

@@ -1,0 +1,116 @@
+// end_to_end_test.cc: the whole analysis on generated networks: the
+// pruned network reproduces the MSE of the table row it was built from, and
+// a dead hidden unit pauses, is modelled by its mean and folds as a constant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/fit_hidden_units.h"
+#include "analysis/output_sensitivity.h"
+#include "analysis/pruned_network.h"
+#include "analysis/pruning_table.h"
+#include "analysis_support.h"
+#include "eval/original_performance.h"
+#include "netfiles/network.h"
+
+namespace vorlix {
+namespace {
+
+using testing::AnalysisEnv;
+
+std::string Reply(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g\n", value);
+  return text;
+}
+
+struct Case {
+  std::vector<int> units;
+  unsigned seed;
+  float limitFactor;  // MaxMSE as a multiple of the original MSE
+};
+
+class EndToEndTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
+  const Case& c = GetParam();
+  AnalysisEnv env;
+  std::mt19937 rng(c.seed);
+  testing::MakeNetwork(c.units, rng, 2.0f);
+  env.WriteStore(testing::MakePatterns(80, rng, 0.05f));
+  const float original = testing::ReferenceMSE();
+  env.replies.text = Reply(original * c.limitFactor);
+
+  OriginalPerformance();
+  FitHiddenUnits();
+  OutputSensitivity();
+  PruningTable();
+
+  EXPECT_EQ(OriginalMSE, original);
+  BuildNetwork(0.0f);
+  EXPECT_EQ(testing::ReferenceApproxMSE(), OriginalMSE);  // the last cut row
+  BuildNetwork(Cut(Nreq + 1));
+  const float rowMse = testing::ReferenceApproxMSE();
+  const int kept = Nh1 + Nh2;
+
+  PrunedNetwork();
+
+  EXPECT_EQ(Nh1 + Nh2, kept);
+  EXPECT_EQ(Nh1, Nu(2));
+  EXPECT_EQ(Nh2, Nl == 4 ? Nu(3) : 0);
+  const float pruned = testing::ReferenceMSE();
+  EXPECT_NEAR(pruned, rowMse, 1e-4 * rowMse + 1e-6) << "Nreq " << Nreq;
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, EndToEndTest,
+                         ::testing::Values(Case{{3, 6, 2}, 1, 3.0f}, Case{{3, 6, 2}, 2, 1.5f},
+                                           Case{{2, 8, 1}, 3, 1e6f}, Case{{2, 5, 4, 2}, 4, 3.0f},
+                                           Case{{4, 6, 5, 3}, 5, 1.5f}, Case{{3, 3, 3, 1}, 6, 20.0f},
+                                           Case{{2, 4, 4, 2}, 7, 0.5f}),
+                         [](const auto& info) {
+                           std::string name = "net";
+                           for (int n : info.param.units) name += "_" + std::to_string(n);
+                           return name + "_" + std::to_string(info.index);
+                         });
+
+// Hidden unit 1 has no weights and no threshold: its net is 0 for every
+// pattern and its activation 0.5. Its fits pause (degrees 1 and 2), and so
+// does every straight-line fit of it: rows 1..NhTotal, the layer-removal
+// row and the final rebuild.
+TEST(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
+  AnalysisEnv env;
+  std::mt19937 rng(9);
+  testing::MakeNetwork({2, 4, 2}, rng, 2.0f);
+  Th(2, 1) = Wi(2, 1, 1) = Wi(2, 1, 2) = 0.0f;
+  env.WriteStore(testing::MakePatterns(32, rng, 0.05f));  // w = 1/32 exactly
+  env.replies.text = "0\n";
+
+  OriginalPerformance();
+  FitHiddenUnits();
+  EXPECT_EQ(FitErr(1, 0), 0.0f);
+  EXPECT_EQ(FitErr(1, 1), 0.0f);
+  OutputSensitivity();
+  PruningTable();
+  Nreq = 3;  // everything but the dead unit
+  const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
+  const float outThresholds[] = {Th(3, 1), Th(3, 2)};
+  PrunedNetwork();
+
+  std::size_t pauses = 0;
+  for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos; ++at) ++pauses;
+  EXPECT_EQ(pauses, 3u + 4u + 1u + 1u);
+  EXPECT_EQ(Nu(2), 3);
+  for (int m = 1; m <= 2; ++m) {
+    EXPECT_EQ(Th(3, m), static_cast<float>(outThresholds[m - 1] + 0.5 * outWeights[m - 1]));
+  }
+  // The pruned network gives the loaded network's outputs up to rounding.
+  const float pruned = testing::ReferenceMSE();
+  EXPECT_NEAR(pruned, OriginalMSE, 1e-5 * OriginalMSE + 1e-7);
+}
+
+}  // namespace
+}  // namespace vorlix

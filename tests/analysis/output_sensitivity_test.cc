@@ -1,0 +1,127 @@
+// output_sensitivity_test.cc: output sensitivities of one and two hidden
+// layers worked by hand, and the weighting of the fit errors.
+#include "analysis/output_sensitivity.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/fit_hidden_units.h"
+#include "analysis_support.h"
+#include "eval/original_performance.h"
+#include "netfiles/network.h"
+
+namespace vorlix {
+namespace {
+
+void Layers(std::initializer_list<int> units) {
+  testing::ResetTables();
+  Nl = static_cast<int32_t>(units.size());
+  int k = 1;
+  for (int n : units) Nu(k++) = n;
+  Nout = Nu(Nl);
+  NhTotal = 0;
+  for (int k2 = 2; k2 < Nl; ++k2) NhTotal += Nu(k2);
+}
+
+TEST(OutputSensitivityTest, OneHiddenLayerSumsSquaredOutputWeights) {
+  Layers({1, 2, 2});
+  Wh(3, 2, 1, 1) = 2.0f;
+  Wh(3, 2, 2, 1) = 3.0f;  // unit 2 has no output weights
+  for (int u = 1; u <= 2; ++u) {
+    FitErr(u, 0) = 0.5f;
+    FitErr(u, 1) = 0.25f;
+    FitErr(u, 2) = 0.125f;
+  }
+  FitErr(1, 3) = 7.0f;  // beyond Pmax: untouched
+
+  OutputSensitivity();
+
+  EXPECT_EQ(OutSens(2, 1), 13.0f);
+  EXPECT_EQ(FitErr(1, 0), 6.5f);
+  EXPECT_EQ(FitErr(1, 1), 3.25f);
+  EXPECT_EQ(FitErr(1, 2), 1.625f);
+  EXPECT_EQ(FitErr(1, 3), 7.0f);
+  for (int d = 0; d <= 2; ++d) EXPECT_EQ(FitErr(2, d), 0.0f);
+}
+
+// 1 + 2^-24 + 2^-24: each addition to the binary32 sum rounds back to 1,
+// where a binary64 sum would end at 1 + 2^-23.
+TEST(OutputSensitivityTest, SumOverOutputsRoundsAfterEveryTerm) {
+  Layers({1, 1, 3});
+  Wh(3, 2, 1, 1) = 1.0f;
+  Wh(3, 2, 2, 1) = 0x1p-12f;
+  Wh(3, 2, 3, 1) = 0x1p-12f;
+  OutputSensitivity();
+  EXPECT_EQ(OutSens(2, 1), 1.0f);
+}
+
+// Layer 3 models: unit 1 QuadLin 0.5, QuadSq 0.25, NetSum 8, NetSqSum 20;
+// unit 2 QuadLin 1, QuadSq 0.5, NetSum 4, NetSqSum 8; 4 patterns.
+class TwoHiddenLayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Layers({1, 1, 2, 1});
+    Nv = 4;
+    QuadLin(1) = 0.5f;
+    QuadSq(1) = 0.25f;
+    NetSum(1) = 8.0f;
+    NetSqSum(1) = 20.0f;
+    QuadLin(2) = 1.0f;
+    QuadSq(2) = 0.5f;
+    NetSum(2) = 4.0f;
+    NetSqSum(2) = 8.0f;
+  }
+};
+
+TEST_F(TwoHiddenLayersTest, SlopeProducts) {
+  OutputSensitivity();
+  // 0.25 + 2 (0.25 + 0.25) + 4 * 0.0625 * 5
+  EXPECT_EQ(SlopeProd(1, 1), 2.5f);
+  // 0.5 + 2 (0.5 * 0.5 * 1 + 1 * 0.25 * 2) + 4 * 0.25 * 0.5 * 2
+  EXPECT_EQ(SlopeProd(1, 2), 3.0f);
+  EXPECT_EQ(SlopeProd(2, 1), 3.0f);
+  // 1 + 2 (0.5 + 0.5) + 4 * 0.25 * 2
+  EXPECT_EQ(SlopeProd(2, 2), 5.0f);
+}
+
+// Without direct connections to the output only the paths through layer 3
+// count: 3 * SlopeProd(1,1) * 2 * 3 * 2 = 90.
+TEST_F(TwoHiddenLayersTest, PathsOnlyWithoutDirectConnection) {
+  Wh(3, 2, 1, 1) = 2.0f;
+  Wh(4, 3, 1, 1) = 3.0f;
+  SlopeMean(1) = 1.5f;
+  FitErr(1, 1) = 0.5f;
+  FitErr(2, 1) = 0.5f;
+  OutputSensitivity();
+  EXPECT_EQ(OutSens(3, 1), 9.0f);
+  EXPECT_EQ(OutSens(3, 2), 0.0f);
+  EXPECT_EQ(OutSens(2, 1), 90.0f);
+  EXPECT_EQ(FitErr(1, 1), 45.0f);
+  EXPECT_EQ(FitErr(2, 1), 4.5f);
+  EXPECT_EQ(FitErr(3, 1), 0.0f);
+}
+
+// With a direct weight 1: t = 1 * (3 * 2 * 1.5) + 90, and 1^2 on top.
+TEST_F(TwoHiddenLayersTest, DirectWeightAddsItsSquareAndCrossTerm) {
+  Wh(3, 2, 1, 1) = 2.0f;
+  Wh(4, 3, 1, 1) = 3.0f;
+  Wh(4, 2, 1, 1) = 1.0f;
+  SlopeMean(1) = 1.5f;
+  OutputSensitivity();
+  EXPECT_EQ(OutSens(2, 1), 100.0f);
+}
+
+// Both layer-3 units on the paths: the double sum runs over a and b,
+// with SlopeProd(b, a).
+TEST_F(TwoHiddenLayersTest, PathsThroughTwoUnits) {
+  Wh(3, 2, 1, 1) = 1.0f;
+  Wh(3, 2, 2, 1) = 2.0f;
+  Wh(4, 3, 1, 1) = 1.0f;
+  Wh(4, 3, 1, 2) = 1.0f;
+  OutputSensitivity();
+  // a=1,b=1: 2.5; a=1,b=2: 3 * 2 = 6; a=2,b=1: 3 * 2 = 6; a=2,b=2: 5 * 4 = 20.
+  EXPECT_EQ(OutSens(2, 1), 34.5f);
+  EXPECT_EQ(OutSens(3, 1), 1.0f);
+}
+
+}  // namespace
+}  // namespace vorlix
