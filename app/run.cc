@@ -2,8 +2,14 @@
 // analyses, the save of the pruned network and the closing notice.
 #include "app/run.h"
 
+#include "analysis/fit_hidden_units.h"
+#include "analysis/output_sensitivity.h"
+#include "analysis/pruned_network.h"
+#include "analysis/pruning_table.h"
+#include "eval/original_performance.h"
 #include "netfiles/network.h"
 #include "netfiles/patterns.h"
+#include "netfiles/save.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "textio/channels.h"
@@ -13,9 +19,6 @@
 
 namespace vorlix {
 namespace {
-
-// Highest polynomial degree of the hidden-unit models.
-int32_t Pmax = 0;
 
 void Console(std::initializer_list<Value> values) { WriteFreeForm(kConsole, values); }
 void Report(std::initializer_list<Value> values) { WriteFreeForm(kReportChannel, values); }
@@ -74,6 +77,13 @@ void RunSequence() {
   WeightsFile(Nl, kWeightsChannel, 1);
   CloseFile(kWeightsChannel);
   RewindFile(kStoreChannel);
+
+  OriginalPerformance();
+  FitHiddenUnits();
+  OutputSensitivity();
+  PruningTable();
+  PrunedNetwork();
+  SavePrunedNetwork();
 
   CloseFile(kStoreChannel, Disposition::kDelete);
   ClosingNotice();

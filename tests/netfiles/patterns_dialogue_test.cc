@@ -266,19 +266,26 @@ const Lines kClosingNotice = {
 
 // The whole dialogue of the three input files; the run then goes straight
 // to the deletion of the store and the closing notice.
-TEST(InputFilesDialogueTest, CompleteDialogue) {
+// The three input files read, the run goes on to the first operation; the
+// input ends at its MaxMSE prompt. (Whole runs are the golden run tests.)
+TEST(InputFilesDialogueTest, CompleteDialogueLeadsToTheFirstOperation) {
   const RunResult r = RunVorlix(
       {{{"net.str", kNet}, {"data.txt", kData}, {"good.wts", kGoodWeights}},
        "net.str\ndata.txt\n0\n0 0\ngood.wts\n",
        {}});
-  EXPECT_EQ(r.out, StoppedConsole(Cat({kToCount, CountShown("          4"), kNoViewing,
-                                       {kWeightsPrompted}, kClosingNotice})));
-  EXPECT_EQ(r.files.at("Vorlix.out"),
-            ReportFile(Cat({kReportToData, CountReported("          4"),
-                            {"  Input weight filename: " + Field("good.wts")}})));
-  EXPECT_EQ(r.files.count("junk1"), 0u);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
+  const std::string dialogue =
+      CrLf(Cat({kBannerShown, kToCount, CountShown("          4"), kNoViewing, {kWeightsPrompted}}));
+  EXPECT_EQ(r.out.substr(0, dialogue.size()), dialogue);
+  const std::string heading = "   \r\n First Operation; Calculate performance of\r\n";
+  EXPECT_EQ(r.out.substr(dialogue.size(), heading.size()), heading);
+  const std::string report =
+      ReportFile(Cat({kReportToData, CountReported("          4"),
+                      {"  Input weight filename: " + Field("good.wts"),
+                       "  First Operation; Calculate performance of"}}));
+  EXPECT_EQ(r.files.at("Vorlix.out").substr(0, report.size()), report);
+  EXPECT_EQ(r.files.at("junk1"), kStore);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n");
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 // Blank answers to the data and weights prompts take the command-line

@@ -26,8 +26,12 @@ static void WriteFileBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::string TestDataPath(const std::string& relative_path) {
+  return std::string(VORLIX_TEST_DATA) + "/" + relative_path;
+}
+
 std::string ReadTestData(const std::string& relative_path) {
-  return ReadFileBytes(std::string(VORLIX_TEST_DATA) + "/" + relative_path);
+  return ReadFileBytes(TestDataPath(relative_path));
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {

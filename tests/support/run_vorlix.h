@@ -32,6 +32,9 @@ RunResult RunVorlix(const RunInput& input);
 /// test data folder).
 std::string ReadTestData(const std::string& relative_path);
 
+/// Absolute path of a file or folder in the test data folder.
+std::string TestDataPath(const std::string& relative_path);
+
 /// Contents of a file by absolute path; empty if missing.
 std::string ReadFileBytes(const std::string& path);
 

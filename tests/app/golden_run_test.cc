@@ -1,0 +1,59 @@
+// golden_run_test.cc: whole runs from the first prompt to the stop, on the
+// cases of tests/data/<case>/: inputs, answers.txt piped in, args.txt as the
+// command line; stdout, exit code and every file left behind must match
+// expected/ byte for byte, and the pattern store must be gone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "run_vorlix.h"
+
+namespace vorlix::testing {
+namespace {
+namespace fs = std::filesystem;
+
+RunInput CaseInput(const std::string& name) {
+  RunInput in;
+  for (const auto& entry : fs::directory_iterator(TestDataPath(name))) {
+    const std::string file = entry.path().filename().string();
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = ReadFileBytes(entry.path().string());
+    if (file == "answers.txt") {
+      in.stdin_bytes = bytes;
+    } else if (file == "args.txt") {
+      std::istringstream lines(bytes);
+      for (std::string arg; std::getline(lines, arg);) in.args.push_back(arg);
+    } else {
+      in.files[file] = bytes;
+    }
+  }
+  return in;
+}
+
+class GoldenRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenRun, MatchesTheExpectedBytes) {
+  const std::string name = GetParam();
+  RunInput in = CaseInput(name);
+  RunResult r = RunVorlix(in);
+  const std::string expected = name + "/expected/";
+
+  EXPECT_EQ(r.out, ReadTestData(expected + "stdout"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::to_string(r.exit_code), ReadTestData(expected + "exit_code").substr(0, 1));
+  for (const auto& entry : fs::directory_iterator(TestDataPath(expected))) {
+    const std::string file = entry.path().filename().string();
+    if (file == "stdout" || file == "exit_code") continue;
+    ASSERT_TRUE(r.files.count(file)) << file << " was not written";
+    EXPECT_EQ(r.files[file], ReadFileBytes(entry.path().string())) << file;
+  }
+  EXPECT_EQ(r.files.count("junk1"), 0u) << "the pattern store was not deleted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenRun,
+                         ::testing::Values("small3", "small4", "dead_unit", "diabetes",
+                                           "diabetes2", "diabetes_pruned", "diabetes2_pruned"));
+
+}  // namespace
+}  // namespace vorlix::testing
