@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -142,6 +143,117 @@ TEST(PlotChart, LayerRowsAreLabelled) {
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0].text, "first hidden layer linear, MSE 0.3350000");
   EXPECT_EQ(labels[1].text, "second hidden layer linear, MSE 0.0702000");
+}
+
+// Room a label's text takes, from its own attributes: DejaVu Sans, the
+// widest of the fonts the chart names, averages under 0.6 em a character
+// on these texts (0.7 em in bold); glyphs reach 0.95 em above the baseline
+// and 0.3 em below it.
+struct Box {
+  double x0, y0, x1, y1;
+  bool Overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  bool Contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+Box TextBox(const SvgElement& t) {
+  double size = t.Num("font-size");
+  bool bold = t.attrs.count("font-weight") && t.attrs.at("font-weight") == "bold";
+  double width = static_cast<double>(t.text.size()) * size * (bold ? 0.7 : 0.6);
+  std::string anchor = t.attrs.count("text-anchor") ? t.attrs.at("text-anchor") : "start";
+  double x = t.Num("x") - (anchor == "end" ? width : anchor == "middle" ? width / 2 : 0);
+  return {x, t.Num("y") - 0.95 * size, x + width, t.Num("y") + 0.3 * size};
+}
+
+// Every marker drawn, as its bounding box.
+std::vector<Box> Markers(const std::vector<SvgElement>& all) {
+  std::vector<Box> out;
+  for (const SvgElement& p : WithClass(all, "point")) {
+    double r = p.name == "circle" ? 4 : 6;
+    out.push_back({p.Num("data-x") - r, p.Num("data-y") - r, p.Num("data-x") + r, p.Num("data-y") + r});
+  }
+  for (const SvgElement& ring : WithClass(all, "nreq")) {
+    double r = ring.Num("r");
+    out.push_back({ring.Num("cx") - r, ring.Num("cy") - r, ring.Num("cx") + r, ring.Num("cy") + r});
+  }
+  return out;
+}
+
+// Does the curve pass through b? Each segment is walked in steps of at most
+// half a unit.
+bool CurveCrosses(const std::vector<SvgElement>& all, const Box& b) {
+  for (const SvgElement& c : WithClass(all, "curve")) {
+    std::vector<std::pair<double, double>> pts;
+    std::istringstream in(c.attrs.at("points"));
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y) pts.push_back({x, y});
+    for (size_t i = 1; i < pts.size(); ++i) {
+      auto [xa, ya] = pts[i - 1];
+      auto [xb, yb] = pts[i];
+      int steps = static_cast<int>(2 * std::max(std::abs(xb - xa), std::abs(yb - ya))) + 1;
+      for (int k = 0; k <= steps; ++k) {
+        double f = static_cast<double>(k) / steps;
+        if (b.Contains(xa + f * (xb - xa), ya + f * (yb - ya))) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The golden runs' reports, plotted with the max MSE they were answered
+// with: no label covers another label or a marker, the Nreq label keeps off
+// the curve too, and each layer label sits beside its diamond or is joined
+// to it by a leader line.
+TEST(PlotChart, LabelsOfRealReportsKeepClear) {
+  const std::vector<std::pair<std::string, MaxMse>> runs = {
+      {"diabetes/expected/Vorlix.out", {0.1228, "0.1228"}},
+      {"diabetes2/expected/Vorlix.out", {0.1177, "0.1177"}},
+      {"diabetes_pruned/expected/Vorlix.out", {0.21, "0.21"}},
+      {"diabetes2_pruned/expected/Vorlix.out", {0.8, "0.8"}},
+      {"small3/expected/Vorlix.out", {0.03, "0.03"}},
+      {"small4/expected/Vorlix.out", {0.0425, "0.0425"}},
+      {"dead_unit/expected/Vorlix.out", {0.02, "0.02"}},
+      {"tools/small_run.out", {0.02, "0.02"}},
+  };
+  for (const auto& [path, max] : runs) {
+    SCOPED_TRACE(path);
+    std::vector<SvgElement> all = Render(Parse(ReadTestData(path)), max);
+    std::vector<SvgElement> labels;
+    for (const char* c : {"nreq-label", "layer-label", "original-label", "max-mse-label"}) {
+      std::vector<SvgElement> some = WithClass(all, c);
+      labels.insert(labels.end(), some.begin(), some.end());
+    }
+    ASSERT_EQ(WithClass(all, "nreq-label").size(), 1u);
+    const Box canvas{0, 0, all.front().Num("width"), all.front().Num("height")};
+    std::vector<Box> markers = Markers(all);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      Box a = TextBox(labels[i]);
+      SCOPED_TRACE(labels[i].text);
+      EXPECT_TRUE(canvas.Contains(a.x0, a.y0) && canvas.Contains(a.x1, a.y1));
+      for (size_t j = i + 1; j < labels.size(); ++j) {
+        EXPECT_FALSE(a.Overlaps(TextBox(labels[j]))) << "covers " << labels[j].text;
+      }
+      for (const Box& m : markers) EXPECT_FALSE(a.Overlaps(m)) << "covers the marker at " << m.x0 << "," << m.y0;
+      if (labels[i].HasClass("nreq-label")) {
+        EXPECT_FALSE(CurveCrosses(all, a));
+      }
+    }
+    std::vector<SvgElement> diamonds = WithClass(all, "layer");
+    std::vector<SvgElement> layer_labels = WithClass(all, "layer-label");
+    std::vector<SvgElement> leaders = WithClass(all, "layer-leader");
+    ASSERT_EQ(diamonds.size(), layer_labels.size());
+    for (size_t i = 0; i < diamonds.size(); ++i) {
+      Box b = TextBox(layer_labels[i]);
+      double x = diamonds[i].Num("data-x");
+      double y = diamonds[i].Num("data-y");
+      bool level = b.y1 >= y - 6 && b.y0 <= y + 6 && std::min(std::abs(b.x0 - x), std::abs(b.x1 - x)) <= 14;
+      bool joined = std::any_of(leaders.begin(), leaders.end(), [&](const SvgElement& l) {
+        Box near_label{b.x0 - 4, b.y0 - 4, b.x1 + 4, b.y1 + 4};
+        return std::hypot(l.Num("x1") - x, l.Num("y1") - y) <= 8 && near_label.Contains(l.Num("x2"), l.Num("y2"));
+      });
+      EXPECT_TRUE(level || joined) << layer_labels[i].text << " is apart from its diamond";
+    }
+  }
 }
 
 TEST(PlotChart, MaxLineOnlyWhenGiven) {

@@ -3,25 +3,30 @@
 #include "tools/plot/chart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tools/plot/axis.h"
+#include "tools/plot/layout.h"
 
 namespace vorlix::plot {
 namespace {
 
 // Canvas and plot area, in SVG user units.
 constexpr double kWidth = 900;
-constexpr double kHeight = 590;
+constexpr double kHeight = 604;
 constexpr double kLeft = 90;
 constexpr double kRight = 680;
-constexpr double kTop = 70;
-constexpr double kBottom = 470;
+constexpr double kTop = 84;  // leaves room for the Nreq label above the plot
+constexpr double kBottom = 484;
 constexpr double kInset = 18;       // keeps end points off the frame
 constexpr double kOverflowY = kTop + 9;
 constexpr double kLabelGap = 15;    // least spacing of stacked labels
+constexpr double kLayerFont = 12;
+constexpr double kNear = 2 * kLabelGap;  // how far a label may move to keep off the curve
 
 constexpr const char* kCurveColour = "#1f5fa8";
 constexpr const char* kOriginalColour = "#555555";
@@ -276,55 +281,145 @@ void Levels(std::string& out, const Scales& s, const Report& report, const std::
   Emit(out, labels);
 }
 
-// The cut rows joined in table order; an overflow row breaks the line.
-void Curve(std::string& out, const Scales& s, const Report& report) {
-  std::vector<std::string> runs(1);
+// The cut rows' centres in table order, one run between overflow rows.
+std::vector<std::vector<std::pair<double, double>>> CurveRuns(const Scales& s, const Report& report) {
+  std::vector<std::vector<std::pair<double, double>>> runs(1);
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0) continue;
     if (!row.mse.value) {
       if (!runs.back().empty()) runs.emplace_back();
       continue;
     }
-    runs.back() += Num(s.X(row.nh)) + "," + Num(s.Y(*row.mse.value)) + " ";
+    runs.back().push_back({s.X(row.nh), s.Y(*row.mse.value)});
   }
-  for (const std::string& points : runs) {
-    if (points.empty()) continue;
+  return runs;
+}
+
+// The cut rows joined in table order; an overflow row breaks the line.
+void Curve(std::string& out, const Scales& s, const Report& report) {
+  for (const auto& run : CurveRuns(s, report)) {
+    if (run.empty()) continue;
+    std::string points;
+    for (auto [x, y] : run) points += Num(x) + "," + Num(y) + " ";
     out += "<polyline class=\"curve\" points=\"" + points + "\" fill=\"none\" stroke=\"" + kCurveColour +
            "\" stroke-width=\"2\"/>\n";
   }
 }
 
-// The required number of hidden units: the first cut row with that Nh
-// ringed, a guide down to the axis, and its label beside the ring.
-void Chosen(std::string& out, const Scales& s, const Report& report) {
-  if (!report.nreq) return;
-  const TableRow* chosen = nullptr;
+// The first cut row with the required number of hidden units, if any.
+const TableRow* ChosenRow(const Report& report) {
+  if (!report.nreq) return nullptr;
   for (const TableRow& row : report.rows) {
-    if (row.removed_layer == 0 && row.nh == *report.nreq) {
-      chosen = &row;
-      break;
-    }
+    if (row.removed_layer == 0 && row.nh == *report.nreq) return &row;
   }
-  double x = s.X(*report.nreq);
-  double y = !chosen ? kBottom : chosen->mse.value ? s.Y(*chosen->mse.value) : kOverflowY;
-  out += "<line class=\"nreq-guide\" x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" + Num(y) + "\" y2=\"" +
-         Num(kBottom) + "\" stroke=\"" + kChosenColour + "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
-  if (chosen) {
-    out += "<circle class=\"nreq\" data-nh=\"" + std::to_string(*report.nreq) + "\"" + Centre(x, y) + " cx=\"" +
-           Num(x) + "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" + kChosenColour +
-           "\" stroke-width=\"2.2\"/>\n";
-  }
-  std::string text = "Nreq = " + std::to_string(*report.nreq);
-  bool left = x + 13 + 8.2 * static_cast<double>(text.size()) > kRight;
-  out += "<text class=\"nreq-label\" x=\"" + Num(left ? x - 13 : x + 13) + "\" y=\"" +
-         Num(std::max(y - 13, kTop + 14)) + "\" text-anchor=\"" + (left ? "end" : "start") +
-         "\" font-size=\"13\" font-weight=\"bold\" fill=\"" + kChosenColour + "\"" + kHalo + ">" + text +
-         "</text>\n";
+  return nullptr;
 }
 
-// A marker for every row; layer-removal rows get a label to their left.
+// The required number of hidden units: a guide across the plot at its Nh,
+// labelled above the plot where nothing else is drawn.
+void Guide(std::string& out, const Scales& s, const Report& report) {
+  if (!report.nreq) return;
+  double x = s.X(*report.nreq);
+  out += "<line class=\"nreq-guide\" x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" + Num(kTop - 4) +
+         "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
+         "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
+  std::string text = "Nreq = " + std::to_string(*report.nreq);
+  Box box = TextBox(text, x, kTop - 7, 13, true, Anchor::kMiddle);
+  double shift = std::max(kLeft - box.x0, 0.0) + std::min(kRight - box.x1, 0.0);
+  out += "<text class=\"nreq-label\" x=\"" + Num(x + shift) + "\" y=\"" + Num(kTop - 7) +
+         "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\" fill=\"" + kChosenColour + "\"" +
+         kHalo + ">" + text + "</text>\n";
+}
+
+// The ring around the required row's point.
+void Ring(std::string& out, const Scales& s, const Report& report) {
+  const TableRow* chosen = ChosenRow(report);
+  if (!chosen) return;
+  double x = s.X(chosen->nh);
+  double y = chosen->mse.value ? s.Y(*chosen->mse.value) : kOverflowY;
+  out += "<circle class=\"nreq\" data-nh=\"" + std::to_string(chosen->nh) + "\"" + Centre(x, y) + " cx=\"" +
+         Num(x) + "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" + kChosenColour +
+         "\" stroke-width=\"2.2\"/>\n";
+}
+
+// The text of a layer-removal row's label.
+std::string LayerText(const TableRow& row) {
+  return std::string(row.removed_layer == 1 ? "first" : "second") + " hidden layer linear, MSE " +
+         Readable(row.mse);
+}
+
+// What a layer-removal label keeps clear of: other labels and the markers
+// (the ring too) always, the curve when a place near its diamond allows.
+struct Avoid {
+  Obstacles labels;
+  Obstacles markers;
+  Obstacles curve;
+};
+
+Avoid Drawn(const Scales& s, const Report& report) {
+  Avoid avoid;
+  for (const TableRow& row : report.rows) {
+    double x = s.X(row.nh);
+    double y = row.mse.value ? s.Y(*row.mse.value) : kOverflowY;
+    double r = row.removed_layer == 0 && row.mse.value ? 5 : 7;
+    avoid.markers.Add({x - r, y - r, x + r, y + r});
+  }
+  if (const TableRow* chosen = ChosenRow(report)) {
+    double x = s.X(chosen->nh);
+    double y = chosen->mse.value ? s.Y(*chosen->mse.value) : kOverflowY;
+    avoid.markers.Add({x - 10, y - 10, x + 10, y + 10});
+  }
+  for (const auto& run : CurveRuns(s, report)) {
+    for (size_t i = 1; i < run.size(); ++i) {
+      avoid.curve.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
+    }
+  }
+  return avoid;
+}
+
+// A label beside the diamond at (x, y), to its left or else its right,
+// inside the plot: the nearest place clear of everything within kNear of
+// the diamond's height, else the nearest whose text the curve may cross
+// (the halo keeps it legible), else the nearest clear of other labels. A
+// label moved off its diamond's height gets a leader line to it.
+void LayerLabel(std::string& out, const std::string& text, double x, double y, Avoid& avoid) {
+  const Box frame{kLeft + 2, kTop + 2, kRight - 2, kBottom - 2};
+  struct Place {
+    Box box;
+    double baseline;
+    bool left;
+  };
+  std::vector<Place> places;  // nearest height first
+  for (double dy = 0; dy < kBottom - kTop; dy += 3) {
+    for (double baseline : {y + 4 - dy, y + 4 + dy}) {
+      for (bool left : {true, false}) {
+        Box box = TextBox(text, left ? x - 11 : x + 11, baseline, kLayerFont, false,
+                          left ? Anchor::kEnd : Anchor::kStart);
+        if (box.Inside(frame) && !avoid.labels.Hit(box)) places.push_back({box, baseline, left});
+      }
+      if (dy == 0) break;
+    }
+  }
+  auto first = [&](auto ok) { return std::find_if(places.begin(), places.end(), ok); };
+  auto p = first([&](const Place& c) {
+    return std::abs(c.baseline - y - 4) <= kNear && !avoid.markers.Hit(c.box) && !avoid.curve.Hit(c.box);
+  });
+  if (p == places.end()) p = first([&](const Place& c) { return !avoid.markers.Hit(c.box); });
+  Place place = p != places.end() ? *p : places.empty() ? Place{{}, y + 4, true} : places.front();
+  avoid.labels.Add(place.box);
+  double tx = place.left ? x - 11 : x + 11;
+  if (place.box.y1 < y - 6 || place.box.y0 > y + 6) {
+    out += "<line class=\"layer-leader\" x1=\"" + Num(place.left ? x - 6 : x + 6) + "\" y1=\"" + Num(y) +
+           "\" x2=\"" + Num(place.left ? tx + 2 : tx - 2) + "\" y2=\"" + Num(place.baseline - 4) + "\" stroke=\"" +
+           kLayerColour + "\" stroke-width=\"1\"/>\n";
+  }
+  out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(place.baseline) + "\" text-anchor=\"" +
+         (place.left ? "end" : "start") + "\" font-size=\"" + Num(kLayerFont) + "\" fill=\"" + kLayerColour + "\"" +
+         kHalo + ">" + Escape(text) + "</text>\n";
+}
+
+// A marker for every row, then a label for each layer-removal row.
 void Points(std::string& out, const Scales& s, const Report& report) {
-  std::vector<Label> labels;
   for (const TableRow& row : report.rows) {
     bool overflow = !row.mse.value;
     double x = s.X(row.nh);
@@ -340,15 +435,14 @@ void Points(std::string& out, const Scales& s, const Report& report) {
       out += "<path class=\"point layer" + std::string(overflow ? " overflow" : "") + "\"" + data + " d=\"" +
              Diamond(x, y, 6) + "\" fill=\"" + (overflow ? "white" : kLayerColour) + "\" stroke=\"" + kLayerColour +
              "\" stroke-width=\"1.8\"/>\n";
-      std::string text = std::string(row.removed_layer == 1 ? "first" : "second") +
-                         " hidden layer linear, MSE " + Readable(row.mse);
-      labels.push_back({y + 4, "<text class=\"layer-label\" x=\"" + Num(x - 11) + "\" ",
-                        " text-anchor=\"end\" font-size=\"12\" fill=\"" + std::string(kLayerColour) + "\"" +
-                            kHalo + ">" + Escape(text) + "</text>\n"});
     }
   }
-  Spread(labels, kTop + 14, kBottom - 6);
-  Emit(out, labels);
+  Avoid avoid = Drawn(s, report);
+  for (const TableRow& row : report.rows) {
+    if (row.removed_layer == 0) continue;
+    double y = row.mse.value ? s.Y(*row.mse.value) : kOverflowY;
+    LayerLabel(out, LayerText(row), s.X(row.nh), y, avoid);
+  }
 }
 
 }  // namespace
@@ -363,8 +457,9 @@ std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_m
   Grid(out, s);
   Axes(out, s);
   Levels(out, s, report, max_mse);
+  Guide(out, s, report);
   Curve(out, s, report);
-  Chosen(out, s, report);
+  Ring(out, s, report);
   Points(out, s, report);
   Legend(out, report, max_mse.has_value());
   out += "</svg>\n";

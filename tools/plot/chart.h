@@ -17,7 +17,8 @@ struct MaxMse {
 /// A self-contained SVG document: the cut rows as a line with points (MSE
 /// against Nh), the layer-removal rows as labelled diamonds, the original
 /// MSE and the optional max MSE as horizontal lines, the required number of
-/// hidden units ringed. The MSE axis is logarithmic when every value drawn
+/// hidden units ringed, with a guide at its Nh labelled above the plot. No
+/// label covers another label or a marker. The MSE axis is logarithmic when every value drawn
 /// is above 0 and the largest is more than 100 times the smallest. Rows
 /// whose MSE overflowed (asterisks) are hollow markers on the top edge, and
 /// the line is broken at them. Every marker carries data-* attributes with
