@@ -23,17 +23,24 @@ constexpr LayoutItem kWritePrompt[] = {
     layout::Text(" Enter the new network structure filename ; "), layout::Dollar()};
 
 // The unit counts and source layers of layers beyond the tables' four,
-// kept only for the echo before the layer limit stops the run.
+// kept only for the echo before the layer limit stops the run. Of a longer
+// list than kEchoedLayers the further values are read and checked but not
+// kept, so that an absurd number of layers takes no room.
+constexpr int32_t kEchoedLayers = 1000;
 struct LayersBeyond {
   std::vector<int32_t> nu;
   std::vector<int32_t> ls;
 };
 
+// The entries of Nu and Ls that a structure of nl layers fills.
+int32_t UnitsInTable(int32_t nl) { return std::clamp(nl, 0, kMaxLayers); }
+int32_t SourcesInTable(int32_t nl) { return nl < 2 ? 0 : std::min(nl - 1, kMaxLayers - 1); }
+
 std::span<const int32_t> UnitCounts(int32_t nl) {
-  return {Nu.At(1), static_cast<std::size_t>(std::clamp(nl, 0, kMaxLayers))};
+  return {Nu.At(1), static_cast<std::size_t>(UnitsInTable(nl))};
 }
 std::span<const int32_t> SourceLayers(int32_t nl) {
-  return {Ls.At(2), static_cast<std::size_t>(std::clamp(nl - 1, 0, kMaxLayers - 1))};
+  return {Ls.At(2), static_cast<std::size_t>(SourcesInTable(nl))};
 }
 
 // One free-form line: the text (when not empty), then the integers.
@@ -46,13 +53,15 @@ void WriteList(int dest, std::string_view text, std::span<const int32_t> head,
   WriteFreeForm(dest, values);
 }
 
-// Reads one list of integers from the structure file: the entries that fit
-// in the table, then the rest. Returns false when the read fails.
-bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond) {
-  Target targets[2] = {};
+// Reads one list of integers from the structure file as one read: the
+// entries that fit in the table, those kept beyond it, then the dropped
+// ones. Returns false when the read fails.
+bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond, int32_t dropped) {
+  Target targets[3] = {};
   std::size_t n = 0;
   if (inTable > 0) targets[n++] = Target::Integers(table, inTable);
   if (!beyond.empty()) targets[n++] = Target::Integers(beyond.data(), static_cast<int>(beyond.size()));
+  if (dropped > 0) targets[n++] = Target::DroppedIntegers(dropped);
   return ReadFreeForm(kStructureChannel, std::span<const Target>(targets, n), true) == 0;
 }
 
@@ -60,11 +69,12 @@ bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond) {
 // layers, each from a new line. Returns false when one fails.
 bool ReadStructureLists(int32_t& nl, LayersBeyond& beyond) {
   if (ReadFreeForm(kStructureChannel, {Target::Integer(nl)}, true) != 0) return false;
-  const std::size_t extra = nl > kMaxLayers ? static_cast<std::size_t>(nl - kMaxLayers) : 0;
-  beyond.nu.resize(extra);
-  beyond.ls.resize(extra);
-  return ReadList(Nu.At(1), std::clamp(nl, 0, kMaxLayers), beyond.nu) &&
-         ReadList(Ls.At(2), std::clamp(nl - 1, 0, kMaxLayers - 1), beyond.ls);
+  const int32_t extra = nl > kMaxLayers ? nl - kMaxLayers : 0;
+  const int32_t kept = std::min(extra, kEchoedLayers - kMaxLayers);
+  beyond.nu.resize(static_cast<std::size_t>(kept));
+  beyond.ls.resize(static_cast<std::size_t>(kept));
+  return ReadList(Nu.At(1), UnitsInTable(nl), beyond.nu, extra - kept) &&
+         ReadList(Ls.At(2), SourcesInTable(nl), beyond.ls, extra - kept);
 }
 
 void EchoStructure(int dest, int32_t nl, const LayersBeyond& beyond) {
@@ -116,7 +126,8 @@ void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
   EchoStructure(kConsole, nl, beyond);
   CloseFile(kStructureChannel);
   EchoStructure(kReportChannel, nl, beyond);
-  nout = nl < 1 ? 0 : nl <= kMaxLayers ? Nu(nl) : beyond.nu.back();
+  // Without Nu(Nl) in the tables (Nl < 1 or Nl > 4) the checks refuse the structure.
+  nout = nl >= 1 && nl <= kMaxLayers ? Nu(nl) : 0;
   nin = Nu(1);
   LimitChecks(nl);
 }

@@ -424,10 +424,12 @@ class FreeFormScanner {
   Separator last_ = Separator::kComma;
 };
 
-// Converts a plain value into element i of the target.
+// Converts a plain value into element i of the target (a dropped integer
+// is converted for its check only).
 int Assign(const Target& target, int i, std::string_view text) {
   if (target.kind == Target::Kind::kInteger) {
-    return ConvertInteger(text, static_cast<int32_t*>(target.data)[i]);
+    int32_t dropped;
+    return ConvertInteger(text, target.data ? static_cast<int32_t*>(target.data)[i] : dropped);
   }
   return ConvertReal(text, static_cast<float*>(target.data)[i]);
 }
@@ -437,6 +439,14 @@ int ReadValues(FreeFormScanner& scanner, std::span<const Target> targets) {
   int64_t pending = 0;  // targets still to take the repeated value
   for (const Target& target : targets) {
     for (int i = 0; i < target.count; ++i) {
+      if (pending > 0 && target.data == nullptr && i > 0) {
+        // The element before took the repeated value as an integer, so the
+        // rest of a dropped target takes its share of the repeat at once.
+        const int64_t taken = std::min<int64_t>(pending, target.count - i);
+        pending -= taken;
+        i += static_cast<int>(taken) - 1;
+        continue;
+      }
       if (pending > 0) {
         --pending;
       } else {

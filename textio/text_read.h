@@ -22,6 +22,8 @@ struct Target {
   static Target Real(float& v) { return {Kind::kReal, &v, 1}; }
   static Target Integers(int32_t* v, int n) { return {Kind::kInteger, v, n}; }
   static Target Reals(float* v, int n) { return {Kind::kReal, v, n}; }
+  /// n integers that are read and checked like the others but kept nowhere.
+  static Target DroppedIntegers(int n) { return {Kind::kInteger, nullptr, n}; }
 };
 
 /// Reads values into the targets, starting on a new line of the source and

@@ -288,6 +288,35 @@ TEST(InputFilesDialogueTest, CompleteDialogueLeadsToTheFirstOperation) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+// Names that do not open bring the data and weights prompts back without a
+// message, each attempt with its report line; the files the run holds open
+// (the pattern store, the report) are such names.
+TEST(InputFilesDialogueTest, NamesThatDoNotOpenAreAskedAgain) {
+  const RunResult r = RunVorlix(
+      {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+       "net.str\nnope.txt\njunk1\ndata.txt\n4\n0 0\nnope.wts\nnodir/x.wts\nJUNK1\nvorlix.out\n"
+       "short.wts\n",
+       {}});
+  const std::string dataPrompted = "Enter feature data filename ;    ";
+  EXPECT_EQ(r.out, AbortedConsole(Cat({{kToCount[0], kToCount[1], kToCount[2], kToCount[3],
+                                        dataPrompted, dataPrompted, dataPrompted, kToCount[5]},
+                                       kNoViewing,
+                                       Lines(5, kWeightsPrompted)})));
+  EXPECT_EQ(r.files.at("Vorlix.out"),
+            ReportFile(Cat({{kReportToData[0], kReportToData[1], kReportToData[2],
+                             kReportToData[3], " Feature data filename: " + Field("nope.txt"),
+                             " Feature data filename: " + Field("junk1"),
+                             " Feature data filename: " + Field("data.txt")},
+                            {"  Input weight filename: " + Field("nope.wts"),
+                             "  Input weight filename: " + Field("nodir/x.wts"),
+                             "  Input weight filename: " + Field("JUNK1"),
+                             "  Input weight filename: " + Field("vorlix.out"),
+                             "  Input weight filename: " + Field("short.wts")}})));
+  EXPECT_EQ(r.files.at("junk1"), kStore);
+  EXPECT_EQ(r.err, kShortWeightsEnd);
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 // Blank answers to the data and weights prompts take the command-line
 // arguments in turn; the structure prompt's blank answer never exists.
 TEST(InputFilesDialogueTest, BlankAnswersTakeCommandLineArguments) {

@@ -3,6 +3,7 @@
 // and in the report, the limits and the checks that end the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,37 @@ const std::string kPrompted = kPrompt + "   ";
 
 std::string NameLine(const std::string& name) {
   return "  Network structure filename: " + Field(name);
+}
+
+// A number as a free-form line writes it after its first: 12 columns,
+// right-justified.
+std::string Column(const std::string& v) { return std::string(12 - v.size(), ' ') + v; }
+
+// The records of a free-form line as the report holds them: the text (if
+// any) followed by its first `onFirst` numbers, then 6 numbers to a record.
+Lines Records(const std::string& text, const std::vector<std::string>& numbers,
+              std::size_t onFirst) {
+  Lines records = {text.empty() ? "" : " " + text};
+  for (std::size_t n = 0; n < numbers.size(); ++n) {
+    if (n >= onFirst && (n - onFirst) % 6 == 0) records.emplace_back();
+    records.back() += Column(numbers[n]);
+  }
+  // After a text the first number has 11 columns (no separator blank);
+  // without one, its 12 include the leading blank.
+  if (!text.empty() && !numbers.empty()) records[0].erase(text.size() + 1, 1);
+  if (records[0].empty()) records[0] = " ";
+  return records;
+}
+
+// The echo of a structure file, as the report holds it.
+Lines Echo(const std::vector<std::string>& units, const std::vector<std::string>& sources) {
+  return Cat({Records("Network layer structure;", units, 4),
+              {" Source layers for hidden and output layers"}, Records("", sources, 6)});
+}
+Lines Shown(const Lines& records) {
+  Lines shown;
+  for (const std::string& r : records) shown.push_back(r.substr(1));
+  return shown;
 }
 
 // How a case ends: the limit checks stop the run, or the structure passes
@@ -137,6 +169,15 @@ TEST(StructureDialogueTest, AnswersThatAreAskedAgain) {
        Cat({{NameLine("bad.str"), NameLine("net.str")}, kNetReported}), End::kAtDataPrompt},
       // The same name again reads the file from its start, so it fails the
       // same way: read on from the failure, its lines 3 to 5 would pass.
+      // Layers beyond the tables take no room before their values are read.
+      {"absurd number of layers: the file ends in the unit counts",
+       {{"big.str", "2000000000\r\n2 3 1\r\n1 2\r\n"}, {"net.str", kNet}}, "big.str\nnet.str\n",
+       Cat({{kPrompted, kPrompted}, kNetShown}),
+       Cat({{NameLine("big.str"), NameLine("net.str")}, kNetReported}), End::kAtDataPrompt},
+      {"a value that is not an integer far beyond the tables",
+       {{"big.str", "2000000000\r\n1500*3 x\r\n"}, {"net.str", kNet}}, "big.str\nnet.str\n",
+       Cat({{kPrompted, kPrompted}, kNetShown}),
+       Cat({{NameLine("big.str"), NameLine("net.str")}, kNetReported}), End::kAtDataPrompt},
       {"failed read, same name again",
        {{"bad.str", "3\r\n2 3 x\r\n3\r\n4 4 4\r\n1 1\r\n"}, {"net.str", kNet}},
        "bad.str\nbad.str\nnet.str\n", Cat({{kPrompted, kPrompted, kPrompted}, kNetShown}),
@@ -223,6 +264,17 @@ TEST(StructureDialogueTest, StructuresThatEndTheRun) {
         " Source layers for hidden and output layers",
         " "},
        End::kRefused},
+      {"most negative number of layers", {{"net.str", "-2147483648\r\n\r\n\r\n"}}, "net.str\n",
+       {kPrompted,
+        "Network layer structure;",
+        "Source layers for hidden and output layers",
+        "",
+        " Number of layers cannot be < 2"},
+       {NameLine("net.str"),
+        " Network layer structure;",
+        " Source layers for hidden and output layers",
+        " "},
+       End::kRefused},
       {"input layer without units", {{"net.str", "3\r\n0 3 1\r\n1 2\r\n"}}, "net.str\n",
        {kPrompted,
         "Network layer structure;          0           3           1",
@@ -291,6 +343,42 @@ TEST(StructureDialogueTest, StructuresThatEndTheRun) {
         " Source layers for hidden and output layers",
         "           1           1           4"},
        End::kRefused},
+  };
+  for (const StructureCase& c : cases) Check(c);
+}
+
+// Long lists of layers: 100 layers are echoed in full; of a list that
+// repeat counts make two thousand million long, the first 1000 unit counts
+// and 999 source layers are echoed, and the rest is read but not kept.
+TEST(StructureDialogueTest, LongListsOfLayers) {
+  std::string unitLines;
+  std::string sourceLine;
+  std::vector<std::string> units;
+  std::vector<std::string> sources;
+  for (int k = 1; k <= 100; ++k) {
+    units.push_back(std::to_string(k));
+    unitLines += units.back() + (k % 10 == 0 ? "\r\n" : " ");
+    if (k == 100) continue;
+    sources.push_back(std::to_string(k));
+    sourceLine += sources.back() + " ";
+  }
+  const Lines hundred = Echo(units, sources);
+  // Pinned by hand: the first records of each line, and the record counts.
+  ASSERT_EQ(hundred.size(), 1u + 16u + 1u + 17u);
+  ASSERT_EQ(hundred[0], " Network layer structure;          1           2           3           4");
+  ASSERT_EQ(hundred[1], "           5           6           7           8           9          10");
+  ASSERT_EQ(hundred[18], "           1           2           3           4           5           6");
+  ASSERT_EQ(hundred[34], "          97          98          99");
+
+  const Lines huge = Echo(std::vector<std::string>(1000, "3"), std::vector<std::string>(999, "1"));
+  const StructureCase cases[] = {
+      {"100 layers", {{"net.str", "100\r\n" + unitLines + sourceLine + "\r\n"}}, "net.str\n",
+       Cat({{kPrompted}, Shown(hundred), {" Number of layers cannot be > 4"}}),
+       Cat({{NameLine("net.str")}, hundred}), End::kRefused},
+      {"two thousand million layers",
+       {{"net.str", "2000000000\r\n2000000000*3\r\n1999999999*1\r\n"}}, "net.str\n",
+       Cat({{kPrompted}, Shown(huge), {" Number of layers cannot be > 4"}}),
+       Cat({{NameLine("net.str")}, huge}), End::kRefused},
   };
   for (const StructureCase& c : cases) Check(c);
 }

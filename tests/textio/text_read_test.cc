@@ -317,6 +317,39 @@ TEST_F(TargetListTest, ReadWithoutTargetsTakesOneLine) {
   EXPECT_EQ(ReadFreeForm(kConsole, {}, true), -1);
 }
 
+// Dropped integers are scanned and checked like kept ones, repeats
+// included, and the rest of the line is skipped after them.
+TEST_F(TargetListTest, DroppedIntegersAreCheckedButNotKept) {
+  const struct {
+    const char* input;
+    int dropped;
+    int status;
+    std::string rest;
+  } cases[] = {
+      {"7 1 2 3 9\n42\n", 3, 0, "42\n"},
+      {"7 1 x\n42\n", 3, 6101, "42\n"},
+      {"7 1\n", 3, -1, ""},
+      {"7 2*1,/ 5\n42\n", 5, 0, "42\n"},
+      {"7 2000000000*1 x\n42\n", 2000000000, 0, "42\n"},
+      {"7 1999999999*1 x\n42\n", 2000000000, 6101, "42\n"},
+      {"3*7 x\n42\n", 2, 0, "42\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    console.in.Reset(c.input);
+    int32_t n = 0;
+    EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n), Target::DroppedIntegers(c.dropped)}, true),
+              c.status);
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(console.in.Rest(), c.rest);
+  }
+  // A value repeated from a real target is checked again as an integer.
+  console.in.Reset("2*1.5\n");
+  float x = 0;
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Real(x), Target::DroppedIntegers(1)}, true), 6101);
+  EXPECT_EQ(x, 1.5f);
+}
+
 TEST_F(TargetListTest, ConsoleIsReadAgainAfterEndOfFile) {
   console.in.Reset("\x1a\n8\n");
   int32_t n = 0;
