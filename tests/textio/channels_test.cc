@@ -353,6 +353,40 @@ TEST_F(ChannelsTest, FailedOpenWithoutStatusEndsTheRun) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
+// A device that refuses every byte for lack of space: the refusal ends the
+// run with 6422 where the bytes reach the device, never as a success.
+TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    void (*body)();
+    std::string err;
+  };
+  const Case cases[] = {
+      {"text line written out at the close",
+       [] {
+         OpenFile(34, "/dev/full", FileStatus::kOld, FileForm::kText, false);
+         WriteTextRecord(34, " line", true);
+         CloseFile(34);
+       },
+       "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n- no space left on device\r\n"},
+      {"records too many to hold back",
+       [] {
+         OpenFile(35, "/dev/full", FileStatus::kOld, FileForm::kUnformatted, false);
+         std::string record(320, 'r');
+         for (int i = 0; i < 10000; ++i) WriteRecord(35, {{record.data(), record.size()}});
+         _exit(50);
+       },
+       "\r\nrun-time error F6422: WRITE(/dev/full)\r\n- no space left on device\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ChildResult r = Child(c.body);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
 TEST_F(ChannelsTest, ReopenOfTheSameFileKeepsItsPosition) {
   PutFile(Path("w.dat"), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0x40, 4, 130}));
   ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
