@@ -53,10 +53,8 @@ constexpr std::size_t kPauseReplyChars = 128;
 void WriteStandardError(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to tell it
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
