@@ -77,6 +77,9 @@ void RunSequence() {
   WeightsFile(Nl, kWeightsChannel, 1);
   CloseFile(kWeightsChannel);
   RewindFile(kStoreChannel);
+  // A weight that is not a finite number makes every result meaningless;
+  // stop before the analyses, as the first arithmetic that meets it would.
+  if (!WeightsAreFinite()) InvalidOperation();
 
   OriginalPerformance();
   FitHiddenUnits();

@@ -2,6 +2,8 @@
 // order of the declared connections, then the thresholds.
 #include "netfiles/weights_file.h"
 
+#include <cmath>
+
 #include "netfiles/network.h"
 #include "textio/channels.h"
 
@@ -41,6 +43,21 @@ void WeightsFile(int32_t nl, int32_t channel, int32_t mode) {
   if (mode == 2)
     ForEachRecord(nl, [channel](const float& v) { WriteRecord(channel, {{&v, sizeof v}}); });
   for (int32_t k = 2; k <= nl; ++k) Ls(k) = 1;
+}
+
+bool WeightsAreFinite() {
+  // Entries outside the structure are zero, so the whole tables can be checked.
+  for (int k = 2; k <= kMaxLayers; ++k)
+    for (int i = 1; i <= kMaxUnits; ++i) {
+      if (!std::isfinite(Th(k, i))) return false;
+      for (int l = 1; l <= kMaxUnits; ++l) {
+        if (!std::isfinite(Wi(k, i, l))) return false;
+        if (k >= 3)
+          for (int j = 2; j < k; ++j)
+            if (!std::isfinite(Wh(k, j, i, l))) return false;
+      }
+    }
+  return true;
 }
 
 }  // namespace vorlix

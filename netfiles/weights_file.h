@@ -10,4 +10,7 @@ namespace vorlix {
 /// the file open on the channel; mode 2 writes them. Both set every Ls to 1.
 void WeightsFile(int32_t nl, int32_t channel, int32_t mode);
 
+/// True when every weight and threshold in the tables is a finite number.
+bool WeightsAreFinite();
+
 }  // namespace vorlix

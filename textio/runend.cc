@@ -148,6 +148,12 @@ void RuntimeError(int number, IoOp op, std::string_view name) {
   EndRun(1);
 }
 
+void InvalidOperation() {
+  FlushConsole();
+  WriteStandardError(kInvalidText);
+  EndRun(1);
+}
+
 void PauseRun(std::string_view message) {
   EndOpenLine();
   WriteConsoleBytes(message);

@@ -27,6 +27,11 @@ std::string_view ErrorDescription(int number);
 /// reply.
 void PauseRun(std::string_view message);
 
+/// Ends the run with the MATH diagnostic of an invalid operation, as a
+/// trapped one does, for a value found not to be a number before any
+/// arithmetic meets it.
+[[noreturn]] void InvalidOperation();
+
 /// Makes invalid operations, division by zero and overflow interrupt the
 /// run with the MATH diagnostic (exit code 1).
 void EnableFaultTraps();
