@@ -136,6 +136,48 @@ def dead():
             'dead.wts': weights_file(layers, [1, 2], w, th)}
 
 
+def no_hidden():
+    """2-1, no hidden layer: a linear network, nothing to prune."""
+    layers = [2, 1]
+    w = {(2, 1): [[0.75, -0.5]]}
+    th = {2: [0.125]}
+    xs = [(-1, 0.5), (0, 1), (0.5, -0.5), (1, 1), (-0.5, 0)]
+    lines = ['%s %s %s' % (fmt(x[0]), fmt(x[1]), fmt(forward(layers, w, th, x)[0] + OFFSETS[p]))
+             for p, x in enumerate(xs)]
+    return {'lin.str': '2\n2 1\n1\n',
+            'lin.dat': '\n'.join(lines) + '\n',
+            'lin.wts': weights_file(layers, [1], w, th)}
+
+
+def empty_hidden():
+    """2-0-1 as an earlier save writes it: a hidden layer of no units, the output fed
+    by the inputs directly."""
+    layers = [2, 0, 1]
+    w = {(3, 1): [[0.6, -0.9]]}
+    th = {2: [], 3: [0.2]}
+    xs = [(-1, -1), (0.5, 0.25), (1, -0.5), (0, 0.75)]
+    lines = ['%s %s %s' % (fmt(x[0]), fmt(x[1]), fmt(forward(layers, w, th, x)[0] + OFFSETS[p]))
+             for p, x in enumerate(xs)]
+    return {'empty.str': '3\n2 0 1\n1 1\n',
+            'empty.dat': '\n'.join(lines) + '\n',
+            'empty.wts': weights_file(layers, [1, 1], w, th)}
+
+
+def empty_second():
+    """2-3-0-1: two hidden layers, the second without units; source layers 1 1 1."""
+    layers = [2, 3, 0, 1]
+    w = {(2, 1): [[1.4, -0.9], [-0.6, 1.2], [0.8, 0.5]],
+         (4, 1): [[0.3, -0.2]],
+         (4, 2): [[1.1, -0.7, 0.9]]}
+    th = {2: [0.1, -0.3, 0.2], 3: [], 4: [-0.1]}
+    xs = [(-1, 0.5), (-0.5, -1), (0, 0.3), (0.5, 0.9), (1, -0.4), (-0.8, -0.2), (0.2, -0.9)]
+    lines = ['%s %s %s' % (fmt(x[0]), fmt(x[1]), fmt(forward(layers, w, th, x)[0] + OFFSETS[p]))
+             for p, x in enumerate(xs)]
+    return {'e2.str': '4\n2 3 0 1\n1 1 1\n',
+            'e2.dat': '\n'.join(lines) + '\n',
+            'e2.wts': weights_file(layers, [1, 1, 1], w, th)}
+
+
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.join(HERE, '..', 'data')
     c3 = small3()
@@ -150,6 +192,15 @@ def main(argv):
     cd['answers.txt'] = ('dead.str\ndead.dat\n9\n0 0\ndead.wts\n0.02\n' + '\n' * PAUSES_DEAD
                          + 'dead_out.str\ndead_out.wts\n')
     write_case(root, 'dead_unit', cd)
+    cn = no_hidden()
+    cn['answers.txt'] = 'lin.str\nlin.dat\n0\n0 0\nlin.wts\n1\nlin_out.str\nlin_out.wts\n'
+    write_case(root, 'no_hidden', cn)
+    ce = empty_hidden()
+    ce['answers.txt'] = 'empty.str\nempty.dat\n0\n0 0\nempty.wts\n1\nempty_out.str\nempty_out.wts\n'
+    write_case(root, 'empty_hidden', ce)
+    c2 = empty_second()
+    c2['answers.txt'] = 'e2.str\ne2.dat\n0\n0 0\ne2.wts\n0.05\ne2_out.str\ne2_out.wts\n'
+    write_case(root, 'empty_second', c2)
     return 0
 
 

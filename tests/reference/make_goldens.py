@@ -25,7 +25,7 @@ import vorlix_ref  # noqa: E402
 
 DATA = os.path.normpath(os.path.join(HERE, '..', 'data'))
 CASES = ['diabetes', 'diabetes2', 'diabetes_pruned', 'diabetes2_pruned',
-         'small3', 'small4', 'dead_unit']
+         'small3', 'small4', 'dead_unit', 'no_hidden', 'empty_hidden', 'empty_second']
 
 
 def run_case(case):
