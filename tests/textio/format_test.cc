@@ -183,7 +183,7 @@ std::string FreeRealFromExactDigits(float x) {
     std::string all = digits + std::string(static_cast<std::size_t>(g + 6 - 7), '0');
     return sign + all.substr(0, static_cast<std::size_t>(g)) + "." + all.substr(static_cast<std::size_t>(g));
   }
-  char exponent[8];
+  char exponent[16];
   std::snprintf(exponent, sizeof exponent, "E%+03d", g - 1);
   return sign + digits.substr(0, 1) + "." + digits.substr(1) + exponent;
 }
