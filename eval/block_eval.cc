@@ -2,6 +2,7 @@
 // run-time choice of the instruction-set path behind the block kernels.
 #include "eval/block_eval.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "eval/block_paths.h"
@@ -51,20 +52,19 @@ void SelectBlockPath(BlockPath path) { active = KernelsOf(path); }
 
 int ReadPatternBlock(PatternBlock& block, int32_t remaining) {
   const int count = remaining <= 0 ? 0 : remaining < kBlock ? static_cast<int>(remaining) : kBlock;
-  float record[2 * kMaxUnits];
-  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(Nin + Nout);
-  for (int p = 0; p < count; ++p) {
-    ReadRecord(kStoreChannel, {{record, bytes}}, false);
-    for (int l = 1; l <= Nin; ++l) block.x[l][p] = record[l - 1];
-    for (int m = 1; m <= Nout; ++m) block.dout[m][p] = record[Nin + m - 1];
-  }
+  block.count = count;
+  if (count == 0) return 0;
+  float records[kBlock * 2 * kMaxUnits];
+  const int reals = Nin + Nout;
+  ReadRecords(kStoreChannel, records, sizeof(float) * static_cast<std::size_t>(reals), count);
   // Padding lanes repeat the last pattern: they compute nothing that it
   // does not, so they can raise no fault of their own.
-  for (int p = count; count > 0 && p < kBlock; ++p) {
-    for (int l = 1; l <= Nin; ++l) block.x[l][p] = block.x[l][count - 1];
-    for (int m = 1; m <= Nout; ++m) block.dout[m][p] = block.dout[m][count - 1];
-  }
-  block.count = count;
+  const float* lane[kBlock];
+  for (int p = 0; p < kBlock; ++p) lane[p] = records + std::min(p, count - 1) * reals;
+  for (int l = 1; l <= Nin; ++l)
+    for (int p = 0; p < kBlock; ++p) block.x[l][p] = lane[p][l - 1];
+  for (int m = 1; m <= Nout; ++m)
+    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][Nin + m - 1];
   return count;
 }
 

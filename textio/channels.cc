@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ constexpr unsigned char kContinuedBlock = 129;
 constexpr unsigned char kEndMarker = 130;
 constexpr std::size_t kFullBlock = 128;
 
+// Buffers start on a page boundary, so that reads copy file pages to buffer
+// positions of the same page offset: a buffer 16 bytes past a boundary, as
+// a large ordinary allocation gets, makes every read markedly slower.
+template <class T>
+struct PageAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{4096};
+  PageAligned() = default;
+  template <class U>
+  PageAligned(const PageAligned<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  bool operator==(const PageAligned&) const { return true; }
+};
+
 // One connection. The buffer either holds bytes read from the file
 // (buf[0..len) is the file from offset bufStart, pos the current byte) or,
 // while writing, len bytes still to be written at offset bufStart.
@@ -43,7 +59,7 @@ struct Channel {
   off_t bufStart = 0;
   std::size_t len = 0;
   std::size_t pos = 0;
-  std::vector<char> buf;
+  std::vector<char, PageAligned<char>> buf;
 };
 
 Channel channels[kMaxChannel + 1];
@@ -312,6 +328,81 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   return 0;
 }
 
+// ---- Reading records --------------------------------------------------------
+
+// The checks before an unformatted read: connected, not past a reported end
+// of file, and the header byte when the file is at its start.
+Channel& StartRecordRead(int channel) {
+  Channel& ch = Connected(channel, IoOp::kRead);
+  EnsureReadMode(ch);
+  if (ch.eof) RuntimeError(6405, IoOp::kRead, ch.name);
+  if (ch.headerPending) {
+    int header = GetByte(ch);
+    if (header < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (header != kHeaderByte) RuntimeError(6419, IoOp::kRead, ch.name);
+    ch.headerPending = false;
+  }
+  return ch;
+}
+
+// Reads the blocks of one record into the pieces [first, last) in order,
+// skipping what they do not take.
+int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, bool wantsEndStatus) {
+  const Piece* piece = first;
+  std::size_t offset = 0;
+  auto skipEmpty = [&] {
+    while (piece != last && offset == piece->bytes) {
+      ++piece;
+      offset = 0;
+    }
+  };
+  skipEmpty();
+  for (;;) {
+    int length = GetByte(ch);
+    if (length < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (length == kEndMarker) {
+      ch.eof = true;
+      if (!wantsEndStatus) RuntimeError(6501, IoOp::kRead, ch.name);
+      return -1;
+    }
+    std::size_t count = length == kContinuedBlock ? kFullBlock : static_cast<std::size_t>(length);
+    while (count > 0 && piece != last) {
+      std::size_t take = std::min(count, piece->bytes - offset);
+      if (!GetBytes(ch, static_cast<char*>(piece->data) + offset, take))
+        RuntimeError(6501, IoOp::kRead, ch.name);
+      offset += take;
+      count -= take;
+      skipEmpty();
+    }
+    if (!GetBytes(ch, nullptr, count)) RuntimeError(6501, IoOp::kRead, ch.name);
+    int closing = GetByte(ch);
+    if (closing < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (closing != length) RuntimeError(6419, IoOp::kRead, ch.name);
+    if (length != kContinuedBlock) break;
+  }
+  if (piece != last) RuntimeError(6508, IoOp::kRead, ch.name);
+  return 0;
+}
+
+// Takes a record of exactly `bytes` bytes, framed as WriteRecord frames it,
+// when all of it is in the buffer; false (nothing consumed) for anything
+// else, which the general reader then handles.
+bool TakeWrittenRecord(Channel& ch, char* dst, std::size_t bytes) {
+  const std::size_t full = bytes == 0 ? 0 : (bytes - 1) / kFullBlock;
+  const std::size_t lastBytes = bytes - full * kFullBlock;
+  const std::size_t framed = bytes + 2 * (full + 1);
+  if (ch.len - ch.pos < framed) return false;
+  const auto* at = reinterpret_cast<const unsigned char*>(ch.buf.data() + ch.pos);
+  for (std::size_t b = 0; b < full; ++b, at += kFullBlock + 2, dst += kFullBlock) {
+    if (at[0] != kContinuedBlock || at[kFullBlock + 1] != kContinuedBlock) return false;
+    std::memcpy(dst, at + 1, kFullBlock);
+  }
+  if (at[0] != lastBytes || at[lastBytes + 1] != lastBytes) return false;
+  std::memcpy(dst, at + 1, lastBytes);
+  ch.pos += framed;
+  return true;
+}
+
 }  // namespace
 
 void SetCommandLineNames(int argc, char** argv) {
@@ -406,50 +497,19 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
 }
 
 int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus) {
-  Channel& ch = Connected(channel, IoOp::kRead);
-  EnsureReadMode(ch);
-  if (ch.eof) RuntimeError(6405, IoOp::kRead, ch.name);
-  if (ch.headerPending) {
-    int header = GetByte(ch);
-    if (header < 0) RuntimeError(6501, IoOp::kRead, ch.name);
-    if (header != kHeaderByte) RuntimeError(6419, IoOp::kRead, ch.name);
-    ch.headerPending = false;
-  }
+  Channel& ch = StartRecordRead(channel);
+  return ReadRecordBody(ch, pieces.begin(), pieces.end(), wantsEndStatus);
+}
 
-  const Piece* piece = pieces.begin();
-  std::size_t offset = 0;
-  auto skipEmpty = [&] {
-    while (piece != pieces.end() && offset == piece->bytes) {
-      ++piece;
-      offset = 0;
-    }
-  };
-  skipEmpty();
-  for (;;) {
-    int length = GetByte(ch);
-    if (length < 0) RuntimeError(6501, IoOp::kRead, ch.name);
-    if (length == kEndMarker) {
-      ch.eof = true;
-      if (!wantsEndStatus) RuntimeError(6501, IoOp::kRead, ch.name);
-      return -1;
-    }
-    std::size_t count = length == kContinuedBlock ? kFullBlock : static_cast<std::size_t>(length);
-    while (count > 0 && piece != pieces.end()) {
-      std::size_t take = std::min(count, piece->bytes - offset);
-      if (!GetBytes(ch, static_cast<char*>(piece->data) + offset, take))
-        RuntimeError(6501, IoOp::kRead, ch.name);
-      offset += take;
-      count -= take;
-      skipEmpty();
-    }
-    if (!GetBytes(ch, nullptr, count)) RuntimeError(6501, IoOp::kRead, ch.name);
-    int closing = GetByte(ch);
-    if (closing < 0) RuntimeError(6501, IoOp::kRead, ch.name);
-    if (closing != length) RuntimeError(6419, IoOp::kRead, ch.name);
-    if (length != kContinuedBlock) break;
+void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
+  if (count <= 0) return;
+  Channel& ch = StartRecordRead(channel);
+  char* out = static_cast<char*>(dst);
+  for (int r = 0; r < count; ++r, out += bytes) {
+    if (TakeWrittenRecord(ch, out, bytes)) continue;
+    Piece piece{out, bytes};
+    ReadRecordBody(ch, &piece, &piece + 1, false);
   }
-  if (piece != pieces.end()) RuntimeError(6508, IoOp::kRead, ch.name);
-  return 0;
 }
 
 void WriteTextRecord(int channel, std::string_view record, bool lineEnd) {

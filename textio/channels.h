@@ -74,6 +74,12 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
 /// ends the run with the "READ(" diagnostic.
 int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus);
 
+/// Reads count records into consecutive runs of `bytes` bytes from dst on,
+/// exactly as count calls of ReadRecord(channel, {{run, bytes}}, false)
+/// would, every error included; records as WriteRecord frames them that lie
+/// wholly in the buffer are copied straight out of it.
+void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
+
 /// Writes one text record to a text channel, followed by CR LF unless
 /// lineEnd is false.
 void WriteTextRecord(int channel, std::string_view record, bool lineEnd);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -251,6 +252,130 @@ TEST_F(ChannelsTest, UnformattedReadAfterReportedEndOfFileIs6405) {
     float v;
     if (ReadRecord(35, {{&v, sizeof v}}, true) != -1) _exit(50);
     ReadRecord(35, {{&v, sizeof v}}, true);
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// ---- Reading many records at once --------------------------------------------
+
+// Record r of the bulk tests: byte i is (7 i + 13 r + 3) mod 251.
+std::string Record(std::size_t r, std::size_t bytes) {
+  std::string s(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) s[i] = static_cast<char>((7 * i + 13 * r + 3) % 251);
+  return s;
+}
+
+TEST_F(ChannelsTest, ReadRecordsDeliversEveryRecordAcrossBlocksAndBufferRefills) {
+  // Each store is over 2.5 MB, so records straddle buffer refills. Runs of
+  // 13 records alternate with a lone ReadRecord now and then.
+  for (std::size_t bytes : {0u, 4u, 128u, 129u, 320u}) {
+    SCOPED_TRACE(bytes);
+    const std::size_t records = 2600000 / (bytes + 2) + 5;
+    OpenNewUnformatted(3, "junk1");
+    for (std::size_t r = 0; r < records; ++r) {
+      std::string rec = Record(r, bytes);
+      WriteRecord(3, {{rec.data(), bytes}});
+    }
+    RewindFile(3);
+    std::string got(13 * bytes, '\0');
+    for (std::size_t r = 0; r < records;) {
+      const std::size_t run = std::min<std::size_t>(13, records - r);
+      ReadRecords(3, got.data(), bytes, static_cast<int>(run));
+      for (std::size_t k = 0; k < run; ++k, ++r)
+        ASSERT_EQ(got.substr(k * bytes, bytes), Record(r, bytes)) << "record " << r;
+      if (r % 5 == 0 && r < records) {
+        ASSERT_EQ(ReadRecord(3, {{got.data(), bytes}}, false), 0);
+        ASSERT_EQ(got.substr(0, bytes), Record(r, bytes)) << "record " << r;
+        ++r;
+      }
+    }
+    ReadRecords(3, got.data(), bytes, 0);
+    EXPECT_EQ(ReadRecord(3, {}, true), -1);
+    CloseFile(3, Disposition::kDelete);
+  }
+}
+
+TEST_F(ChannelsTest, ReadRecordsTakesOtherFramingsAsReadRecordDoes) {
+  // Records of 128 bytes as written, as a full block and an empty one, and
+  // longer ones (a length byte above 130, three blocks) whose rest is skipped.
+  std::string big = Data(320);
+  PutFile(Path("f.dat"), B({75, 128}) + Data(128) + B({128, 129}) + D(1, 129) + B({129, 0, 0}) +
+                             B({200}) + Data(200) + B({200, 129}) + big.substr(0, 128) +
+                             B({129, 129}) + big.substr(128, 128) + B({129, 64}) +
+                             big.substr(256) + B({64, 128}) + D(2, 130) + B({128, 130}));
+  ASSERT_EQ(OpenFile(3, "f.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  std::string got(5 * 128, '\0');
+  ReadRecords(3, got.data(), 128, 5);
+  EXPECT_EQ(got, Data(128) + D(1, 129) + Data(128) + Data(128) + D(2, 130));
+  EXPECT_EQ(ReadRecord(3, {}, true), -1);
+}
+
+struct BulkDamageCase {
+  const char* what;
+  std::string bytes;
+  std::size_t recordBytes;
+  int count;
+  std::string diagnostic;  // empty when the reads end well
+};
+
+// The 320-byte record written as WriteRecord frames it.
+std::string Framed320(const std::string& data) {
+  return B({129}) + data.substr(0, 128) + B({129, 129}) + data.substr(128, 128) + B({129, 64}) +
+         data.substr(256) + B({64});
+}
+
+TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
+  const std::string bad = "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
+  const std::string end = "\r\nrun-time error F6501: READ(bad.dat)\r\n- end of file encountered\r\n";
+  const std::string shortRec = "\r\nrun-time error F6508: READ(bad.dat)\r\n- record too short\r\n";
+  const std::string four = B({4}) + Data(4) + B({4});
+  // 3300 records of 320 bytes, the one at offset 1 + 326 * 3216 spanning
+  // the first megabyte's end, where the buffer is refilled.
+  std::string store = B({75});
+  for (int r = 0; r < 3300; ++r) store += Framed320(Record(static_cast<std::size_t>(r), 320));
+  const std::size_t straddling = 1 + 326 * 3216;
+  std::string straddleClosedWrongly = store;
+  straddleClosedWrongly[straddling + 325] = 65;
+  std::string continuationClosedWrongly = Framed320(Data(320));
+  continuationClosedWrongly[129] = static_cast<char>(128);
+  const BulkDamageCase cases[] = {
+      {"wrong header", B({74}) + four + B({130}), 4, 1, bad},
+      {"second closing byte differs", B({75}) + four + B({4}) + Data(4) + B({5, 130}), 4, 2, bad},
+      {"continuation closed wrongly", B({75}) + continuationClosedWrongly + B({130}), 320, 1, bad},
+      {"record shorter than the runs", B({75}) + four + B({2, 1, 2, 2}) + four + B({130}), 4, 3,
+       shortRec},
+      {"two blocks still short", B({75, 129}) + Data(128) + B({129, 1, 9, 1, 130}), 132, 1,
+       shortRec},
+      {"end inside a record", B({75}) + four + B({4, 1, 2}), 4, 2, end},
+      {"closing byte missing", B({75}) + four + B({4}) + Data(4), 4, 2, end},
+      {"end after a record", B({75}) + four, 4, 2, end},
+      {"marker before the last record", B({75}) + four + four + four + B({130}), 4, 5, end},
+      {"straddling record closed wrongly", straddleClosedWrongly, 320, 3300, bad},
+      {"end inside the straddling record", store.substr(0, straddling + 200), 320, 3300, end},
+      {"no read past the records asked for", straddleClosedWrongly.substr(0, straddling + 200), 320,
+       3216, ""},
+  };
+  for (const BulkDamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(Path("bad.dat"), c.bytes);
+    testing::ChildResult r = Child([&] {
+      OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+      std::string buf(c.recordBytes * static_cast<std::size_t>(c.count), '\0');
+      ReadRecords(35, buf.data(), c.recordBytes, c.count);
+    });
+    EXPECT_EQ(r.err, c.diagnostic);
+    EXPECT_EQ(r.exitCode, c.diagnostic.empty() ? 99 : 1);
+  }
+}
+
+TEST_F(ChannelsTest, ReadRecordsAfterReportedEndOfFileIs6405) {
+  PutFile(Path("bad.dat"), B({75, 130}));
+  testing::ChildResult r = Child([] {
+    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+    float v;
+    if (ReadRecord(35, {{&v, sizeof v}}, true) != -1) _exit(50);
+    ReadRecords(35, &v, sizeof v, 1);
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
   EXPECT_EQ(r.exitCode, 1);
