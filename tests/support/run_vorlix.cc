@@ -65,6 +65,7 @@ RunResult RunVorlix(const RunInput& input) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    alarm(120);  // a run that hangs is ended by SIGALRM and fails its test
     execv(argv[0], argv.data());
     _exit(127);
   }
