@@ -7,6 +7,7 @@
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
 #include "eval/original_performance.h"
+#include "netfiles/ask_filename.h"
 #include "netfiles/network.h"
 #include "netfiles/patterns.h"
 #include "netfiles/save.h"
@@ -14,7 +15,6 @@
 #include "netfiles/weights_file.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
-#include "textio/text_read.h"
 #include "textio/text_write.h"
 
 namespace vorlix {
@@ -30,9 +30,7 @@ constexpr LayoutItem kWeightsPrompt[] = {
 void OpenWeightsFile() {
   for (;;) {
     NameField name;
-    WriteLayout(kConsole, kWeightsPrompt);
-    ReadText(kConsole, name);
-    Console({"   "});
+    AskFilename(kWeightsPrompt, name);
     Report({" Input weight filename: ", FieldText(name)});
     if (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kOld, FileForm::kUnformatted,
                  true) == 0)

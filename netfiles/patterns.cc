@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "netfiles/ask_filename.h"
 #include "netfiles/network.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
@@ -34,9 +35,7 @@ void StartStore() {
 void OpenDataFile() {
   for (;;) {
     NameField name{};
-    WriteLayout(kConsole, kDataPrompt);
-    ReadText(kConsole, name);
-    WriteFreeForm(kConsole, {"   "});
+    AskFilename(kDataPrompt, name);
     WriteFreeForm(kReportChannel, {"Feature data filename: ", FieldText(name)});
     if (OpenFile(kDataChannel, FieldText(name), FileStatus::kOld, FileForm::kText, true) == 0)
       return;

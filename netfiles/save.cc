@@ -2,11 +2,11 @@
 // weights file, with the count of its hidden units.
 #include "netfiles/save.h"
 
+#include "netfiles/ask_filename.h"
 #include "netfiles/network.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "textio/channels.h"
-#include "textio/text_read.h"
 #include "textio/text_write.h"
 
 namespace vorlix {
@@ -22,9 +22,7 @@ void SavePrunedNetwork() {
 
   NameField name{};
   do {
-    WriteLayout(kConsole, kWeightsPrompt);
-    ReadText(kConsole, name);
-    WriteFreeForm(kConsole, {"   "});
+    AskFilename(kWeightsPrompt, name);
   } while (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kUnknown, FileForm::kUnformatted,
                     true) != 0);
   WriteFreeForm(kReportChannel, {" Filename for new weights: ", FieldText(name)});

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netfiles/ask_filename.h"
 #include "netfiles/network.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
@@ -109,9 +110,7 @@ void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
   LayersBeyond beyond;
   for (;;) {
     NameField name{};
-    WriteLayout(kConsole, kReadPrompt);
-    ReadText(kConsole, name);
-    WriteFreeForm(kConsole, {"   "});
+    AskFilename(kReadPrompt, name);
     WriteFreeForm(kReportChannel, {" Network structure filename: ", FieldText(name)});
     if (!FileExists(FieldText(name))) {
       WriteFreeForm(kConsole, {" Try again"});
@@ -135,9 +134,7 @@ void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
 void WriteStructure(int32_t& nl) {
   NameField name{};
   do {
-    WriteLayout(kConsole, kWritePrompt);
-    ReadText(kConsole, name);
-    WriteFreeForm(kConsole, {"   "});
+    AskFilename(kWritePrompt, name);
   } while (OpenFile(kStructureChannel, FieldText(name), FileStatus::kUnknown, FileForm::kText,
                     true) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
