@@ -29,8 +29,9 @@ void FillSlopeProducts() {
     for (int b = 1; b <= Nu(3); ++b) {
       const float ma = static_cast<float>(NetSum(a) / n);
       const float mb = static_cast<float>(NetSum(b) / n);
-      const float v = a == b ? static_cast<float>(NetSqSum(a) / n)
-                             : static_cast<float>(static_cast<double>(NetSum(a)) * NetSum(b) / (n * n));
+      const float v =
+          a == b ? static_cast<float>(NetSqSum(a) / n)
+                 : static_cast<float>(static_cast<double>(NetSum(a)) * NetSum(b) / (n * n));
       const double qla = QuadLin(a), qlb = QuadLin(b), qsa = QuadSq(a), qsb = QuadSq(b);
       SlopeProd(a, b) = static_cast<float>(qla * qlb + 2.0 * (qla * qsb * mb + qlb * qsa * ma) +
                                            4.0 * qsa * qsb * v);

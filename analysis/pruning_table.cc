@@ -14,9 +14,9 @@
 namespace vorlix {
 namespace {
 
-constexpr LayoutItem kHeading[] = {
-    layout::X(6), layout::Text(" MSE "), layout::X(7), layout::Text("Nh1"),
-    layout::X(6), layout::Text("Nh2"),   layout::X(5), layout::Text("Nh")};
+constexpr LayoutItem kHeading[] = {layout::X(6),        layout::Text(" MSE "), layout::X(7),
+                                   layout::Text("Nh1"), layout::X(6),          layout::Text("Nh2"),
+                                   layout::X(5),        layout::Text("Nh")};
 
 constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), layout::I(4),
                                layout::X(5), layout::I(4),     layout::X(4), layout::I(4)};

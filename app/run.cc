@@ -23,8 +23,8 @@ namespace {
 void Console(std::initializer_list<Value> values) { WriteFreeForm(kConsole, values); }
 void Report(std::initializer_list<Value> values) { WriteFreeForm(kReportChannel, values); }
 
-constexpr LayoutItem kWeightsPrompt[] = {
-    layout::Text(" Enter filename containing weights ; "), layout::Dollar()};
+constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename containing weights ; "),
+                                         layout::Dollar()};
 
 // Asks for the weights file until it opens on its channel.
 void OpenWeightsFile() {

@@ -3,7 +3,6 @@
 // every layer is fed by all lower ones, over 100000 patterns in a real
 // pattern store.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>

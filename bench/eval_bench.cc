@@ -2,6 +2,7 @@
 // network (4 layers of 40 units, every layer fed by all lower ones) over
 // 100000 patterns held in memory, and the throughput of each kernel on each
 // instruction-set path.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "eval/block_eval.h"
 #include "eval/block_paths.h"
@@ -137,8 +136,8 @@ BENCHMARK(BM_SigmoidRow)
 void BM_PassFromStore(benchmark::State& state) {
   LargestNetwork();
   SelectBlockPath(BestBlockPath());
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("vorlix-eval-bench-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -166,8 +165,8 @@ BENCHMARK(BM_PassFromStore)->Unit(benchmark::kMillisecond);
 // Reading the store alone, for comparison with the pass above.
 void BM_ReadStore(benchmark::State& state) {
   LargestNetwork();
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("vorlix-eval-bench-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);

@@ -70,9 +70,9 @@ VORLIX_AVX2 inline __m256d Quotient(__m128 net, __m256i& undecided) {
   const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52));
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d q = _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(p, scale)));
-  const __m256i low =
-      _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(q), _mm256_set1_epi64x(sigmoid::kOffset)),
-                       _mm256_set1_epi64x(sigmoid::kLowBits));
+  const __m256i low = _mm256_and_si256(
+      _mm256_add_epi64(_mm256_castpd_si256(q), _mm256_set1_epi64x(sigmoid::kOffset)),
+      _mm256_set1_epi64x(sigmoid::kLowBits));
   undecided = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * sigmoid::kMargin + 1), low);
   return q;
 }
@@ -84,12 +84,23 @@ VORLIX_AVX2 void NetInputsAvx2(int k, PatternBlock& block) {
   int i = 1;
   for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(k, i, block);
   switch (n - i + 1) {
-    case 5: UnitGroup<5>(k, i, block); break;
-    case 4: UnitGroup<4>(k, i, block); break;
-    case 3: UnitGroup<3>(k, i, block); break;
-    case 2: UnitGroup<2>(k, i, block); break;
-    case 1: UnitGroup<1>(k, i, block); break;
-    default: break;
+    case 5:
+      UnitGroup<5>(k, i, block);
+      break;
+    case 4:
+      UnitGroup<4>(k, i, block);
+      break;
+    case 3:
+      UnitGroup<3>(k, i, block);
+      break;
+    case 2:
+      UnitGroup<2>(k, i, block);
+      break;
+    case 1:
+      UnitGroup<1>(k, i, block);
+      break;
+    default:
+      break;
   }
 }
 

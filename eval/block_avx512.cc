@@ -63,9 +63,9 @@ VORLIX_AVX512 inline __m512d Quotient(__m256 net, __mmask8& undecided) {
   const __m512d scale = _mm512_castsi512_pd(_mm512_slli_epi64(biased, 52));
   const __m512d one = _mm512_set1_pd(1.0);
   const __m512d q = _mm512_div_pd(one, _mm512_add_pd(one, _mm512_mul_pd(p, scale)));
-  const __m512i low =
-      _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(sigmoid::kOffset)),
-                       _mm512_set1_epi64(sigmoid::kLowBits));
+  const __m512i low = _mm512_and_si512(
+      _mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(sigmoid::kOffset)),
+      _mm512_set1_epi64(sigmoid::kLowBits));
   undecided = _mm512_cmple_epu64_mask(low, _mm512_set1_epi64(2 * sigmoid::kMargin));
   return q;
 }
@@ -77,14 +77,29 @@ VORLIX_AVX512 void NetInputsAvx512(int k, PatternBlock& block) {
   int i = 1;
   for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(k, i, block);
   switch (n - i + 1) {
-    case 7: UnitGroup<7>(k, i, block); break;
-    case 6: UnitGroup<6>(k, i, block); break;
-    case 5: UnitGroup<5>(k, i, block); break;
-    case 4: UnitGroup<4>(k, i, block); break;
-    case 3: UnitGroup<3>(k, i, block); break;
-    case 2: UnitGroup<2>(k, i, block); break;
-    case 1: UnitGroup<1>(k, i, block); break;
-    default: break;
+    case 7:
+      UnitGroup<7>(k, i, block);
+      break;
+    case 6:
+      UnitGroup<6>(k, i, block);
+      break;
+    case 5:
+      UnitGroup<5>(k, i, block);
+      break;
+    case 4:
+      UnitGroup<4>(k, i, block);
+      break;
+    case 3:
+      UnitGroup<3>(k, i, block);
+      break;
+    case 2:
+      UnitGroup<2>(k, i, block);
+      break;
+    case 1:
+      UnitGroup<1>(k, i, block);
+      break;
+    default:
+      break;
   }
 }
 
@@ -98,7 +113,8 @@ VORLIX_AVX512 void SigmoidRowAvx512(float* net, float* act) {
   const __m512d q1 = Quotient(_mm512_extractf32x8_ps(v, 1), high);
   _mm256_storeu_ps(act, _mm512_cvtpd_ps(q0));
   _mm256_storeu_ps(act + 8, _mm512_cvtpd_ps(q1));
-  for (unsigned undecided = low | (unsigned{high} << 8), p = 0; undecided != 0; ++p, undecided >>= 1)
+  for (unsigned undecided = low | (unsigned{high} << 8), p = 0; undecided != 0;
+       ++p, undecided >>= 1)
     if (undecided & 1) act[p] = sigmoid::Extended(net[p]).value;
 }
 

@@ -18,9 +18,12 @@ struct Kernels {
 
 Kernels KernelsOf(BlockPath path) {
   switch (path) {
-    case BlockPath::kAvx512: return {NetInputsAvx512, SigmoidRowAvx512};
-    case BlockPath::kAvx2: return {NetInputsAvx2, SigmoidRowAvx2};
-    case BlockPath::kScalar: break;
+    case BlockPath::kAvx512:
+      return {NetInputsAvx512, SigmoidRowAvx512};
+    case BlockPath::kAvx2:
+      return {NetInputsAvx2, SigmoidRowAvx2};
+    case BlockPath::kScalar:
+      break;
   }
   return {NetInputsScalar, SigmoidRowScalar};
 }
@@ -36,7 +39,8 @@ bool BlockPathAvailable(BlockPath path) {
              BlockPathAvailable(BlockPath::kAvx2);
     case BlockPath::kAvx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case BlockPath::kScalar: break;
+    case BlockPath::kScalar:
+      break;
   }
   return true;
 }

@@ -13,8 +13,8 @@
 namespace vorlix {
 namespace {
 
-constexpr LayoutItem kMseLine[] = {
-    layout::Text(" Original sigmoid net training error;  MSE  = "), layout::F(14, 7), layout::X(2)};
+constexpr LayoutItem kMseLine[] = {layout::Text(" Original sigmoid net training error;  MSE  = "),
+                                   layout::F(14, 7), layout::X(2)};
 constexpr LayoutItem kMaxMsePrompt[] = {
     layout::Text(" Enter the max acceptable MSE for the pruned net ; "), layout::Dollar()};
 

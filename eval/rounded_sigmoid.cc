@@ -20,24 +20,23 @@ static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended long
 constexpr long double kLn2HiExt = 0xb17217f7d1cf7ap-56L;
 constexpr long double kLn2LoExt = -4.565107477165917355642200e-18L;
 constexpr int kDegreeExt = 16;
-constexpr long double kTaylorExt[kDegreeExt + 1] = {
-    1.0L,
-    1.0L,
-    1.0L / 2,
-    1.0L / 6,
-    1.0L / 24,
-    1.0L / 120,
-    1.0L / 720,
-    1.0L / 5040,
-    1.0L / 40320,
-    1.0L / 362880,
-    1.0L / 3628800,
-    1.0L / 39916800,
-    1.0L / 479001600,
-    1.0L / 6227020800,
-    1.0L / 87178291200,
-    1.0L / 1307674368000,
-    1.0L / 20922789888000};
+constexpr long double kTaylorExt[kDegreeExt + 1] = {1.0L,
+                                                    1.0L,
+                                                    1.0L / 2,
+                                                    1.0L / 6,
+                                                    1.0L / 24,
+                                                    1.0L / 120,
+                                                    1.0L / 720,
+                                                    1.0L / 5040,
+                                                    1.0L / 40320,
+                                                    1.0L / 362880,
+                                                    1.0L / 3628800,
+                                                    1.0L / 39916800,
+                                                    1.0L / 479001600,
+                                                    1.0L / 6227020800,
+                                                    1.0L / 87178291200,
+                                                    1.0L / 1307674368000,
+                                                    1.0L / 20922789888000};
 
 // Rounding to binary32 drops the 40 low bits of the significand; safe when
 // they are more than kMarginExt units from the midpoint 2^39.
@@ -60,7 +59,7 @@ Rounded NearZero(float net) {
   const double c = 0.5 + 0.25 * static_cast<double>(net);
   uint64_t bits = std::bit_cast<uint64_t>(c);
   if ((bits & kLowBits) == kMidpoint) {
-    bits &= ~kLowBits;                    // the binary32 value below c
+    bits &= ~kLowBits;                     // the binary32 value below c
     if (net < 0.0f) bits += kLowBits + 1;  // the one above c
   }
   return {static_cast<float>(std::bit_cast<double>(bits)), true};

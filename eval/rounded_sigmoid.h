@@ -19,13 +19,13 @@ namespace vorlix::sigmoid {
 // place. The vector kernels perform exactly these operations, so every path
 // gets the same q.
 inline constexpr double kLog2e = 0x1.71547652b82fep0;
-inline constexpr double kShifter = 0x1.8p52;  // t log2(e) + kShifter rounds to k
+inline constexpr double kShifter = 0x1.8p52;            // t log2(e) + kShifter rounds to k
 inline constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;  // k kLn2Hi is taken exactly by the fma
 inline constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
 inline constexpr int kDegree = 10;
-inline constexpr double kTaylor[kDegree + 1] = {
-    1.0,       1.0,       1.0 / 2,      1.0 / 6,      1.0 / 24,     1.0 / 120,
-    1.0 / 720, 1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800};
+inline constexpr double kTaylor[kDegree + 1] = {1.0,         1.0,          1.0 / 2,      1.0 / 6,
+                                                1.0 / 24,    1.0 / 120,    1.0 / 720,    1.0 / 5040,
+                                                1.0 / 40320, 1.0 / 362880, 1.0 / 3628800};
 
 // Rounding q to binary32 drops its 29 low bits; the rounding is safe when
 // those bits are more than kMargin units away from the midpoint 2^28, and

@@ -60,7 +60,8 @@ void LuDecompose(int32_t n) {
     if (j < n) {
       if (a(j, j) == 0.0f) a(j, j) = kTinyPivot;
       const float r = static_cast<float>(1.0 / static_cast<double>(a(j, j)));
-      for (int i = j + 1; i <= n; ++i) a(i, j) = static_cast<float>(static_cast<double>(a(i, j)) * r);
+      for (int i = j + 1; i <= n; ++i)
+        a(i, j) = static_cast<float>(static_cast<double>(a(i, j)) * r);
     }
   }
   if (a(n, n) == 0.0f) a(n, n) = kTinyPivot;

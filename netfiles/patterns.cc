@@ -14,8 +14,8 @@
 namespace vorlix {
 namespace {
 
-constexpr LayoutItem kDataPrompt[] = {
-    layout::Text(" Enter feature data filename ; "), layout::Dollar()};
+constexpr LayoutItem kDataPrompt[] = {layout::Text(" Enter feature data filename ; "),
+                                      layout::Dollar()};
 constexpr LayoutItem kCountPrompt[] = {
     layout::Text(" Enter number of patterns to read (0 for all); "), layout::Dollar()};
 constexpr LayoutItem kRangePrompt[] = {

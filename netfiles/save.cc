@@ -12,8 +12,8 @@
 namespace vorlix {
 namespace {
 
-constexpr LayoutItem kWeightsPrompt[] = {
-    layout::Text(" Enter filename for saving new weights ; "), layout::Dollar()};
+constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename for saving new weights ; "),
+                                         layout::Dollar()};
 
 }  // namespace
 

@@ -18,10 +18,10 @@
 namespace vorlix {
 namespace {
 
-constexpr LayoutItem kReadPrompt[] = {
-    layout::Text(" Enter the network structure filename ; "), layout::Dollar()};
-constexpr LayoutItem kWritePrompt[] = {
-    layout::Text(" Enter the new network structure filename ; "), layout::Dollar()};
+constexpr LayoutItem kReadPrompt[] = {layout::Text(" Enter the network structure filename ; "),
+                                      layout::Dollar()};
+constexpr LayoutItem kWritePrompt[] = {layout::Text(" Enter the new network structure filename ; "),
+                                       layout::Dollar()};
 
 // The unit counts and source layers of layers beyond the tables' four,
 // kept only for the echo before the layer limit stops the run. Of a longer
@@ -61,7 +61,8 @@ bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond, int
   Target targets[3] = {};
   std::size_t n = 0;
   if (inTable > 0) targets[n++] = Target::Integers(table, inTable);
-  if (!beyond.empty()) targets[n++] = Target::Integers(beyond.data(), static_cast<int>(beyond.size()));
+  if (!beyond.empty())
+    targets[n++] = Target::Integers(beyond.data(), static_cast<int>(beyond.size()));
   if (dropped > 0) targets[n++] = Target::DroppedIntegers(dropped);
   return ReadFreeForm(kStructureChannel, std::span<const Target>(targets, n), true) == 0;
 }

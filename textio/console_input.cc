@@ -2,10 +2,10 @@
 // byte at a time, so that a command run by a pause sees the rest of it;
 // tests install their own byte source.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
-
-#include <unistd.h>
 
 #include "textio/console.h"
 

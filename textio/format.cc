@@ -64,7 +64,8 @@ Decimal ExactDecimal(float x) {
     for (int i = 0; i < -e; ++i) MultiplyDigits(little, 5);
     shift = -e;
   }
-  for (auto it = little.rbegin(); it != little.rend(); ++it) d.digits.push_back(static_cast<char>('0' + *it));
+  for (auto it = little.rbegin(); it != little.rend(); ++it)
+    d.digits.push_back(static_cast<char>('0' + *it));
   d.exponent = static_cast<int>(d.digits.size()) - shift;
   while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
   return d;

@@ -35,9 +35,13 @@ class Table {
 
   /// Address of an entry, for code that walks a contiguous run of the last index.
   template <typename... Idx>
-  constexpr T* At(Idx... idx) { return &(*this)(idx...); }
+  constexpr T* At(Idx... idx) {
+    return &(*this)(idx...);
+  }
   template <typename... Idx>
-  constexpr const T* At(Idx... idx) const { return &(*this)(idx...); }
+  constexpr const T* At(Idx... idx) const {
+    return &(*this)(idx...);
+  }
 
   constexpr void Clear() {
     for (auto& v : data_) v = T{};
@@ -52,7 +56,8 @@ class Table {
     int sizes[] = {Dims::size...};
     for (std::size_t d = 0; d < sizeof...(Dims); ++d) {
       assert(values[d] >= lows[d] && values[d] - lows[d] < sizes[d]);
-      off = off * static_cast<std::size_t>(sizes[d]) + static_cast<std::size_t>(values[d] - lows[d]);
+      off =
+          off * static_cast<std::size_t>(sizes[d]) + static_cast<std::size_t>(values[d] - lows[d]);
     }
     return off;
   }

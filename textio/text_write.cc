@@ -96,9 +96,15 @@ void WriteFreeForm(int dest, std::span<const Value> values) {
   FreeForm line(dest);
   for (const Value& v : values) {
     switch (v.kind) {
-      case Value::Kind::kText: line.Text(v.text); break;
-      case Value::Kind::kInteger: line.Number(FormatInteger(v.integer), 11); break;
-      case Value::Kind::kReal: line.Number(FormatFreeReal(v.real), 15); break;
+      case Value::Kind::kText:
+        line.Text(v.text);
+        break;
+      case Value::Kind::kInteger:
+        line.Number(FormatInteger(v.integer), 11);
+        break;
+      case Value::Kind::kReal:
+        line.Number(FormatFreeReal(v.real), 15);
+        break;
     }
   }
   AddBlanks(line.record, line.pending);  // only a fresh record has one: its leading blank
@@ -125,7 +131,9 @@ void WriteLayout(int dest, Layout items, std::span<const Value> values) {
           AddBlanks(record, pending);
           record.append(item.text);
           break;
-        case LayoutItem::Kind::kSkip: pending += item.width; break;
+        case LayoutItem::Kind::kSkip:
+          pending += item.width;
+          break;
         case LayoutItem::Kind::kInteger:
           AddBlanks(record, pending);
           record.append(FormatIntegerField(values[next++].integer, item.width));
@@ -139,8 +147,11 @@ void WriteLayout(int dest, Layout items, std::span<const Value> values) {
           record.clear();
           pending = 0;
           break;
-        case LayoutItem::Kind::kNoLineEnd: noLineEnd = true; break;
-        case LayoutItem::Kind::kTextField: break;  // an input item only
+        case LayoutItem::Kind::kNoLineEnd:
+          noLineEnd = true;
+          break;
+        case LayoutItem::Kind::kTextField:
+          break;  // an input item only
       }
     }
     if (next == values.size() || !hasField) break;

@@ -150,7 +150,9 @@ float AddPatternError(float t) {
   return static_cast<float>(static_cast<double>(t) + e);
 }
 
-float Mse(float t) { return static_cast<float>(static_cast<double>(static_cast<float>(1.0 / Nv)) * t); }
+float Mse(float t) {
+  return static_cast<float>(static_cast<double>(static_cast<float>(1.0 / Nv)) * t);
+}
 
 }  // namespace
 
@@ -169,7 +171,8 @@ void ApproxForward() {
         if (Net(k, i) > 35.0f) Net(k, i) = 35.0f;
         Act(k, i) = Sigmoid(Net(k, i));
       } else {
-        const float z = static_cast<float>((static_cast<double>(Net(k, i)) - NetMean(u)) * NetScale(u));
+        const float z =
+            static_cast<float>((static_cast<double>(Net(k, i)) - NetMean(u)) * NetScale(u));
         Act(k, i) = static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
       }
     }

@@ -21,9 +21,7 @@ class CaptureSink : public ConsoleSink {
 
 class StringSource : public ConsoleSource {
  public:
-  int Get() override {
-    return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1;
-  }
+  int Get() override { return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1; }
   std::string text;
   std::size_t pos = 0;
 };

@@ -69,7 +69,8 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
 INSTANTIATE_TEST_SUITE_P(Networks, EndToEndTest,
                          ::testing::Values(Case{{3, 6, 2}, 1, 3.0f}, Case{{3, 6, 2}, 2, 1.5f},
                                            Case{{2, 8, 1}, 3, 1e6f}, Case{{2, 5, 4, 2}, 4, 3.0f},
-                                           Case{{4, 6, 5, 3}, 5, 1.5f}, Case{{3, 3, 3, 1}, 6, 20.0f},
+                                           Case{{4, 6, 5, 3}, 5, 1.5f},
+                                           Case{{3, 3, 3, 1}, 6, 20.0f},
                                            Case{{2, 4, 4, 2}, 7, 0.5f}),
                          [](const auto& info) {
                            std::string name = "net";
@@ -101,7 +102,9 @@ TEST(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   PrunedNetwork();
 
   std::size_t pauses = 0;
-  for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos; ++at) ++pauses;
+  for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos;
+       ++at)
+    ++pauses;
   EXPECT_EQ(pauses, 3u + 4u + 1u + 1u);
   EXPECT_EQ(Nu(2), 3);
   for (int m = 1; m <= 2; ++m) {

@@ -82,10 +82,11 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FastVersusReferenceTest,
-                         ::testing::Values(Shape{{3, 5, 2}, 1.5f, 37}, Shape{{2, 4, 3, 2}, 1.5f, 53},
+                         ::testing::Values(Shape{{3, 5, 2}, 1.5f, 37},
+                                           Shape{{2, 4, 3, 2}, 1.5f, 53},
                                            Shape{{4, 6, 5, 3}, 30.0f, 40},
-                                           Shape{{5, 40, 40, 4}, 1.0f, 33}, Shape{{2, 0, 3, 1}, 1.0f, 17},
-                                           Shape{{3, 1}, 1.0f, 16}),
+                                           Shape{{5, 40, 40, 4}, 1.0f, 33},
+                                           Shape{{2, 0, 3, 1}, 1.0f, 17}, Shape{{3, 1}, 1.0f, 16}),
                          [](const auto& info) {
                            std::string name = "net";
                            for (int n : info.param.units) name += "_" + std::to_string(n);

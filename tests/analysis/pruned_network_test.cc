@@ -217,9 +217,10 @@ TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
   Nreq = 2;
   PrunedNetwork();
 
-  EXPECT_EQ(env_.console.out,
-            testing::ConsoleLines({" Original sigmoid net training error;  MSE  =       .0123456",
-                                   "    ", " Last Operation; save pruned network to disk", "    "}));
+  EXPECT_EQ(
+      env_.console.out,
+      testing::ConsoleLines({" Original sigmoid net training error;  MSE  =       .0123456", "    ",
+                             " Last Operation; save pruned network to disk", "    "}));
   EXPECT_EQ(env_.Report(), testing::FileLines({"  Required number of hidden units;           2"}));
   EXPECT_EQ(Nh1, 2);
   EXPECT_EQ(Nu(2), 2);

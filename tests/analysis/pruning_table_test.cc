@@ -47,8 +47,10 @@ std::vector<std::string> RowLines(const std::vector<std::string>& records) {
   std::vector<std::string> rows;
   bool table = false;
   for (const std::string& line : records) {
-    if (line == kHeading) table = true;
-    else if (table && line.size() == 37) rows.push_back(line);
+    if (line == kHeading)
+      table = true;
+    else if (table && line.size() == 37)
+      rows.push_back(line);
   }
   return rows;
 }
@@ -79,7 +81,8 @@ void FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
     }
   }
   std::vector<testing::Pattern> patterns;
-  for (int p = 0; p < 4; ++p) patterns.push_back({std::vector<float>(Nin, p - 1.0f), std::vector<float>(Nout, 0.5f)});
+  for (int p = 0; p < 4; ++p)
+    patterns.push_back({std::vector<float>(Nin, p - 1.0f), std::vector<float>(Nout, 0.5f)});
   env.WriteStore(patterns);
   RecipNv = 0.25f;
 }
@@ -155,7 +158,8 @@ TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
   PruningTable();
   EXPECT_EQ(Cut(1), 0.0f);
   const std::string report = env.Report();
-  EXPECT_EQ(RowLines(Lines(report)), (std::vector<std::string>(2, "       .2500000    0        0       0")));
+  EXPECT_EQ(RowLines(Lines(report)),
+            (std::vector<std::string>(2, "       .2500000    0        0       0")));
   EXPECT_NE(report.find(" Performance after removing first hidden layer"), std::string::npos);
   EXPECT_EQ(Nreq, 0);
 }
@@ -166,7 +170,8 @@ TEST(PruningTableTest, TwoLayersOneCutRowOnly) {
   MaxMSE = 1.0f;
   PruningTable();
   const std::string report = env.Report();
-  EXPECT_EQ(RowLines(Lines(report)), (std::vector<std::string>{"       .2500000    0        0       0"}));
+  EXPECT_EQ(RowLines(Lines(report)),
+            (std::vector<std::string>{"       .2500000    0        0       0"}));
   EXPECT_EQ(report.find("Performance after"), std::string::npos);
 }
 

@@ -59,19 +59,19 @@ TEST_P(BadWeights, EndTheRunWithTheInvalidDiagnostic) {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadWeights,
-    ::testing::Values(BadWeight{"infinite input weight", 0, kInf},
-                      BadWeight{"infinite hidden-to-output weight", 4, kInf},
-                      BadWeight{"negative infinite output threshold", 8, -kInf},
-                      BadWeight{"NaN hidden threshold", 6, kNaN},
-                      BadWeight{"NaN output weight", 5, kNaN}),
-    [](const ::testing::TestParamInfo<BadWeight>& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (c == ' ' || c == '-') c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, BadWeights,
+                         ::testing::Values(BadWeight{"infinite input weight", 0, kInf},
+                                           BadWeight{"infinite hidden-to-output weight", 4, kInf},
+                                           BadWeight{"negative infinite output threshold", 8,
+                                                     -kInf},
+                                           BadWeight{"NaN hidden threshold", 6, kNaN},
+                                           BadWeight{"NaN output weight", 5, kNaN}),
+                         [](const ::testing::TestParamInfo<BadWeight>& info) {
+                           std::string name = info.param.what;
+                           for (char& c : name)
+                             if (c == ' ' || c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vorlix::testing

@@ -2,14 +2,14 @@
 // bit for bit against EvaluateUnit, and the reading of pattern blocks.
 #include "eval/block_eval.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "eval/block_paths.h"
 #include "eval/evaluate_unit.h"
@@ -31,10 +31,17 @@ struct Shape {
 float RandomValue(std::mt19937& gen) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   switch (std::uniform_int_distribution<int>(0, 49)(gen)) {
-    case 0: case 1: case 2: case 3: return 0.0f;
-    case 4: return unit(gen) * 1e-39f;
-    case 5: return unit(gen) * 200.0f;
-    default: return unit(gen);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return 0.0f;
+    case 4:
+      return unit(gen) * 1e-39f;
+    case 5:
+      return unit(gen) * 200.0f;
+    default:
+      return unit(gen);
   }
 }
 
@@ -58,8 +65,7 @@ void RandomNetwork(std::mt19937& gen, const Shape& shape) {
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
-class BlockPathTest : public testing::NetFixture,
-                      public ::testing::WithParamInterface<BlockPath> {
+class BlockPathTest : public testing::NetFixture, public ::testing::WithParamInterface<BlockPath> {
  protected:
   void SetUp() override {
     if (!BlockPathAvailable(GetParam())) GTEST_SKIP() << "not supported here";
@@ -86,9 +92,8 @@ class BlockPathTest : public testing::NetFixture,
 
 TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
   const Shape shapes[] = {
-      {{3, 5, 2}, false},      {{40, 40, 40, 40}, false}, {{7, 13, 11, 3}, false},
-      {{1, 1, 1}, false},      {{40, 17, 40}, false},     {{9, 6, 12, 5}, true},
-      {{2, 40, 1, 40}, false}, {{5, 3}, false},
+      {{3, 5, 2}, false},    {{40, 40, 40, 40}, false}, {{7, 13, 11, 3}, false}, {{1, 1, 1}, false},
+      {{40, 17, 40}, false}, {{9, 6, 12, 5}, true},     {{2, 40, 1, 40}, false}, {{5, 3}, false},
   };
   std::mt19937 gen(1234);
   static float raw[kMaxLayers + 1][kMaxUnits + 1][kBlock];
@@ -141,12 +146,16 @@ TEST_P(BlockPathTest, NaNNetInputSignalsAtTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BlockPathTest,
-                         ::testing::Values(BlockPath::kScalar, BlockPath::kAvx2, BlockPath::kAvx512),
+                         ::testing::Values(BlockPath::kScalar, BlockPath::kAvx2,
+                                           BlockPath::kAvx512),
                          [](const auto& info) {
                            switch (info.param) {
-                             case BlockPath::kAvx2: return "Avx2";
-                             case BlockPath::kAvx512: return "Avx512";
-                             case BlockPath::kScalar: break;
+                             case BlockPath::kAvx2:
+                               return "Avx2";
+                             case BlockPath::kAvx512:
+                               return "Avx512";
+                             case BlockPath::kScalar:
+                               break;
                            }
                            return "Scalar";
                          });

@@ -22,11 +22,8 @@ TEST_F(EvaluateUnitTest, HiddenNetInputIsLimitedAndStored) {
     float weight, net, act;
   };
   const Row rows[] = {
-      {50.0f, 35.0f, 1.0f},
-      {-50.0f, -35.0f, 0x1.6b771ap-51f},  // 1 / (1 + e^35)
-      {35.0f, 35.0f, 1.0f},
-      {-35.0f, -35.0f, 0x1.6b771ap-51f},
-      {2.0f, 2.0f, 0x1.c2f7d6p-1f},
+      {50.0f, 35.0f, 1.0f}, {-50.0f, -35.0f, 0x1.6b771ap-51f},  // 1 / (1 + e^35)
+      {35.0f, 35.0f, 1.0f}, {-35.0f, -35.0f, 0x1.6b771ap-51f}, {2.0f, 2.0f, 0x1.c2f7d6p-1f},
   };
   SetLayers({1, 1, 1});
   for (const Row& r : rows) {

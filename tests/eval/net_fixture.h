@@ -2,9 +2,9 @@
 // clears them again afterwards.
 #pragma once
 
-#include <initializer_list>
-
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 
 #include "eval/evaluate_unit.h"
 #include "netfiles/network.h"

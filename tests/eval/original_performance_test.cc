@@ -3,13 +3,13 @@
 // floor, against values worked out by hand and a plain per-pattern pass.
 #include "eval/original_performance.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "eval/evaluate_unit.h"
 #include "fake_console.h"

@@ -1,14 +1,14 @@
 // sigmoid_exhaustive_test.cc: every binary32 input in [-35, 35]: the
 // extended stage always decides its rounding, and the scalar sigmoid and
 // the vector kernel give its value everywhere.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "eval/block_paths.h"
 #include "eval/evaluate_unit.h"

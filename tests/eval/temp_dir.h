@@ -2,6 +2,7 @@
 // and the writing of a pattern store in it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,8 +11,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "netfiles/network.h"
 #include "textio/channels.h"

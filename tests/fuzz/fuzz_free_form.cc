@@ -62,8 +62,16 @@ bool EndsRun(int source, std::span<const Target> targets) {
 
 bool IsInputError(int status) {
   switch (status) {
-    case 6100: case 6101: case 6102: case 6103: case 6104:
-    case 6302: case 6303: case 6502: case 6503: case 6504:
+    case 6100:
+    case 6101:
+    case 6102:
+    case 6103:
+    case 6104:
+    case 6302:
+    case 6303:
+    case 6502:
+    case 6503:
+    case 6504:
       return true;
     default:
       return false;

@@ -98,8 +98,7 @@ bool EndsRun(std::vector<std::vector<char>>& pieces) {
 
 // Reads the file's records until the decoder expects the end or an invalid
 // record, which must end the run. Returns false when the run ended.
-bool ReadPass(std::string_view file, std::vector<std::vector<char>>& pieces,
-              std::size_t wanted) {
+bool ReadPass(std::string_view file, std::vector<std::vector<char>>& pieces, std::size_t wanted) {
   PlainDecoder decoder(file);
   for (;;) {
     Expected e = decoder.Next(wanted);

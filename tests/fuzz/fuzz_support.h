@@ -113,9 +113,9 @@ class TrapScope {
 /// Connects a file holding the given bytes to the channel. The file is
 /// removed once open (the channel keeps reading it), so nothing is left.
 inline void OpenInput(int channel, std::string_view bytes, FileForm form) {
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("vorlix-fuzz-" + std::to_string(getpid())))
-                                      .string();
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("vorlix-fuzz-" + std::to_string(getpid())))
+          .string();
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) std::abort();
   std::size_t done = 0;

@@ -105,8 +105,7 @@ void TextReads(int source, std::string_view bytes) {
   bool ended = false;
   while (!ended) {
     bool taken = plain.Next(expected);
-    if (source == kConsole && (expected.size() > kAnswerChars || expected == "\x1a"))
-      taken = false;
+    if (source == kConsole && (expected.size() > kAnswerChars || expected == "\x1a")) taken = false;
     NameField field;
     field.fill('#');
     Sink().Allow(source == kConsole ? 1 : 0);

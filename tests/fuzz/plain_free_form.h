@@ -227,8 +227,7 @@ class PlainReader {
         Advance();
       }
       std::size_t star = run.find('*');
-      if (star != std::string::npos && star > 0 &&
-          run.find_first_not_of("0123456789") == star) {
+      if (star != std::string::npos && star > 0 && run.find_first_not_of("0123456789") == star) {
         if (repeat != 0) return 6503;
         int64_t r = 0;
         for (std::size_t k = 0; k < star; ++k)

@@ -28,8 +28,7 @@ const std::string kShortWeights = WeightsOfRecords(12);
 
 const std::string kData = "1 2 3\r\n4 5 6\r\n7 8 9\r\n1.5 2.5 -3\r\n";
 const std::string kStore = UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}) +
-                                           RealsRecord({7, 8, 9}) +
-                                           RealsRecord({1.5f, 2.5f, -3}));
+                                           RealsRecord({7, 8, 9}) + RealsRecord({1.5f, 2.5f, -3}));
 
 // The console from the structure prompt to the pattern-count answer.
 const Lines kToCount = {
@@ -113,17 +112,18 @@ TEST(PatternStoreTest, CountsAndDataLayouts) {
   };
   for (const StoreCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = RunVorlix(
-        {{{"net.str", kNet}, {"data.txt", c.data}, {"short.wts", kShortWeights},
-          {"junk1", "a store left by an earlier run"}},
-         "net.str\ndata.txt\n" + c.count + "\n0 0\nshort.wts\n",
-         {}});
+    const RunResult r = RunVorlix({{{"net.str", kNet},
+                                    {"data.txt", c.data},
+                                    {"short.wts", kShortWeights},
+                                    {"junk1", "a store left by an earlier run"}},
+                                   "net.str\ndata.txt\n" + c.count + "\n0 0\nshort.wts\n",
+                                   {}});
     const Lines shown = c.nv.empty() ? Lines{} : CountShown(c.nv);
     const Lines reported = c.nv.empty() ? Lines{} : CountReported(c.nv);
     EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, shown, kNoViewing, {kWeightsPrompted}})));
     EXPECT_EQ(r.files.at("Vorlix.out"),
-              ReportFile(Cat({kReportToData, reported,
-                              {"  Input weight filename: " + Field("short.wts")}})));
+              ReportFile(Cat(
+                  {kReportToData, reported, {"  Input weight filename: " + Field("short.wts")}})));
     EXPECT_EQ(r.files.at("junk1"), c.store);
     EXPECT_EQ(r.err, kShortWeightsEnd);
     EXPECT_EQ(r.exit_code, 1);
@@ -146,11 +146,12 @@ TEST(PatternStoreTest, NoPatternsEndTheRun) {
     const RunResult r = RunVorlix({{{"net.str", kNet}, {"data.txt", c.data}},
                                    "net.str\ndata.txt\n" + c.count + "\n0 0\n",
                                    {}});
-    EXPECT_EQ(r.out, StoppedConsole(Cat({kToCount, CountShown("          0"),
-                                         {" No training patterns were read"}})));
-    EXPECT_EQ(r.files.at("Vorlix.out"),
-              ReportFile(Cat({kReportToData, CountReported("          0"),
-                              {"  No training patterns were read"}})));
+    EXPECT_EQ(r.out,
+              StoppedConsole(
+                  Cat({kToCount, CountShown("          0"), {" No training patterns were read"}})));
+    EXPECT_EQ(r.files.at("Vorlix.out"), ReportFile(Cat({kReportToData,
+                                                        CountReported("          0"),
+                                                        {"  No training patterns were read"}})));
     EXPECT_EQ(r.files.at("junk1"), "K\x82");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 1);
@@ -189,7 +190,8 @@ TEST(PatternViewerTest, Ranges) {
   const Lines asked = {kEnterRange, kRangePrompt + "   "};
   const Lines failed = {kEnterRange, kRangePrompt};
   const ViewerCase cases[] = {
-      {"3 4", "3 4", Cat({asked, Block("          3", kPattern3), Block("          4", kPattern4)})},
+      {"3 4", "3 4",
+       Cat({asked, Block("          3", kPattern3), Block("          4", kPattern4)})},
       {"0 5 shows nothing", "0 5", asked},
       {"a null first pattern is 0", ",5", asked},
       {"4 3 shows nothing", "4 3", asked},
@@ -200,18 +202,17 @@ TEST(PatternViewerTest, Ranges) {
       {"negative first skips nothing", "-1 1",
        Cat({asked, Block("         -1", kPattern1), Block("          0", kPattern2),
             Block("          1", kPattern3)})},
-      {"unreadable answers are asked again",
-       "a b\n1" + std::string(129, ' ') + "1\n2 2",
+      {"unreadable answers are asked again", "a b\n1" + std::string(129, ' ') + "1\n2 2",
        Cat({failed, failed, asked, Block("          2", kPattern2)})},
       {"values of a failed answer are kept", "3 x\n,4",
        Cat({failed, asked, Block("          3", kPattern3), Block("          4", kPattern4)})},
   };
   for (const ViewerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = RunVorlix(
-        {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
-         "net.str\ndata.txt\n4\n" + c.answers + "\nshort.wts\n",
-         {}});
+    const RunResult r =
+        RunVorlix({{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+                   "net.str\ndata.txt\n4\n" + c.answers + "\nshort.wts\n",
+                   {}});
     EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, c.shown, {kWeightsPrompted}})));
     EXPECT_EQ(r.files.at("Vorlix.out"),
               ReportFile(Cat({kReportToData, {"  Input weight filename: " + Field("short.wts")}})));
@@ -227,23 +228,22 @@ TEST(PatternViewerTest, Ranges) {
 TEST(PatternViewerTest, EndOfInputSkipsTheViewer) {
   const Lines ended = {kEnterRange, kRangePrompt, "   "};
   {
-    const RunResult r = RunVorlix({{{"net.str", kNet}, {"data.txt", kData}},
-                                   "net.str\ndata.txt\n4\n",
-                                   {}});
-    EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, ended,
-                                         {"Enter filename containing weights ; "}})));
+    const RunResult r =
+        RunVorlix({{{"net.str", kNet}, {"data.txt", kData}}, "net.str\ndata.txt\n4\n", {}});
+    EXPECT_EQ(r.out,
+              AbortedConsole(Cat({kToCount, ended, {"Enter filename containing weights ; "}})));
     EXPECT_EQ(r.files.at("Vorlix.out"), ReportFile(kReportToData));
     EXPECT_EQ(r.files.at("junk1"), kStore);
     EXPECT_EQ(r.err, kConsoleEnded);
     EXPECT_EQ(r.exit_code, 1);
   }
   {
-    const RunResult r = RunVorlix(
-        {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
-         "net.str\ndata.txt\n4\n-2 x\n\x1a\nshort.wts\n",
-         {}});
-    EXPECT_EQ(r.out, AbortedConsole(Cat({kToCount, {kEnterRange, kRangePrompt}, ended,
-                                         {kWeightsPrompted}})));
+    const RunResult r =
+        RunVorlix({{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+                   "net.str\ndata.txt\n4\n-2 x\n\x1a\nshort.wts\n",
+                   {}});
+    EXPECT_EQ(r.out, AbortedConsole(
+                         Cat({kToCount, {kEnterRange, kRangePrompt}, ended, {kWeightsPrompted}})));
     EXPECT_EQ(r.files.at("Vorlix.out"),
               ReportFile(Cat({kReportToData, {"  Input weight filename: " + Field("short.wts")}})));
     EXPECT_EQ(r.files.at("junk1"), kStore);
@@ -269,19 +269,19 @@ const Lines kClosingNotice = {
 // The three input files read, the run goes on to the first operation; the
 // input ends at its MaxMSE prompt. (Whole runs are the golden run tests.)
 TEST(InputFilesDialogueTest, CompleteDialogueLeadsToTheFirstOperation) {
-  const RunResult r = RunVorlix(
-      {{{"net.str", kNet}, {"data.txt", kData}, {"good.wts", kGoodWeights}},
-       "net.str\ndata.txt\n0\n0 0\ngood.wts\n",
-       {}});
-  const std::string dialogue =
-      CrLf(Cat({kBannerShown, kToCount, CountShown("          4"), kNoViewing, {kWeightsPrompted}}));
+  const RunResult r =
+      RunVorlix({{{"net.str", kNet}, {"data.txt", kData}, {"good.wts", kGoodWeights}},
+                 "net.str\ndata.txt\n0\n0 0\ngood.wts\n",
+                 {}});
+  const std::string dialogue = CrLf(
+      Cat({kBannerShown, kToCount, CountShown("          4"), kNoViewing, {kWeightsPrompted}}));
   EXPECT_EQ(r.out.substr(0, dialogue.size()), dialogue);
   const std::string heading = "   \r\n First Operation; Calculate performance of\r\n";
   EXPECT_EQ(r.out.substr(dialogue.size(), heading.size()), heading);
-  const std::string report =
-      ReportFile(Cat({kReportToData, CountReported("          4"),
-                      {"  Input weight filename: " + Field("good.wts"),
-                       "  First Operation; Calculate performance of"}}));
+  const std::string report = ReportFile(Cat({kReportToData,
+                                             CountReported("          4"),
+                                             {"  Input weight filename: " + Field("good.wts"),
+                                              "  First Operation; Calculate performance of"}}));
   EXPECT_EQ(r.files.at("Vorlix.out").substr(0, report.size()), report);
   EXPECT_EQ(r.files.at("junk1"), kStore);
   EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n");
@@ -303,8 +303,8 @@ TEST(InputFilesDialogueTest, NamesThatDoNotOpenAreAskedAgain) {
                                        kNoViewing,
                                        Lines(5, kWeightsPrompted)})));
   EXPECT_EQ(r.files.at("Vorlix.out"),
-            ReportFile(Cat({{kReportToData[0], kReportToData[1], kReportToData[2],
-                             kReportToData[3], " Feature data filename: " + Field("nope.txt"),
+            ReportFile(Cat({{kReportToData[0], kReportToData[1], kReportToData[2], kReportToData[3],
+                             " Feature data filename: " + Field("nope.txt"),
                              " Feature data filename: " + Field("junk1"),
                              " Feature data filename: " + Field("data.txt")},
                             {"  Input weight filename: " + Field("nope.wts"),
@@ -320,18 +320,19 @@ TEST(InputFilesDialogueTest, NamesThatDoNotOpenAreAskedAgain) {
 // Blank answers to the data and weights prompts take the command-line
 // arguments in turn; the structure prompt's blank answer never exists.
 TEST(InputFilesDialogueTest, BlankAnswersTakeCommandLineArguments) {
-  const RunResult r = RunVorlix(
-      {{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
-       "\nnet.str\n  \n4\n0 0\n\n",
-       {"data.txt", "short.wts"}});
+  const RunResult r =
+      RunVorlix({{{"net.str", kNet}, {"data.txt", kData}, {"short.wts", kShortWeights}},
+                 "\nnet.str\n  \n4\n0 0\n\n",
+                 {"data.txt", "short.wts"}});
   EXPECT_EQ(r.out, AbortedConsole(Cat({{"Enter the network structure filename ;    ", " Try again"},
-                                       kToCount, kNoViewing, {kWeightsPrompted}})));
+                                       kToCount,
+                                       kNoViewing,
+                                       {kWeightsPrompted}})));
   EXPECT_EQ(r.files.at("Vorlix.out"),
             ReportFile({"  Network structure filename: " + Field(""),
                         "  Network structure filename: " + Field("net.str"),
                         " Network layer structure;          2           3           1",
-                        " Source layers for hidden and output layers",
-                        "           1           2",
+                        " Source layers for hidden and output layers", "           1           2",
                         " Feature data filename: " + Field(""),
                         "  Input weight filename: " + Field("")}));
   EXPECT_EQ(r.files.at("junk1"), kStore);

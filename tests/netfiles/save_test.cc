@@ -44,17 +44,23 @@ struct SaveCase {
 };
 
 const SaveCase kSaveCases[] = {
-    {"one hidden layer pruned to 4 units", 3, {5, 4, 2},
+    {"one hidden layer pruned to 4 units",
+     3,
+     {5, 4, 2},
      " New Network Structure;          5           4           2",
      "Saved network has           4 hidden units",
      "           3\r\n           5           4           2\r\n           1           1\r\n",
      4 * 5 + 2 * 5 + 2 * 4 + 4 + 2},
-    {"hidden layer with all units removed", 3, {5, 0, 2},
+    {"hidden layer with all units removed",
+     3,
+     {5, 0, 2},
      " New Network Structure;          5           0           2",
      "Saved network has           0 hidden units",
      "           3\r\n           5           0           2\r\n           1           1\r\n",
      2 * 5 + 2},
-    {"two hidden layers", 4, {3, 2, 1, 2},
+    {"two hidden layers",
+     4,
+     {3, 2, 1, 2},
      " New Network Structure;          3           2           1           2",
      "Saved network has           3 hidden units",
      "           4\r\n           3           2           1           2\r\n"
@@ -79,12 +85,10 @@ TEST(SavePrunedNetworkTest, WritesBothFilesAndReportsHiddenUnits) {
 
     SavePrunedNetwork();
 
-    EXPECT_EQ(run.console(), CrLf({"Enter the new network structure filename ;    ",
-                                   "  ",
-                                   c.structureLine,
-                                   "  ",
-                                   "Enter filename for saving new weights ;    "}) +
-                                 c.savedLine);
+    EXPECT_EQ(run.console(),
+              CrLf({"Enter the new network structure filename ;    ", "  ", c.structureLine, "  ",
+                    "Enter filename for saving new weights ;    "}) +
+                  c.savedLine);
     EXPECT_EQ(run.File("new.str"), c.structureFile);
     EXPECT_EQ(run.File("new.wts").size(), 1 + 6 * c.records + 1);
 
@@ -103,7 +107,8 @@ TEST(SavePrunedNetworkTest, WritesBothFilesAndReportsHiddenUnits) {
     for (int32_t k = 2; k <= Nl; ++k) EXPECT_EQ(Ls(k), 1) << "layer " << k;
     EXPECT_EQ(nin, c.nu.front());
     EXPECT_EQ(nout, c.nu.back());
-    ASSERT_EQ(OpenFile(kWeightsChannel, "new.wts", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+    ASSERT_EQ(OpenFile(kWeightsChannel, "new.wts", FileStatus::kOld, FileForm::kUnformatted, true),
+              0);
     WeightsFile(Nl, kWeightsChannel, 1);
     CloseFile(kWeightsChannel);
     EXPECT_EQ(std::memcmp(&Wi, &wi, sizeof Wi), 0);
@@ -126,19 +131,15 @@ TEST(SavePrunedNetworkTest, AsksAgainUntilEachFileOpens) {
   CloseFile(kReportChannel);
 
   EXPECT_EQ(run.console(), CrLf({"Enter the new network structure filename ;    ",
-                                 "Enter the new network structure filename ;    ",
-                                 "  ",
-                                 " New Network Structure;          2           1           1",
-                                 "  ",
+                                 "Enter the new network structure filename ;    ", "  ",
+                                 " New Network Structure;          2           1           1", "  ",
                                  "Enter filename for saving new weights ;    ",
                                  "Enter filename for saving new weights ;    ",
                                  "Enter filename for saving new weights ;    "}) +
                                "Saved network has           1 hidden units");
   EXPECT_EQ(run.File("Vorlix.out"),
-            CrLf({"  New Network Structure Filename: net.str                       ",
-                  "   ",
-                  "  New Network Structure;          2           1           1",
-                  "   ",
+            CrLf({"  New Network Structure Filename: net.str                       ", "   ",
+                  "  New Network Structure;          2           1           1", "   ",
                   "  Filename for new weights: net.wts                       ",
                   " Saved network has           1 hidden units"}));
   EXPECT_EQ(run.File("net.str"),

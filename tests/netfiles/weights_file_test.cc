@@ -65,8 +65,8 @@ std::vector<OrderCase> OrderCases() {
       {"three layers, source layers 1 and 1",
        {3, {2, 2, 1}, {1, 1}},
        {&Wi(2, 1, 1), &Wi(2, 1, 2), &Wi(2, 2, 1), &Wi(2, 2, 2),  // layer 2 from the inputs
-        &Wi(3, 1, 1), &Wi(3, 1, 2),                             // layer 3 from the inputs
-        &Wh(3, 2, 1, 1), &Wh(3, 2, 1, 2),                       // layer 3 from layer 2
+        &Wi(3, 1, 1), &Wi(3, 1, 2),                              // layer 3 from the inputs
+        &Wh(3, 2, 1, 1), &Wh(3, 2, 1, 2),                        // layer 3 from layer 2
         &Th(2, 1), &Th(2, 2), &Th(3, 1)}},
       {"three layers, source layers 1 and 2",
        {3, {2, 2, 1}, {1, 2}},
@@ -74,11 +74,11 @@ std::vector<OrderCase> OrderCases() {
         &Th(2, 1), &Th(2, 2), &Th(3, 1)}},
       {"four layers, every layer fed by all lower ones",
        {4, {1, 2, 2, 1}, {1, 1, 1}},
-       {&Wi(2, 1, 1), &Wi(2, 2, 1),                                       //
-        &Wi(3, 1, 1), &Wi(3, 2, 1),                                       //
+       {&Wi(2, 1, 1), &Wi(2, 2, 1),                                          //
+        &Wi(3, 1, 1), &Wi(3, 2, 1),                                          //
         &Wh(3, 2, 1, 1), &Wh(3, 2, 1, 2), &Wh(3, 2, 2, 1), &Wh(3, 2, 2, 2),  //
-        &Wi(4, 1, 1), &Wh(4, 2, 1, 1), &Wh(4, 2, 1, 2), &Wh(4, 3, 1, 1), &Wh(4, 3, 1, 2),
-        &Th(2, 1), &Th(2, 2), &Th(3, 1), &Th(3, 2), &Th(4, 1)}},
+        &Wi(4, 1, 1), &Wh(4, 2, 1, 1), &Wh(4, 2, 1, 2), &Wh(4, 3, 1, 1), &Wh(4, 3, 1, 2), &Th(2, 1),
+        &Th(2, 2), &Th(3, 1), &Th(3, 2), &Th(4, 1)}},
       {"four layers, each fed by the layer below",
        {4, {1, 2, 2, 1}, {1, 2, 3}},
        {&Wi(2, 1, 1), &Wi(2, 2, 1), &Wh(3, 2, 1, 1), &Wh(3, 2, 1, 2), &Wh(3, 2, 2, 1),
@@ -98,8 +98,9 @@ TEST(WeightsFileTest, WriteModeWritesRecordsInFileOrder) {
     for (std::size_t n = 0; n < c.records.size(); ++n) *c.records[n] = static_cast<float>(n + 1);
     // An entry outside the declared connections is not written.
     Wh(4, 3, 40, 40) = 99.0f;
-    ASSERT_EQ(OpenFile(kWeightsChannel, "out.wts", FileStatus::kUnknown, FileForm::kUnformatted,
-                       true), 0);
+    ASSERT_EQ(
+        OpenFile(kWeightsChannel, "out.wts", FileStatus::kUnknown, FileForm::kUnformatted, true),
+        0);
     WeightsFile(Nl, kWeightsChannel, 2);
     CloseFile(kWeightsChannel);
     EXPECT_EQ(run.File("out.wts"), CountingFile(static_cast<int>(c.records.size())));
@@ -114,7 +115,8 @@ TEST(WeightsFileTest, ReadModeFillsEntriesInFileOrder) {
     // Two records more than the structure needs: never read.
     run.Put("in.wts", CountingFile(static_cast<int>(c.records.size()) + 2));
     SetStructure(c.structure);
-    ASSERT_EQ(OpenFile(kWeightsChannel, "in.wts", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+    ASSERT_EQ(OpenFile(kWeightsChannel, "in.wts", FileStatus::kOld, FileForm::kUnformatted, true),
+              0);
     WeightsFile(Nl, kWeightsChannel, 1);
     CloseFile(kWeightsChannel);
     for (std::size_t n = 0; n < c.records.size(); ++n)
@@ -154,7 +156,8 @@ TEST(WeightsFileTest, WrittenFileReadsBackUnchanged) {
   const auto wh = Wh;
   const auto th = Th;
 
-  ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(
+      OpenFile(kWeightsChannel, "net.wts", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
   WeightsFile(Nl, kWeightsChannel, 2);
   CloseFile(kWeightsChannel);
   EXPECT_EQ(run.File("net.wts").size(), 1u + 6u * (20 + 10 + 8 + 4 + 2) + 1u);
@@ -162,7 +165,8 @@ TEST(WeightsFileTest, WrittenFileReadsBackUnchanged) {
   Wi.Clear();
   Wh.Clear();
   Th.Clear();
-  ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kOld, FileForm::kUnformatted, true),
+            0);
   WeightsFile(Nl, kWeightsChannel, 1);
   CloseFile(kWeightsChannel);
   EXPECT_EQ(std::memcmp(&Wi, &wi, sizeof Wi), 0);

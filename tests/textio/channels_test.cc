@@ -2,6 +2,7 @@
 // close rules, filenames, and text lines of the sequential files.
 #include "textio/channels.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "console_fakes.h"
@@ -113,8 +112,8 @@ TEST_F(ChannelsTest, WeightsFileOfThreeValuesIsTwentyBytes) {
   OpenNewUnformatted(35, "w.dat");
   for (float v : {1.0f, -2.0f, 0.5f}) WriteRecord(35, {{&v, sizeof v}});
   CloseFile(35);
-  EXPECT_EQ(FileBytes(Path("w.dat")), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0xc0, 4,
-                                         4, 0, 0, 0, 0x3f, 4, 130}));
+  EXPECT_EQ(FileBytes(Path("w.dat")),
+            B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0xc0, 4, 4, 0, 0, 0, 0x3f, 4, 130}));
 }
 
 TEST_F(ChannelsTest, PiecesAreTakenInOrderAcrossBlockBoundaries) {
@@ -176,10 +175,10 @@ TEST_F(ChannelsTest, ManyRecordsRoundTripThroughTheBuffers) {
 TEST_F(ChannelsTest, ReadSkipsTheRestOfALongerRecord) {
   // Records: 320 bytes, then one real 2.0, then one of 8 bytes, 1.0 and 3.0.
   std::string big = Data(320);
-  PutFile(Path("s.dat"), B({75, 129}) + big.substr(0, 128) + B({129, 129}) +
-                             big.substr(128, 128) + B({129, 64}) + big.substr(256) +
-                             B({64, 4, 0, 0, 0, 0x40, 4, 8, 0, 0, 0x80, 0x3f, 0, 0, 0x40, 0x40, 8,
-                                130}));
+  PutFile(Path("s.dat"),
+          B({75, 129}) + big.substr(0, 128) + B({129, 129}) + big.substr(128, 128) + B({129, 64}) +
+              big.substr(256) +
+              B({64, 4, 0, 0, 0, 0x40, 4, 8, 0, 0, 0x80, 0x3f, 0, 0, 0x40, 0x40, 8, 130}));
   ASSERT_EQ(OpenFile(3, "s.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
   float v = 0;
   ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
@@ -214,8 +213,10 @@ struct DamageCase {
 };
 
 TEST_F(ChannelsTest, DamagedUnformattedFilesEndTheRunWithTheirDiagnostic) {
-  const std::string bad = "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
-  const std::string end = "\r\nrun-time error F6501: READ(bad.dat)\r\n- end of file encountered\r\n";
+  const std::string bad =
+      "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
+  const std::string end =
+      "\r\nrun-time error F6501: READ(bad.dat)\r\n- end of file encountered\r\n";
   const std::string shortRec = "\r\nrun-time error F6508: READ(bad.dat)\r\n- record too short\r\n";
   const DamageCase cases[] = {
       {"empty file", "", 4, true, end},
@@ -302,8 +303,8 @@ TEST_F(ChannelsTest, ReadRecordsTakesOtherFramingsAsReadRecordDoes) {
   std::string big = Data(320);
   PutFile(Path("f.dat"), B({75, 128}) + Data(128) + B({128, 129}) + D(1, 129) + B({129, 0, 0}) +
                              B({200}) + Data(200) + B({200, 129}) + big.substr(0, 128) +
-                             B({129, 129}) + big.substr(128, 128) + B({129, 64}) +
-                             big.substr(256) + B({64, 128}) + D(2, 130) + B({128, 130}));
+                             B({129, 129}) + big.substr(128, 128) + B({129, 64}) + big.substr(256) +
+                             B({64, 128}) + D(2, 130) + B({128, 130}));
   ASSERT_EQ(OpenFile(3, "f.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
   std::string got(5 * 128, '\0');
   ReadRecords(3, got.data(), 128, 5);
@@ -326,8 +327,10 @@ std::string Framed320(const std::string& data) {
 }
 
 TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
-  const std::string bad = "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
-  const std::string end = "\r\nrun-time error F6501: READ(bad.dat)\r\n- end of file encountered\r\n";
+  const std::string bad =
+      "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
+  const std::string end =
+      "\r\nrun-time error F6501: READ(bad.dat)\r\n- end of file encountered\r\n";
   const std::string shortRec = "\r\nrun-time error F6508: READ(bad.dat)\r\n- record too short\r\n";
   const std::string four = B({4}) + Data(4) + B({4});
   // 3300 records of 320 bytes, the one at offset 1 + 326 * 3216 spanning
@@ -392,12 +395,9 @@ struct StatusCase {
 
 TEST_F(ChannelsTest, OpenStatusesFollowTheirRules) {
   const StatusCase cases[] = {
-      {FileStatus::kOld, true, 0, "old\r\n"},
-      {FileStatus::kOld, false, 6416, "missing"},
-      {FileStatus::kNew, true, 6415, "old\r\n"},
-      {FileStatus::kNew, false, 0, ""},
-      {FileStatus::kUnknown, true, 0, "old\r\n"},
-      {FileStatus::kUnknown, false, 0, ""},
+      {FileStatus::kOld, true, 0, "old\r\n"},     {FileStatus::kOld, false, 6416, "missing"},
+      {FileStatus::kNew, true, 6415, "old\r\n"},  {FileStatus::kNew, false, 0, ""},
+      {FileStatus::kUnknown, true, 0, "old\r\n"}, {FileStatus::kUnknown, false, 0, ""},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status) * 10 + c.exists);
@@ -471,9 +471,8 @@ TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
 }
 
 TEST_F(ChannelsTest, FailedOpenWithoutStatusEndsTheRun) {
-  testing::ChildResult r = Child([] {
-    OpenFile(34, "  missing.dat  ", FileStatus::kOld, FileForm::kText, false);
-  });
+  testing::ChildResult r =
+      Child([] { OpenFile(34, "  missing.dat  ", FileStatus::kOld, FileForm::kText, false); });
   EXPECT_EQ(r.err, "\r\nrun-time error F6416: OPEN(missing.dat)\r\n- file not found\r\n");
   EXPECT_EQ(r.exitCode, 1);
 }
@@ -598,8 +597,7 @@ TEST_F(ChannelsTest, RewindAfterWritesPutsTheMarkerAndRewritesOnTheNextWrite) {
   WriteData(3, 4);
   WriteData(3, 2);
   RewindFile(3);
-  EXPECT_EQ(FileBytes(Path("junk1")),
-            B({75, 4}) + D(0, 4) + B({4, 2}) + D(0, 2) + B({2, 130}));
+  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 2}) + D(0, 2) + B({2, 130}));
   std::string got(4, '\0');
   ASSERT_EQ(ReadRecord(3, {{got.data(), 4}}, true), 0);
   EXPECT_EQ(got, D(0, 4));
@@ -656,8 +654,7 @@ TEST_F(ChannelsTest, BlankNameAsksOnTheConsoleUntilANameIsGiven) {
     bool lineOpen;
     std::string expected;
   };
-  const std::string question =
-      "File name missing or blank - please enter file name\r\nUNIT 35? ";
+  const std::string question = "File name missing or blank - please enter file name\r\nUNIT 35? ";
   const Case cases[] = {
       {false, question + question},
       {true, "shown\r\n" + question + "\r\n" + question},
@@ -676,9 +673,8 @@ TEST_F(ChannelsTest, BlankNameAsksOnTheConsoleUntilANameIsGiven) {
 }
 
 TEST_F(ChannelsTest, BlankNameAtTheEndOfInputEndsTheRun) {
-  testing::ChildResult r = Child([] {
-    OpenFile(35, "", FileStatus::kOld, FileForm::kUnformatted, true);
-  }, "  \n");
+  testing::ChildResult r =
+      Child([] { OpenFile(35, "", FileStatus::kOld, FileForm::kUnformatted, true); }, "  \n");
   EXPECT_EQ(r.out,
             "File name missing or blank - please enter file name\r\nUNIT 35? "
             "File name missing or blank - please enter file name\r\nUNIT 35? ");
@@ -694,8 +690,9 @@ TEST_F(ChannelsTest, FileExistsForConnectedNamesFilesAndDirectories) {
     std::string name;
     bool exists;
   } const cases[] = {
-      {"here.txt", true}, {"  here.txt  ", true}, {"sub", true},       {"missing.txt", false},
-      {"CONN.TXT", true}, {"", false},            {"      ", false},
+      {"here.txt", true},     {"  here.txt  ", true}, {"sub", true},
+      {"missing.txt", false}, {"CONN.TXT", true},     {"", false},
+      {"      ", false},
   };
   SetNames({"vorlix", "here.txt"});
   for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;

@@ -1,11 +1,11 @@
 // console_input_test.cc: answer lines and reply lines taken from the console
 // input: line ends, the 130-character limit, Ctrl-Z, the end of input.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console_fakes.h"
 #include "textio/console.h"
@@ -89,7 +89,9 @@ struct ReplyCase {
 
 const ReplyCase kReplyCases[] = {
     {"Short", "ls -l\n", 128, {"ls -l"}},
-    {"CharactersAfterMaxDropped", std::string(128, 'c') + "dropped\nnext\n", 128,
+    {"CharactersAfterMaxDropped",
+     std::string(128, 'c') + "dropped\nnext\n",
+     128,
      {std::string(128, 'c'), "next"}},
     {"LongLineIsNoError", std::string(300, 'n') + "\n", 260, {std::string(260, 'n')}},
     {"CrLfEnd", "x\r\n\n", 128, {"x", ""}},

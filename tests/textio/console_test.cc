@@ -36,8 +36,12 @@ struct Step {
 void RunSteps(const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     switch (s.kind) {
-      case Step::kShow: ShowRecord(s.text, false); break;
-      case Step::kPrompt: ShowRecord(s.text, true); break;
+      case Step::kShow:
+        ShowRecord(s.text, false);
+        break;
+      case Step::kPrompt:
+        ShowRecord(s.text, true);
+        break;
       case Step::kRead:
         BeginConsoleRead();
         EndConsoleRead(true);
@@ -46,8 +50,12 @@ void RunSteps(const std::vector<Step>& steps) {
         BeginConsoleRead();
         EndConsoleRead(false);
         break;
-      case Step::kEndLine: EndOpenLine(); break;
-      case Step::kRaw: WriteConsoleBytes(s.text); break;
+      case Step::kEndLine:
+        EndOpenLine();
+        break;
+      case Step::kRaw:
+        WriteConsoleBytes(s.text);
+        break;
     }
   }
 }
@@ -77,22 +85,26 @@ TEST_F(ConsoleTest, LineControlAndFlags) {
       {"open line, 0", {{S::kShow, " a"}, {S::kShow, "0b"}}, "a\r\n\r\nb"},
       {"open line, 1", {{S::kShow, " a"}, {S::kShow, "1b"}}, "a\r\n\x0c\x08 \rb"},
       {"open line, +", {{S::kShow, " a"}, {S::kShow, "+b"}}, "a\rb"},
-      {"empty record is an empty line", {{S::kShow, " a"}, {S::kShow, ""}, {S::kShow, " b"}},
+      {"empty record is an empty line",
+       {{S::kShow, " a"}, {S::kShow, ""}, {S::kShow, " b"}},
        "a\r\n\r\nb"},
       {"empty record first", {{S::kShow, ""}, {S::kShow, " b"}}, "\r\nb"},
       {"prompt then answer: no empty line",
        {{S::kPrompt, " Enter feature data filename ; "}, {S::kRead}, {S::kShow, "   "}},
        "Enter feature data filename ;   "},
-      {"line then read: line end before the read", {{S::kShow, " a"}, {S::kRead}, {S::kShow, " b"}},
+      {"line then read: line end before the read",
+       {{S::kShow, " a"}, {S::kRead}, {S::kShow, " b"}},
        "a\r\nb"},
       {"rejected answer: empty line before the next prompt",
        {{S::kPrompt, " Enter ; "}, {S::kFailedRead}, {S::kPrompt, " Enter ; "}},
        "Enter ; \r\nEnter ; "},
       {"two failed reads after a line",
-       {{S::kShow, " a"}, {S::kFailedRead}, {S::kFailedRead}, {S::kShow, " b"}}, "a\r\n\r\n\r\nb"},
+       {{S::kShow, " a"}, {S::kFailedRead}, {S::kFailedRead}, {S::kShow, " b"}},
+       "a\r\n\r\n\r\nb"},
       {"read with nothing open writes nothing", {{S::kRead}, {S::kShow, " a"}}, "a"},
       {"after a prompt the next record is written whole",
-       {{S::kPrompt, " Enter ; "}, {S::kShow, " more"}, {S::kShow, "0x"}}, "Enter ;  more\r\n\r\nx"},
+       {{S::kPrompt, " Enter ; "}, {S::kShow, " more"}, {S::kShow, "0x"}},
+       "Enter ;  more\r\n\r\nx"},
       {"continuation keeps a 0 or 1 as text", {{S::kPrompt, " P "}, {S::kShow, "1x"}}, "P 1x"},
       {"end of an open line keeps it open",
        {{S::kShow, " a"}, {S::kEndLine}, {S::kRaw, "msg\r\n"}, {S::kShow, " b"}},

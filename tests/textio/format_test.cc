@@ -42,16 +42,11 @@ struct IntegerFieldCase {
 
 TEST(FormatIntegerField, RightJustifiedOrAsterisks) {
   const IntegerFieldCase cases[] = {
-      {12, 4, "  12"},
-      {5, 4, "   5"},
-      {-123, 4, "-123"},
-      {9999, 4, "9999"},
-      {12345, 4, "****"},
-      {-1234, 4, "****"},
-      {0, 1, "0"},
-      {-1, 1, "*"},
+      {12, 4, "  12"},    {5, 4, "   5"},     {-123, 4, "-123"}, {9999, 4, "9999"},
+      {12345, 4, "****"}, {-1234, 4, "****"}, {0, 1, "0"},       {-1, 1, "*"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatIntegerField(c.v, c.w), c.expected) << c.v << " I" << c.w;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatIntegerField(c.v, c.w), c.expected) << c.v << " I" << c.w;
 }
 
 struct FixedCase {
@@ -65,13 +60,13 @@ TEST(FormatFixed, DocumentedExamplesInF14_7) {
   const FixedCase cases[] = {
       {0.5f, 14, 7, "      .5000000"},
       {0.0123456f, 14, 7, "      .0123456"},  // .0123455999419...
-      {1e-9f, 14, 7, "      .0000000"},     // too small for any digit
+      {1e-9f, 14, 7, "      .0000000"},       // too small for any digit
       {-1e-7f, 14, 7, "     -.0000001"},
       {1.0f, 14, 7, "     1.0000000"},
-      {123.456f, 14, 7, "   123.4560000"},  // 123.456001281...
-      {999999.9f, 14, 7, "999999.9000000"},  // 999999.875
+      {123.456f, 14, 7, "   123.4560000"},     // 123.456001281...
+      {999999.9f, 14, 7, "999999.9000000"},    // 999999.875
       {12.3456789f, 14, 7, "    12.3456800"},  // 12.3456792831..., 7 digits
-      {0.0123f, 14, 7, "      .0123000"},    // .0122999995946...
+      {0.0123f, 14, 7, "      .0123000"},      // .0122999995946...
       {0.0123456f, 14, 7, "      .0123456"},
       {-123456.7f, 14, 7, "**************"},  // "-123456.7000000" is 15
       {1000000.0f, 14, 7, "**************"},
@@ -83,21 +78,21 @@ TEST(FormatFixed, DocumentedExamplesInF14_7) {
 
 TEST(FormatFixed, RoundingTiesSignsAndNarrowFields) {
   const FixedCase cases[] = {
-      {0.125f, 4, 2, " .13"},   // exact tie goes away from zero
+      {0.125f, 4, 2, " .13"},  // exact tie goes away from zero
       {-0.125f, 4, 2, "-.13"},
       {2.5f, 3, 0, " 3."},
       {-2.5f, 3, 0, "-3."},
-      {1.15f, 4, 1, " 1.1"},     // 1.1499999761...
+      {1.15f, 4, 1, " 1.1"},        // 1.1499999761...
       {1.2344999f, 5, 3, "1.234"},  // 1.2344999313...: no rounding through 7 digits first
-      {9.999f, 5, 2, "10.00"},   // rounding adds an integer digit
+      {9.999f, 5, 2, "10.00"},      // rounding adds an integer digit
       {0.099999994f, 14, 7, "      .1000000"},  // .0999999940...: up to the next power
-      {0.5f, 2, 0, "1."},        // no digit kept, rounds up to 1
-      {0.4f, 2, 0, "0."},        // zero integer digits and no decimals
-      {0.04f, 2, 0, " ."},       // below the last place: the point alone
-      {-0.3f, 3, 0, " 0."},      // all kept digits zero: no minus
-      {-4e-8f, 14, 7, "      .0000000"},  // -3.99999997e-8: no digit kept, no minus
-      {-6e-8f, 14, 7, "     -.0000001"},  // -5.99999978e-8 rounds up
-      {-5e-8f, 14, 7, "     -.0000001"},  // -5.00000006e-8
+      {0.5f, 2, 0, "1."},                       // no digit kept, rounds up to 1
+      {0.4f, 2, 0, "0."},                       // zero integer digits and no decimals
+      {0.04f, 2, 0, " ."},                      // below the last place: the point alone
+      {-0.3f, 3, 0, " 0."},                     // all kept digits zero: no minus
+      {-4e-8f, 14, 7, "      .0000000"},        // -3.99999997e-8: no digit kept, no minus
+      {-6e-8f, 14, 7, "     -.0000001"},        // -5.99999978e-8 rounds up
+      {-5e-8f, 14, 7, "     -.0000001"},        // -5.00000006e-8
       {0.0f, 14, 7, "      .0000000"},
       {-0.0f, 14, 7, "      .0000000"},
       {0.0f, 2, 0, "0."},
@@ -105,7 +100,8 @@ TEST(FormatFixed, RoundingTiesSignsAndNarrowFields) {
       {12.5f, 5, 2, "12.50"},
       {1234567.0f, 14, 6, "1234567.000000"},  // exactly fills its field
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.x, c.w, c.d), c.expected) << c.x << " F" << c.w << "." << c.d;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFixed(c.x, c.w, c.d), c.expected) << c.x << " F" << c.w << "." << c.d;
 }
 
 struct FreeRealCase {
@@ -115,17 +111,10 @@ struct FreeRealCase {
 
 TEST(FormatFreeReal, DocumentedExamples) {
   const FreeRealCase cases[] = {
-      {1.0f, "1.000000"},
-      {-1.0f, "-1.000000"},
-      {123.456f, "123.456000"},
-      {3.14159265f, "3.141593"},
-      {9999999.0f, "9999999.000000"},
-      {12345678.0f, "1.234568E+07"},
-      {0.5f, "5.000000E-01"},
-      {0.05f, "5.000000E-02"},
-      {0.0123456789f, "1.234568E-02"},
-      {0.0f, "0.000000E+00"},
-      {-1e-7f, "-1.000000E-07"},
+      {1.0f, "1.000000"},        {-1.0f, "-1.000000"},           {123.456f, "123.456000"},
+      {3.14159265f, "3.141593"}, {9999999.0f, "9999999.000000"}, {12345678.0f, "1.234568E+07"},
+      {0.5f, "5.000000E-01"},    {0.05f, "5.000000E-02"},        {0.0123456789f, "1.234568E-02"},
+      {0.0f, "0.000000E+00"},    {-1e-7f, "-1.000000E-07"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFreeReal(c.x), c.expected) << c.x;
 }
@@ -134,15 +123,15 @@ TEST(FormatFreeReal, SevenDigitsTiesAndExponents) {
   const FreeRealCase cases[] = {
       {-0.5f, "-5.000000E-01"},
       {-0.0f, "0.000000E+00"},
-      {1.0000005f, "1.000000"},            // 1.0000004768...
-      {1234567.5f, "1234568.000000"},      // exact tie in the 8th digit
-      {123456.25f, "123456.300000"},       // exact tie, even digit before it
-      {16777205.0f, "1.677721E+07"},       // exact tie in exponent form
+      {1.0000005f, "1.000000"},        // 1.0000004768...
+      {1234567.5f, "1234568.000000"},  // exact tie in the 8th digit
+      {123456.25f, "123456.300000"},   // exact tie, even digit before it
+      {16777205.0f, "1.677721E+07"},   // exact tie in exponent form
       {10000000.0f, "1.000000E+07"},
-      {99999997952.0f, "1.000000E+11"},    // rounds up to the next power
-      {0.99999994f, "9.999999E-01"},       // 0.99999994039...
-      {1e-45f, "1.401298E-45"},            // smallest denormal
-      {3.4028235e38f, "3.402823E+38"},     // largest finite
+      {99999997952.0f, "1.000000E+11"},  // rounds up to the next power
+      {0.99999994f, "9.999999E-01"},     // 0.99999994039...
+      {1e-45f, "1.401298E-45"},          // smallest denormal
+      {3.4028235e38f, "3.402823E+38"},   // largest finite
       {0.25f, "2.500000E-01"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFreeReal(c.x), c.expected) << c.x;
@@ -170,7 +159,8 @@ std::string FreeRealFromExactDigits(float x) {
   int g = f;
   if (up) {
     int i = 6;
-    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9')
+      digits[static_cast<std::size_t>(i--)] = '0';
     if (i >= 0) {
       ++digits[static_cast<std::size_t>(i)];
     } else {
@@ -181,7 +171,8 @@ std::string FreeRealFromExactDigits(float x) {
   std::string sign = std::signbit(x) ? "-" : "";
   if (f >= 1 && f <= 7) {
     std::string all = digits + std::string(static_cast<std::size_t>(g + 6 - 7), '0');
-    return sign + all.substr(0, static_cast<std::size_t>(g)) + "." + all.substr(static_cast<std::size_t>(g));
+    return sign + all.substr(0, static_cast<std::size_t>(g)) + "." +
+           all.substr(static_cast<std::size_t>(g));
   }
   char exponent[16];
   std::snprintf(exponent, sizeof exponent, "E%+03d", g - 1);

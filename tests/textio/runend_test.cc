@@ -2,14 +2,13 @@
 // arithmetic-fault diagnostics, and the pause.
 #include "textio/runend.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "textio/channels.h"
@@ -97,7 +96,8 @@ TEST(RuntimeErrorTest, DiagnosticOnStandardErrorThenEndOfRun) {
        "\r\nrun-time error F6416: OPEN(net.str)\r\n- file not found\r\n"},
       {6422, IoOp::kWrite, "Vorlix.out",
        "\r\nrun-time error F6422: WRITE(Vorlix.out)\r\n- no space left on device\r\n"},
-      {6421, IoOp::kClose, "w.dat", "\r\nrun-time error F6421: CLOSE(w.dat)\r\n- write refused\r\n"},
+      {6421, IoOp::kClose, "w.dat",
+       "\r\nrun-time error F6421: CLOSE(w.dat)\r\n- write refused\r\n"},
       {6419, IoOp::kRewind, "junk1",
        "\r\nrun-time error F6419: REWIND(junk1)\r\n- invalid unformatted file\r\n"},
   };
@@ -206,9 +206,9 @@ TEST(FaultTrapTest, UnderflowAndInexactResultsDoNotInterrupt) {
   TempDir dir;
   ChildResult r = RunInChild(dir.path(), "", [] {
     EnableFaultTraps();
-    vSink = vTiny * vTiny;                // underflow to zero
-    vSink = vOne / 3.0f;                  // inexact
-    vSink = FLT_MIN * vOne / 4.0f;        // gradual underflow
+    vSink = vTiny * vTiny;          // underflow to zero
+    vSink = vOne / 3.0f;            // inexact
+    vSink = FLT_MIN * vOne / 4.0f;  // gradual underflow
     if (vSink == 0.0f) ErrorStop();
     StopRun();
   });

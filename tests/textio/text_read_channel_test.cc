@@ -2,6 +2,8 @@
 // on a channel: one read per pattern, lines of any length, the end of the
 // file and the reads after it, and the diagnostics naming the file.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +11,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "textio/channels.h"
 #include "textio/text_read.h"
@@ -64,20 +64,28 @@ std::string Row(int first, int count) {
 const PatternCase kPatternCases[] = {
     {"OnePatternPerLineRestIgnored",
      "1.5 2.5 3.5 99\r\n4,5,6\r\n",
-     {{0, {1.5f, 2.5f, 3.5f}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}, {6405, {4, 5, 6}},
+     {{0, {1.5f, 2.5f, 3.5f}},
+      {0, {4, 5, 6}},
+      {-1, {4, 5, 6}},
+      {6405, {4, 5, 6}},
       {6405, {4, 5, 6}}}},
-    {"PatternOverTwoLines", "7\r\n8 9\r\n1 2 3\r\n", {{0, {7, 8, 9}}, {0, {1, 2, 3}}, {-1, {1, 2, 3}}}},
+    {"PatternOverTwoLines",
+     "7\r\n8 9\r\n1 2 3\r\n",
+     {{0, {7, 8, 9}}, {0, {1, 2, 3}}, {-1, {1, 2, 3}}}},
     {"NullKeepsPreviousPatternsValue", "1,2,3\r\n4,,6\r\n", {{0, {1, 2, 3}}, {0, {4, 2, 6}}}},
     {"BlankLinesSkipped", "\r\n1 2 3\r\n\r\n\r\n", {{0, {1, 2, 3}}, {-1, {1, 2, 3}}}},
     {"LastLineWithoutLf", "1 2 3\r\n4 5 6", {{0, {1, 2, 3}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}}},
     {"LfOnlyLines", "1 2 3\n4 5 6\n", {{0, {1, 2, 3}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}}},
     {"EmptyFile", "", {{-1, {0, 0, 0}}, {6405, {0, 0, 0}}}},
-    {"BadValueEndsAtOnce", "1 2 3\r\n4 x 6\r\n7 8 9\r\n",
+    {"BadValueEndsAtOnce",
+     "1 2 3\r\n4 x 6\r\n7 8 9\r\n",
      {{0, {1, 2, 3}}, {6103, {4, 2, 3}}, {0, {7, 8, 9}}}},
     {"EndOfFileInsidePattern", "1 2\r\n", {{-1, {1, 2, 0}}, {6405, {1, 2, 0}}}},
     // Lines and values have no length limit in a file.
     {"LongLine", Row(1, 80), {{0, {1.25f, 2.25f, 3.25f}}, {-1, {1.25f, 2.25f, 3.25f}}}},
-    {"LongValues", "1" + std::string(400, '0') + " 2 3\r\n4 5 6\r\n", {{6102, {0, 0, 0}}, {0, {4, 5, 6}}}},
+    {"LongValues",
+     "1" + std::string(400, '0') + " 2 3\r\n4 5 6\r\n",
+     {{6102, {0, 0, 0}}, {0, {4, 5, 6}}}},
     {"LongTinyValue", "0." + std::string(400, '0') + "1 2 3\r\n", {{0, {0, 2, 3}}}},
     {"QuotedValueAcrossLines", "'a\r\nbc' 1 2\r\n4 5 6\r\n", {{6504, {0, 0, 0}}, {0, {4, 5, 6}}}},
 };
@@ -154,9 +162,9 @@ TEST_F(ChannelReadTest, ReadAfterEndOfFileWithoutStatus) {
 TEST_F(ChannelReadTest, BadValueWithoutStatus) {
   Open("1.5x\r\n");
   float x;
-  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Real(x)}, false), ::testing::ExitedWithCode(1),
-              ::testing::Eq("\r\nrun-time error F6103: READ(" + path_ +
-                            ")\r\n- invalid real value\r\n"));
+  EXPECT_EXIT(
+      ReadFreeForm(kChannel, {Target::Real(x)}, false), ::testing::ExitedWithCode(1),
+      ::testing::Eq("\r\nrun-time error F6103: READ(" + path_ + ")\r\n- invalid real value\r\n"));
 }
 
 TEST_F(ChannelReadTest, TextReadAtEndOfFile) {

@@ -4,19 +4,19 @@
 
 #include "textio/text_read.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cfenv>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console_fakes.h"
 #include "textio/console.h"
@@ -236,9 +236,14 @@ TEST(RealConversionTest, MatchesNearestBinary64ThenBinary32) {
     return static_cast<int>((state >> 33) % static_cast<uint64_t>(n));
   };
   const char* markers[] = {"", "e", "E", "d", "D", ""};
-  std::vector<std::string> values = {"9007199254740992", "9007199254740993", "1e22",
-                                     "1e23", "123456789012345678901", "-0.0000000000000000000001",
-                                     "4.9406564584124654e-30", "18446744073709551616"};
+  std::vector<std::string> values = {"9007199254740992",
+                                     "9007199254740993",
+                                     "1e22",
+                                     "1e23",
+                                     "123456789012345678901",
+                                     "-0.0000000000000000000001",
+                                     "4.9406564584124654e-30",
+                                     "18446744073709551616"};
   // Sixteen-digit decimals next to binary32 midpoints, where a binary64
   // result one step off would round to the other neighbour.
   for (int k = 0; k < 2000; ++k) {
@@ -259,8 +264,10 @@ TEST(RealConversionTest, MatchesNearestBinary64ThenBinary32) {
     if (marker > 0) {
       int exponent = next(74) - 45;
       text += markers[marker];
-      if (exponent < 0) text += '-';
-      else if (marker == 5 || next(2) == 0) text += '+';
+      if (exponent < 0)
+        text += '-';
+      else if (marker == 5 || next(2) == 0)
+        text += '+';
       text += std::to_string(exponent < 0 ? -exponent : exponent);
     }
     values.push_back(text);
@@ -274,8 +281,10 @@ TEST(RealConversionTest, MatchesNearestBinary64ThenBinary32) {
     std::string v = values[i];
     if (v[0] == '+') v.erase(0, 1);
     std::size_t e = v.find_first_of("eEdD+-", 1);
-    if (e != std::string::npos && (v[e] == '+' || v[e] == '-')) v.insert(e, "e");
-    else if (e != std::string::npos) v[e] = 'e';
+    if (e != std::string::npos && (v[e] == '+' || v[e] == '-'))
+      v.insert(e, "e");
+    else if (e != std::string::npos)
+      v[e] = 'e';
     double d = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
     ASSERT_TRUE(ec == std::errc() && end == v.data() + v.size()) << values[i];
@@ -284,7 +293,8 @@ TEST(RealConversionTest, MatchesNearestBinary64ThenBinary32) {
   console.in.Reset(input + "\n");
   std::vector<float> got(values.size(), 0.5f);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  int status = ReadFreeForm(kConsole, {Target::Reals(got.data(), static_cast<int>(got.size()))}, true);
+  int status =
+      ReadFreeForm(kConsole, {Target::Reals(got.data(), static_cast<int>(got.size()))}, true);
   fedisableexcept(FE_ALL_EXCEPT);
   ASSERT_EQ(status, 0);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -338,8 +348,9 @@ TEST_F(TargetListTest, DroppedIntegersAreCheckedButNotKept) {
     SCOPED_TRACE(c.input);
     console.in.Reset(c.input);
     int32_t n = 0;
-    EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n), Target::DroppedIntegers(c.dropped)}, true),
-              c.status);
+    EXPECT_EQ(
+        ReadFreeForm(kConsole, {Target::Integer(n), Target::DroppedIntegers(c.dropped)}, true),
+        c.status);
     EXPECT_EQ(n, 7);
     EXPECT_EQ(console.in.Rest(), c.rest);
   }

@@ -108,8 +108,7 @@ std::vector<FreeFormCase> FreeFormCases() {
   return {
       {"fourteen integers",
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
-       {kSixIntegers,
-        "           7           8           9          10          11          12",
+       {kSixIntegers, "           7           8           9          10          11          12",
         "          13          14"}},
       {"three reals", {1.0f, -0.5f, 0.0f}, {"        1.000000   -5.000000E-01    0.000000E+00"}},
       {"five reals: four to a line",
@@ -128,17 +127,19 @@ std::vector<FreeFormCase> FreeFormCases() {
        {" Input weight filename: ", Text(kField)},
        {"  Input weight filename: " + kField}},
       {"text exactly filling a line adds an empty record", {Text(kT79)}, {" " + kT79, " "}},
-      {"long text is split", {Text(kT100)}, {" " + std::string(79, 'd'), " " + std::string(21, 'e')}},
+      {"long text is split",
+       {Text(kT100)},
+       {" " + std::string(79, 'd'), " " + std::string(21, 'e')}},
       {"text split after numbers",
        {1, 2, 3, 4, 5, 6, "abcdefghij"},
        {kSixIntegers + "abcdefgh", " ij"}},
       {"text filling the rest after numbers",
        {1, 2, 3, 4, 5, 6, "abcdefgh"},
        {kSixIntegers + "abcdefgh", " "}},
-      {"integer still fits after 67 columns of text", {Text(kT67), 5}, {" " + kT67 + "          5"}},
-      {"integer moves on after 68 columns of text",
-       {Text(kT68), 5},
-       {" " + kT68, "          5"}},
+      {"integer still fits after 67 columns of text",
+       {Text(kT67), 5},
+       {" " + kT67 + "          5"}},
+      {"integer moves on after 68 columns of text", {Text(kT68), 5}, {" " + kT68, "          5"}},
       {"integer after a filled line", {Text(kT79), 5}, {" " + kT79, "           5"}},
       {"no values", {}, {" "}},
       {"empty text", {""}, {" "}},
@@ -185,14 +186,15 @@ TEST(WriteFreeForm, SameLineToConsoleAndReport) {
   SetConsoleSink(nullptr);
 }
 
-constexpr LayoutItem kMseLine[] = {
-    layout::Text(" Original sigmoid net training error;  MSE  = "), layout::F(14, 7), layout::X(2)};
-constexpr LayoutItem kHeading[] = {layout::X(6), layout::Text(" MSE "), layout::X(7),
-                                   layout::Text("Nh1"),  layout::X(6),      layout::Text("Nh2"),
-                                   layout::X(5),         layout::Text("Nh")};
+constexpr LayoutItem kMseLine[] = {layout::Text(" Original sigmoid net training error;  MSE  = "),
+                                   layout::F(14, 7), layout::X(2)};
+constexpr LayoutItem kHeading[] = {layout::X(6),        layout::Text(" MSE "), layout::X(7),
+                                   layout::Text("Nh1"), layout::X(6),          layout::Text("Nh2"),
+                                   layout::X(5),        layout::Text("Nh")};
 constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), layout::I(4),
                                layout::X(5), layout::I(4),     layout::X(4), layout::I(4)};
-constexpr LayoutItem kPrompt[] = {layout::Text(" Enter feature data filename ; "), layout::Dollar()};
+constexpr LayoutItem kPrompt[] = {layout::Text(" Enter feature data filename ; "),
+                                  layout::Dollar()};
 constexpr LayoutItem kBreakFirst[] = {layout::Slash(), layout::Text(" a")};
 constexpr LayoutItem kOnlySkip[] = {layout::X(2)};
 constexpr LayoutItem kSkipBeforeBreak[] = {layout::Text(" a"), layout::X(3), layout::Slash(),
@@ -200,8 +202,8 @@ constexpr LayoutItem kSkipBeforeBreak[] = {layout::Text(" a"), layout::X(3), lay
 constexpr LayoutItem kOneField[] = {layout::Text(" v="), layout::I(3)};
 constexpr LayoutItem kValuesRunOut[] = {layout::Text(" a"), layout::I(3), layout::Text(" b"),
                                         layout::I(3), layout::Text(" c")};
-constexpr LayoutItem kTwoLinePrompt[] = {layout::Text(" L1"), layout::Slash(), layout::Text(" P ; "),
-                                         layout::Dollar()};
+constexpr LayoutItem kTwoLinePrompt[] = {layout::Text(" L1"), layout::Slash(),
+                                         layout::Text(" P ; "), layout::Dollar()};
 
 struct LayoutCase {
   const char* name;
@@ -219,17 +221,24 @@ std::vector<LayoutCase> LayoutCases() {
        {" Original sigmoid net training error;  MSE  =       .0123456"}},
       {"pruning table heading", kHeading, {}, {"       MSE        Nh1      Nh2     Nh"}},
       {"pruning table row", kRow, {0.0123f, 12, 5, 17}, {"       .0123000   12        5      17"}},
-      {"row with a value too wide", kRow, {-123456.7f, 12, 5, 17},
+      {"row with a value too wide",
+       kRow,
+       {-123456.7f, 12, 5, 17},
        {" **************   12        5      17"}},
       {"prompt has no line end", kPrompt, {}, {" Enter feature data filename ; "}, false},
       {"record break first gives an empty record", kBreakFirst, {}, {"", " a"}},
       {"layout writing nothing", kOnlySkip, {}, {""}},
       {"skips before a break are dropped", kSkipBeforeBreak, {}, {" a", "  b"}},
-      {"values left over start the layout again", kOneField, {1, 2, 3},
+      {"values left over start the layout again",
+       kOneField,
+       {1, 2, 3},
        {" v=  1", " v=  2", " v=  3"}},
       {"no value left stops at the next field", kValuesRunOut, {7}, {" a  7 b"}},
-      {"only the last record of a prompt lacks its line end", kTwoLinePrompt, {},
-       {" L1", " P ; "}, false},
+      {"only the last record of a prompt lacks its line end",
+       kTwoLinePrompt,
+       {},
+       {" L1", " P ; "},
+       false},
   };
 }
 

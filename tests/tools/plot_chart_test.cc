@@ -1,7 +1,5 @@
 // plot_chart_test.cc: the chart's markers against the table they come from,
 // and their positions against one consistent scale.
-#include "tools/plot/chart.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "run_vorlix.h"
 #include "svg_elements.h"
+#include "tools/plot/chart.h"
 #include "tools/plot/report.h"
 
 namespace vorlix::plot {
@@ -40,16 +39,18 @@ std::vector<SvgElement> Render(const plot::Report& r, std::optional<MaxMse> max 
 
 // A report of the given table rows (hand-written row records).
 std::string ReportWith(const std::string& original_field, const std::vector<std::string>& table) {
-  std::vector<std::string> lines = {"  Run of Trained Network Analysis Program ",
-                                    " Original sigmoid net training error;  MSE  = " + original_field,
-                                    "       MSE        Nh1      Nh2     Nh"};
+  std::vector<std::string> lines = {
+      "  Run of Trained Network Analysis Program ",
+      " Original sigmoid net training error;  MSE  = " + original_field,
+      "       MSE        Nh1      Nh2     Nh"};
   lines.insert(lines.end(), table.begin(), table.end());
   return CrLf(lines);
 }
 
 // Checks that every (value, position) pair lies on one straight line in
 // f(value): the chart uses one scale for all of them.
-void ExpectAffine(const std::vector<std::pair<double, double>>& pairs, const std::function<double(double)>& f) {
+void ExpectAffine(const std::vector<std::pair<double, double>>& pairs,
+                  const std::function<double(double)>& f) {
   ASSERT_GE(pairs.size(), 2u);
   auto [v0, p0] = pairs.front();
   auto [v1, p1] = pairs.back();
@@ -62,7 +63,8 @@ void ExpectAffine(const std::vector<std::pair<double, double>>& pairs, const std
 double Mse(const SvgElement& e) { return std::stod(e.attrs.at("data-mse")); }
 
 TEST(PlotChart, PointsAreTheTableRows) {
-  std::vector<SvgElement> points = WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "point");
+  std::vector<SvgElement> points =
+      WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "point");
   struct Want {
     const char* kind;
     const char* mse;
@@ -72,9 +74,9 @@ TEST(PlotChart, PointsAreTheTableRows) {
     const char* layer;
   };
   const std::vector<Want> want = {
-      {"cut", ".4812500", "0", "0", "0", ""},   {"cut", ".2051000", "1", "0", "1", ""},
-      {"cut", ".0634000", "1", "1", "2", ""},   {"cut", ".0187000", "2", "1", "3", ""},
-      {"cut", ".0131000", "3", "1", "4", ""},   {"cut", ".0123457", "3", "2", "5", ""},
+      {"cut", ".4812500", "0", "0", "0", ""},    {"cut", ".2051000", "1", "0", "1", ""},
+      {"cut", ".0634000", "1", "1", "2", ""},    {"cut", ".0187000", "2", "1", "3", ""},
+      {"cut", ".0131000", "3", "1", "4", ""},    {"cut", ".0123457", "3", "2", "5", ""},
       {"layer", ".3350000", "3", "2", "5", "1"}, {"layer", ".0702000", "3", "2", "5", "2"},
   };
   ASSERT_EQ(points.size(), want.size());
@@ -91,7 +93,8 @@ TEST(PlotChart, PointsAreTheTableRows) {
 }
 
 TEST(PlotChart, PositionsFollowOneLinearScale) {
-  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")), MaxMse{0.02, "0.02"});
+  std::vector<SvgElement> all =
+      Render(Parse(ReadTestData("tools/small_run.out")), MaxMse{0.02, "0.02"});
   ASSERT_EQ(all.front().attrs.at("data-scale"), "linear");  // 0.48125 / 0.0123 < 100
   std::vector<std::pair<double, double>> ys, xs;
   for (const SvgElement& p : WithClass(all, "point")) {
@@ -139,7 +142,8 @@ TEST(PlotChart, RequiredNumberRingsItsCutRow) {
 }
 
 TEST(PlotChart, LayerRowsAreLabelled) {
-  std::vector<SvgElement> labels = WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "layer-label");
+  std::vector<SvgElement> labels =
+      WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "layer-label");
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0].text, "first hidden layer linear, MSE 0.3350000");
   EXPECT_EQ(labels[1].text, "second hidden layer linear, MSE 0.0702000");
@@ -169,7 +173,8 @@ std::vector<Box> Markers(const std::vector<SvgElement>& all) {
   std::vector<Box> out;
   for (const SvgElement& p : WithClass(all, "point")) {
     double r = p.name == "circle" ? 4 : 6;
-    out.push_back({p.Num("data-x") - r, p.Num("data-y") - r, p.Num("data-x") + r, p.Num("data-y") + r});
+    out.push_back(
+        {p.Num("data-x") - r, p.Num("data-y") - r, p.Num("data-x") + r, p.Num("data-y") + r});
   }
   for (const SvgElement& ring : WithClass(all, "nreq")) {
     double r = ring.Num("r");
@@ -233,7 +238,8 @@ TEST(PlotChart, LabelsOfRealReportsKeepClear) {
       for (size_t j = i + 1; j < labels.size(); ++j) {
         EXPECT_FALSE(a.Overlaps(TextBox(labels[j]))) << "covers " << labels[j].text;
       }
-      for (const Box& m : markers) EXPECT_FALSE(a.Overlaps(m)) << "covers the marker at " << m.x0 << "," << m.y0;
+      for (const Box& m : markers)
+        EXPECT_FALSE(a.Overlaps(m)) << "covers the marker at " << m.x0 << "," << m.y0;
       if (labels[i].HasClass("nreq-label")) {
         EXPECT_FALSE(CurveCrosses(all, a));
       }
@@ -246,10 +252,12 @@ TEST(PlotChart, LabelsOfRealReportsKeepClear) {
       Box b = TextBox(layer_labels[i]);
       double x = diamonds[i].Num("data-x");
       double y = diamonds[i].Num("data-y");
-      bool level = b.y1 >= y - 6 && b.y0 <= y + 6 && std::min(std::abs(b.x0 - x), std::abs(b.x1 - x)) <= 14;
+      bool level =
+          b.y1 >= y - 6 && b.y0 <= y + 6 && std::min(std::abs(b.x0 - x), std::abs(b.x1 - x)) <= 14;
       bool joined = std::any_of(leaders.begin(), leaders.end(), [&](const SvgElement& l) {
         Box near_label{b.x0 - 4, b.y0 - 4, b.x1 + 4, b.y1 + 4};
-        return std::hypot(l.Num("x1") - x, l.Num("y1") - y) <= 8 && near_label.Contains(l.Num("x2"), l.Num("y2"));
+        return std::hypot(l.Num("x1") - x, l.Num("y1") - y) <= 8 &&
+               near_label.Contains(l.Num("x2"), l.Num("y2"));
       });
       EXPECT_TRUE(level || joined) << layer_labels[i].text << " is apart from its diamond";
     }
@@ -263,11 +271,12 @@ TEST(PlotChart, MaxLineOnlyWhenGiven) {
 }
 
 TEST(PlotChart, WideRangeUsesLogScale) {
-  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0123000", {
-                                                                              "      5.2000000    0        0       0",
-                                                                              "       .3100000    1        0       1",
-                                                                              "       .0123100    2        0       2",
-                                                                          })));
+  std::vector<SvgElement> all =
+      Render(Parse(ReportWith("      .0123000", {
+                                                    "      5.2000000    0        0       0",
+                                                    "       .3100000    1        0       1",
+                                                    "       .0123100    2        0       2",
+                                                })));
   ASSERT_EQ(all.front().attrs.at("data-scale"), "log");
   std::vector<std::pair<double, double>> ys;
   for (const SvgElement& p : WithClass(all, "point")) ys.push_back({Mse(p), p.Num("data-y")});
@@ -293,20 +302,22 @@ TEST(PlotChart, LinearTicksCoverEveryValue) {
 }
 
 TEST(PlotChart, ZeroMseKeepsALinearScale) {
-  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0000000", {
-                                                                              "       .5000000    0        0       0",
-                                                                              "       .0000000    1        0       1",
-                                                                          })));
+  std::vector<SvgElement> all =
+      Render(Parse(ReportWith("      .0000000", {
+                                                    "       .5000000    0        0       0",
+                                                    "       .0000000    1        0       1",
+                                                })));
   EXPECT_EQ(all.front().attrs.at("data-scale"), "linear");
 }
 
 TEST(PlotChart, OverflowRowsSitOnTheTopEdgeAndBreakTheLine) {
-  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0100000", {
-                                                                              "       .5000000    0        0       0",
-                                                                              " **************    1        0       1",
-                                                                              "       .0200000    2        0       2",
-                                                                              "       .0100000    3        0       3",
-                                                                          })));
+  std::vector<SvgElement> all =
+      Render(Parse(ReportWith("      .0100000", {
+                                                    "       .5000000    0        0       0",
+                                                    " **************    1        0       1",
+                                                    "       .0200000    2        0       2",
+                                                    "       .0100000    3        0       3",
+                                                })));
   std::vector<SvgElement> points = WithClass(all, "point");
   ASSERT_EQ(points.size(), 4u);
   EXPECT_TRUE(points[1].HasClass("overflow"));
@@ -317,7 +328,8 @@ TEST(PlotChart, OverflowRowsSitOnTheTopEdgeAndBreakTheLine) {
   }
   std::vector<SvgElement> curves = WithClass(all, "curve");
   ASSERT_EQ(curves.size(), 2u);
-  EXPECT_EQ(curves[0].attrs.at("points"), points[0].attrs.at("data-x") + "," + points[0].attrs.at("data-y") + " ");
+  EXPECT_EQ(curves[0].attrs.at("points"),
+            points[0].attrs.at("data-x") + "," + points[0].attrs.at("data-y") + " ");
   std::string legend;
   for (const SvgElement& e : all) legend += e.text;
   EXPECT_NE(legend.find("MSE too large to show (asterisks)"), std::string::npos);

@@ -43,10 +43,11 @@ class PlotCli : public ::testing::Test {
   PlotRun Plot(const std::string& args) {
     fs::path out = dir_.string() + ".stdout";
     fs::path err = dir_.string() + ".stderr";
-    std::string cmd = "cd '" + dir_.string() + "' && '" VORLIX_PLOT_EXE "' " + args + " >'" + out.string() +
-                      "' 2>'" + err.string() + "'";
+    std::string cmd = "cd '" + dir_.string() + "' && '" VORLIX_PLOT_EXE "' " + args + " >'" +
+                      out.string() + "' 2>'" + err.string() + "'";
     int status = std::system(cmd.c_str());
-    PlotRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out.string()), ReadFileBytes(err.string())};
+    PlotRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out.string()),
+              ReadFileBytes(err.string())};
     fs::remove(out);
     fs::remove(err);
     return r;
@@ -54,7 +55,8 @@ class PlotCli : public ::testing::Test {
 
   std::vector<std::string> Files() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -123,7 +125,8 @@ TEST_F(PlotCli, ErrorsAreOneLineAndLeaveNoFile) {
       {"notes.txt -o out.svg", "notes.txt: not a Vorlix report file"},
       {"empty.out -o out.svg", "empty.out: not a Vorlix report file"},
       {"notable.out -o out.svg", "notable.out: no original MSE line"},
-      {"Vorlix.out -o no/such/dir/out.svg", "cannot write no/such/dir/out.svg: No such file or directory"},
+      {"Vorlix.out -o no/such/dir/out.svg",
+       "cannot write no/such/dir/out.svg: No such file or directory"},
       {"Vorlix.out -o ./Vorlix.out", "the chart would replace the report Vorlix.out"},
   };
   const std::vector<std::string> before = Files();

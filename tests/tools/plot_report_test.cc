@@ -1,7 +1,5 @@
 // plot_report_test.cc: reading a report file's table, original MSE and
 // required number of hidden units, from hand-written report texts.
-#include "tools/plot/report.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "run_vorlix.h"
+#include "tools/plot/report.h"
 
 namespace vorlix::plot {
 namespace {
@@ -18,13 +17,13 @@ using vorlix::testing::ReadTestData;
 
 // The lines every report starts with, up to the original MSE line.
 std::vector<std::string> Preamble(const std::string& original_field) {
-  return {"  Run of Trained Network Analysis Program ",
-          "   ",
+  return {"  Run of Trained Network Analysis Program ", "   ",
           "  Network structure filename: a.str                         ",
           " Original sigmoid net training error;  MSE  = " + original_field};
 }
 
-std::string Report(std::vector<std::string> lines, const std::string& original_field = "      .2500000") {
+std::string Report(std::vector<std::string> lines,
+                   const std::string& original_field = "      .2500000") {
   std::vector<std::string> all = Preamble(original_field);
   all.insert(all.end(), lines.begin(), lines.end());
   return CrLf(all);
@@ -54,8 +53,9 @@ void ExpectRows(const std::vector<TableRow>& got, const std::vector<Row>& want) 
 // The report of a small imaginary run: 4 inputs, hidden layers of 3 and 2
 // units, 1 output, pruned to 3 hidden units.
 const std::vector<Row> kSmallRunRows = {
-    {".4812500", 0.48125, 0, 0, 0, 0}, {".2051000", 0.2051, 1, 0, 1, 0}, {".0634000", 0.0634, 1, 1, 2, 0},
-    {".0187000", 0.0187, 2, 1, 3, 0},  {".0131000", 0.0131, 3, 1, 4, 0}, {".0123457", 0.0123457, 3, 2, 5, 0},
+    {".4812500", 0.48125, 0, 0, 0, 0}, {".2051000", 0.2051, 1, 0, 1, 0},
+    {".0634000", 0.0634, 1, 1, 2, 0},  {".0187000", 0.0187, 2, 1, 3, 0},
+    {".0131000", 0.0131, 3, 1, 4, 0},  {".0123457", 0.0123457, 3, 2, 5, 0},
     {".3350000", 0.335, 3, 2, 5, 1},   {".0702000", 0.0702, 3, 2, 5, 2},
 };
 
@@ -84,23 +84,27 @@ TEST(PlotReport, AsterisksAreOverflow) {
   plot::Report r;
   std::string err;
   ASSERT_TRUE(ParseReport(Report({kHeading, " **************    0        0       0",
-                                  "      1.0000000    1        0       1", "  Required number of hidden units;           1"},
+                                  "      1.0000000    1        0       1",
+                                  "  Required number of hidden units;           1"},
                                  "**************"),
                           &r, &err))
       << err;
   EXPECT_EQ(r.original.value, std::nullopt);
-  ExpectRows(r.rows, {{"**************", std::nullopt, 0, 0, 0, 0}, {"1.0000000", 1.0, 1, 0, 1, 0}});
+  ExpectRows(r.rows,
+             {{"**************", std::nullopt, 0, 0, 0, 0}, {"1.0000000", 1.0, 1, 0, 1, 0}});
 }
 
 TEST(PlotReport, EqualScoresRepeatACount) {
   plot::Report r;
   std::string err;
-  ASSERT_TRUE(ParseReport(Report({kHeading, "       .5000000    0        0       0", "       .4000000    1        0       1",
-                                  "       .3000000    3        0       3", "       .3000000    3        0       3",
-                                  "       .2000000    4        0       4", "   ",
-                                  "  Performance after removing first hidden layer", "   ",
-                                  "       .5000000    4        0       4", "  Required number of hidden units;           4"}),
-                          &r, &err))
+  ASSERT_TRUE(ParseReport(
+      Report({kHeading, "       .5000000    0        0       0",
+              "       .4000000    1        0       1", "       .3000000    3        0       3",
+              "       .3000000    3        0       3", "       .2000000    4        0       4",
+              "   ", "  Performance after removing first hidden layer", "   ",
+              "       .5000000    4        0       4",
+              "  Required number of hidden units;           4"}),
+      &r, &err))
       << err;
   ExpectRows(r.rows, {{".5000000", 0.5, 0, 0, 0, 0},
                       {".4000000", 0.4, 1, 0, 1, 0},
@@ -114,7 +118,8 @@ TEST(PlotReport, EqualScoresRepeatACount) {
 TEST(PlotReport, RunThatEndedInsideTheTableHasNoRequiredNumber) {
   plot::Report r;
   std::string err;
-  ASSERT_TRUE(ParseReport(Report({kHeading, "       .5000000    0        0       0", "       .4000000    1        0       1"}),
+  ASSERT_TRUE(ParseReport(Report({kHeading, "       .5000000    0        0       0",
+                                  "       .4000000    1        0       1"}),
                           &r, &err))
       << err;
   EXPECT_EQ(r.rows.size(), 2u);
@@ -125,9 +130,10 @@ TEST(PlotReport, TableEndsAtTheFirstLineThatIsNoRow) {
   plot::Report r;
   std::string err;
   // The second row is shifted one column to the right.
-  ASSERT_TRUE(ParseReport(Report({kHeading, "       .5000000    0        0       0", "        .4000000    1        0       1",
-                                  "       .3000000    2        0       2"}),
-                          &r, &err))
+  ASSERT_TRUE(ParseReport(
+      Report({kHeading, "       .5000000    0        0       0",
+              "        .4000000    1        0       1", "       .3000000    2        0       2"}),
+      &r, &err))
       << err;
   ExpectRows(r.rows, {{".5000000", 0.5, 0, 0, 0, 0}});
 }
@@ -142,17 +148,22 @@ TEST(PlotReport, RejectsWhatIsNoReportOrHasNoTable) {
   const std::vector<Case> cases = {
       {"empty file", "", "not a Vorlix report file"},
       {"other text", "hello\r\nworld\r\n", "not a Vorlix report file"},
-      {"banner not first", CrLf({"   ", "  Run of Trained Network Analysis Program ", kHeading, row}),
+      {"banner not first",
+       CrLf({"   ", "  Run of Trained Network Analysis Program ", kHeading, row}),
        "not a Vorlix report file"},
       {"banner only", CrLf({"  Run of Trained Network Analysis Program "}), "no original MSE line"},
-      {"original MSE unreadable", Report({kHeading, row}, "      .25x0000"), "unreadable original MSE line"},
-      {"run ended before the table", Report({"    ", "  MSE ; Mean-square training error"}), "no pruning table"},
+      {"original MSE unreadable", Report({kHeading, row}, "      .25x0000"),
+       "unreadable original MSE line"},
+      {"run ended before the table", Report({"    ", "  MSE ; Mean-square training error"}),
+       "no pruning table"},
       {"heading without rows", Report({kHeading, "  Required number of hidden units;           0"}),
        "empty pruning table"},
       {"only a layer-removal row",
-       Report({kHeading, "  Performance after removing first hidden layer", "       .5000000    4        0       4"}),
+       Report({kHeading, "  Performance after removing first hidden layer",
+               "       .5000000    4        0       4"}),
        "empty pruning table"},
-      {"required number unreadable", Report({kHeading, row, "  Required number of hidden units;          x3"}),
+      {"required number unreadable",
+       Report({kHeading, row, "  Required number of hidden units;          x3"}),
        "unreadable required number of hidden units"},
   };
   for (const Case& c : cases) {

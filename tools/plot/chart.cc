@@ -22,9 +22,9 @@ constexpr double kLeft = 90;
 constexpr double kRight = 680;
 constexpr double kTop = 84;  // leaves room for the Nreq label above the plot
 constexpr double kBottom = 484;
-constexpr double kInset = 18;       // keeps end points off the frame
+constexpr double kInset = 18;  // keeps end points off the frame
 constexpr double kOverflowY = kTop + 9;
-constexpr double kLabelGap = 15;    // least spacing of stacked labels
+constexpr double kLabelGap = 15;  // least spacing of stacked labels
 constexpr double kLayerFont = 12;
 constexpr double kNear = 2 * kLabelGap;  // how far a label may move to keep off the curve
 
@@ -34,7 +34,8 @@ constexpr const char* kMaxColour = "#e07000";
 constexpr const char* kChosenColour = "#c8102e";
 constexpr const char* kLayerColour = "#7b3fa0";
 // A white outline under label text keeps it legible where it crosses lines.
-constexpr const char* kHalo = " stroke=\"white\" stroke-width=\"4\" stroke-linejoin=\"round\" paint-order=\"stroke\"";
+constexpr const char* kHalo =
+    " stroke=\"white\" stroke-width=\"4\" stroke-linejoin=\"round\" paint-order=\"stroke\"";
 
 std::string Num(double v) {
   char buf[32];
@@ -46,11 +47,20 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -68,7 +78,9 @@ std::string Readable(const Mse& mse) {
 struct Scales {
   Axis x;
   Axis y;
-  double X(double nh) const { return kLeft + kInset + x.Fraction(nh) * (kRight - kLeft - 2 * kInset); }
+  double X(double nh) const {
+    return kLeft + kInset + x.Fraction(nh) * (kRight - kLeft - 2 * kInset);
+  }
   double Y(double mse) const { return kBottom - y.Fraction(mse) * (kBottom - kTop); }
 };
 
@@ -117,14 +129,16 @@ void Emit(std::string& out, const std::vector<Label>& labels) {
 }
 
 std::string RowData(const TableRow& row) {
-  std::string d = " data-nh=\"" + std::to_string(row.nh) + "\" data-nh1=\"" + std::to_string(row.nh1) +
-                  "\" data-nh2=\"" + std::to_string(row.nh2) + "\" data-mse=\"" +
-                  Escape(row.mse.value ? row.mse.text : "overflow") + "\"";
+  std::string d = " data-nh=\"" + std::to_string(row.nh) + "\" data-nh1=\"" +
+                  std::to_string(row.nh1) + "\" data-nh2=\"" + std::to_string(row.nh2) +
+                  "\" data-mse=\"" + Escape(row.mse.value ? row.mse.text : "overflow") + "\"";
   if (row.removed_layer != 0) d += " data-layer=\"" + std::to_string(row.removed_layer) + "\"";
   return d;
 }
 
-std::string Centre(double x, double y) { return " data-x=\"" + Num(x) + "\" data-y=\"" + Num(y) + "\""; }
+std::string Centre(double x, double y) {
+  return " data-x=\"" + Num(x) + "\" data-y=\"" + Num(y) + "\"";
+}
 
 std::string Triangle(double x, double y, double r) {
   return "M" + Num(x) + "," + Num(y - r) + " L" + Num(x + r) + "," + Num(y + r * 0.8) + " L" +
@@ -158,11 +172,11 @@ void Axes(std::string& out, const Scales& s) {
   for (const Tick& t : s.y.ticks) {
     double y = s.Y(t.value);
     double len = t.label.empty() ? 3 : 6;
-    out += "<line x1=\"" + Num(kLeft - len) + "\" x2=\"" + Num(kLeft) + "\" y1=\"" + Num(y) + "\" y2=\"" +
-           Num(y) + "\" stroke=\"#333\"/>\n";
+    out += "<line x1=\"" + Num(kLeft - len) + "\" x2=\"" + Num(kLeft) + "\" y1=\"" + Num(y) +
+           "\" y2=\"" + Num(y) + "\" stroke=\"#333\"/>\n";
     if (!t.label.empty()) {
-      out += "<text class=\"tick y\" data-value=\"" + t.label + "\" x=\"" + Num(kLeft - 9) + "\" y=\"" +
-             Num(y + 4) + "\">" + t.label + "</text>\n";
+      out += "<text class=\"tick y\" data-value=\"" + t.label + "\" x=\"" + Num(kLeft - 9) +
+             "\" y=\"" + Num(y + 4) + "\">" + t.label + "</text>\n";
     }
   }
   out += "</g>\n<g class=\"x-ticks\" font-size=\"12\" text-anchor=\"middle\">\n";
@@ -198,15 +212,17 @@ void Legend(std::string& out, const Report& report, bool has_max) {
   using Swatch = std::function<std::string(double x, double y)>;
   auto dash = [](const char* colour, const char* pattern) -> Swatch {
     return [=](double x, double y) {
-      return "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x + 26) + "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) +
-             "\" stroke=\"" + colour + "\" stroke-width=\"1.6\" stroke-dasharray=\"" + pattern + "\"/>";
+      return "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x + 26) + "\" y1=\"" + Num(y) + "\" y2=\"" +
+             Num(y) + "\" stroke=\"" + colour + "\" stroke-width=\"1.6\" stroke-dasharray=\"" +
+             pattern + "\"/>";
     };
   };
   std::vector<std::pair<Swatch, std::string>> entries;
   entries.push_back({[](double x, double y) {
-                       return "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x + 26) + "\" y1=\"" + Num(y) + "\" y2=\"" +
-                              Num(y) + "\" stroke=\"" + kCurveColour + "\" stroke-width=\"2\"/><circle cx=\"" +
-                              Num(x + 13) + "\" cy=\"" + Num(y) + "\" r=\"4\" fill=\"" + kCurveColour + "\"/>";
+                       return "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x + 26) + "\" y1=\"" +
+                              Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" + kCurveColour +
+                              "\" stroke-width=\"2\"/><circle cx=\"" + Num(x + 13) + "\" cy=\"" +
+                              Num(y) + "\" r=\"4\" fill=\"" + kCurveColour + "\"/>";
                      },
                      "table rows"});
   if (report.original.value) entries.push_back({dash(kOriginalColour, "7 4"), "original MSE"});
@@ -214,19 +230,22 @@ void Legend(std::string& out, const Report& report, bool has_max) {
   if (report.nreq) {
     entries.push_back({[](double x, double y) {
                          return "<circle cx=\"" + Num(x + 13) + "\" cy=\"" + Num(y) +
-                                "\" r=\"7\" fill=\"none\" stroke=\"" + kChosenColour + "\" stroke-width=\"2.2\"/>";
+                                "\" r=\"7\" fill=\"none\" stroke=\"" + kChosenColour +
+                                "\" stroke-width=\"2.2\"/>";
                        },
                        "required number (Nreq)"});
   }
   if (layers) {
     entries.push_back({[](double x, double y) {
-                         return "<path d=\"" + Diamond(x + 13, y, 6) + "\" fill=\"" + kLayerColour + "\"/>";
+                         return "<path d=\"" + Diamond(x + 13, y, 6) + "\" fill=\"" + kLayerColour +
+                                "\"/>";
                        },
                        "whole hidden layer linear"});
   }
   if (overflow) {
     entries.push_back({[](double x, double y) {
-                         return "<path d=\"" + Triangle(x + 13, y, 6) + "\" fill=\"white\" stroke=\"" + kCurveColour +
+                         return "<path d=\"" + Triangle(x + 13, y, 6) +
+                                "\" fill=\"white\" stroke=\"" + kCurveColour +
                                 "\" stroke-width=\"1.8\"/>";
                        },
                        "MSE too large to show (asterisks)"});
@@ -240,8 +259,8 @@ void Legend(std::string& out, const Report& report, bool has_max) {
       x = kLeft;
       y += 22;
     }
-    out += swatch(x, y) + "<text x=\"" + Num(x + 34) + "\" y=\"" + Num(y + 4) + "\" font-size=\"12\">" + text +
-           "</text>\n";
+    out += swatch(x, y) + "<text x=\"" + Num(x + 34) + "\" y=\"" + Num(y + 4) +
+           "\" font-size=\"12\">" + text + "</text>\n";
     x += width + 22;
   }
   out += "</g>\n";
@@ -250,25 +269,28 @@ void Legend(std::string& out, const Report& report, bool has_max) {
 // Title, and a subtitle naming the network and the report's results.
 void Heading(std::string& out, const Report& report) {
   std::string subtitle = "original network: MSE " + Readable(report.original);
-  if (!report.structure_file.empty()) subtitle = "structure file " + report.structure_file + ", " + subtitle;
+  if (!report.structure_file.empty())
+    subtitle = "structure file " + report.structure_file + ", " + subtitle;
   if (report.nreq) subtitle += "; required number of hidden units " + std::to_string(*report.nreq);
   out += "<title>Training MSE against the number of hidden units</title>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out += "<text x=\"" + Num(kLeft) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">"
+  out += "<text x=\"" + Num(kLeft) +
+         "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">"
          "Training MSE against the number of hidden units</text>\n";
-  out += "<text x=\"" + Num(kLeft) + "\" y=\"52\" font-size=\"13\" fill=\"#444\">" + Escape(subtitle) +
-         "</text>\n";
+  out += "<text x=\"" + Num(kLeft) + "\" y=\"52\" font-size=\"13\" fill=\"#444\">" +
+         Escape(subtitle) + "</text>\n";
 }
 
 // The original and the max MSE as horizontal lines, labelled to the right.
-void Levels(std::string& out, const Scales& s, const Report& report, const std::optional<MaxMse>& max_mse) {
+void Levels(std::string& out, const Scales& s, const Report& report,
+            const std::optional<MaxMse>& max_mse) {
   std::vector<Label> labels;
-  auto level = [&](const std::string& cls, const std::string& colour, const char* dash, const std::string& mse_text,
-                   double value, const std::string& text) {
+  auto level = [&](const std::string& cls, const std::string& colour, const char* dash,
+                   const std::string& mse_text, double value, const std::string& text) {
     double y = s.Y(value);
-    out += "<line class=\"" + cls + "\" data-mse=\"" + Escape(mse_text) + "\" x1=\"" + Num(kLeft) + "\" x2=\"" +
-           Num(kRight) + "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"1.6\" stroke-dasharray=\"" + dash + "\"/>\n";
+    out += "<line class=\"" + cls + "\" data-mse=\"" + Escape(mse_text) + "\" x1=\"" + Num(kLeft) +
+           "\" x2=\"" + Num(kRight) + "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" +
+           colour + "\" stroke-width=\"1.6\" stroke-dasharray=\"" + dash + "\"/>\n";
     labels.push_back({y + 4, "<text class=\"" + cls + "-label\" x=\"" + Num(kRight + 8) + "\" ",
                       " font-size=\"12\" fill=\"" + colour + "\">" + Escape(text) + "</text>\n"});
   };
@@ -276,13 +298,15 @@ void Levels(std::string& out, const Scales& s, const Report& report, const std::
     level("original", kOriginalColour, "7 4", report.original.text, *report.original.value,
           "original MSE " + Readable(report.original));
   }
-  if (max_mse) level("max-mse", kMaxColour, "3 3", max_mse->text, max_mse->value, "max MSE " + max_mse->text);
+  if (max_mse)
+    level("max-mse", kMaxColour, "3 3", max_mse->text, max_mse->value, "max MSE " + max_mse->text);
   Spread(labels, kTop + 4, kBottom + 4);
   Emit(out, labels);
 }
 
 // The cut rows' centres in table order, one run between overflow rows.
-std::vector<std::vector<std::pair<double, double>>> CurveRuns(const Scales& s, const Report& report) {
+std::vector<std::vector<std::pair<double, double>>> CurveRuns(const Scales& s,
+                                                              const Report& report) {
   std::vector<std::vector<std::pair<double, double>>> runs(1);
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0) continue;
@@ -301,8 +325,8 @@ void Curve(std::string& out, const Scales& s, const Report& report) {
     if (run.empty()) continue;
     std::string points;
     for (auto [x, y] : run) points += Num(x) + "," + Num(y) + " ";
-    out += "<polyline class=\"curve\" points=\"" + points + "\" fill=\"none\" stroke=\"" + kCurveColour +
-           "\" stroke-width=\"2\"/>\n";
+    out += "<polyline class=\"curve\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
+           kCurveColour + "\" stroke-width=\"2\"/>\n";
   }
 }
 
@@ -320,15 +344,15 @@ const TableRow* ChosenRow(const Report& report) {
 void Guide(std::string& out, const Scales& s, const Report& report) {
   if (!report.nreq) return;
   double x = s.X(*report.nreq);
-  out += "<line class=\"nreq-guide\" x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" + Num(kTop - 4) +
-         "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
+  out += "<line class=\"nreq-guide\" x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" +
+         Num(kTop - 4) + "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
          "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
   std::string text = "Nreq = " + std::to_string(*report.nreq);
   Box box = TextBox(text, x, kTop - 7, 13, true, Anchor::kMiddle);
   double shift = std::max(kLeft - box.x0, 0.0) + std::min(kRight - box.x1, 0.0);
   out += "<text class=\"nreq-label\" x=\"" + Num(x + shift) + "\" y=\"" + Num(kTop - 7) +
-         "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\" fill=\"" + kChosenColour + "\"" +
-         kHalo + ">" + text + "</text>\n";
+         "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\" fill=\"" + kChosenColour +
+         "\"" + kHalo + ">" + text + "</text>\n";
 }
 
 // The ring around the required row's point.
@@ -337,9 +361,9 @@ void Ring(std::string& out, const Scales& s, const Report& report) {
   if (!chosen) return;
   double x = s.X(chosen->nh);
   double y = chosen->mse.value ? s.Y(*chosen->mse.value) : kOverflowY;
-  out += "<circle class=\"nreq\" data-nh=\"" + std::to_string(chosen->nh) + "\"" + Centre(x, y) + " cx=\"" +
-         Num(x) + "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" + kChosenColour +
-         "\" stroke-width=\"2.2\"/>\n";
+  out += "<circle class=\"nreq\" data-nh=\"" + std::to_string(chosen->nh) + "\"" + Centre(x, y) +
+         " cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" +
+         kChosenColour + "\" stroke-width=\"2.2\"/>\n";
 }
 
 // The text of a layer-removal row's label.
@@ -402,20 +426,22 @@ void LayerLabel(std::string& out, const std::string& text, double x, double y, A
   }
   auto first = [&](auto ok) { return std::find_if(places.begin(), places.end(), ok); };
   auto p = first([&](const Place& c) {
-    return std::abs(c.baseline - y - 4) <= kNear && !avoid.markers.Hit(c.box) && !avoid.curve.Hit(c.box);
+    return std::abs(c.baseline - y - 4) <= kNear && !avoid.markers.Hit(c.box) &&
+           !avoid.curve.Hit(c.box);
   });
   if (p == places.end()) p = first([&](const Place& c) { return !avoid.markers.Hit(c.box); });
   Place place = p != places.end() ? *p : places.empty() ? Place{{}, y + 4, true} : places.front();
   avoid.labels.Add(place.box);
   double tx = place.left ? x - 11 : x + 11;
   if (place.box.y1 < y - 6 || place.box.y0 > y + 6) {
-    out += "<line class=\"layer-leader\" x1=\"" + Num(place.left ? x - 6 : x + 6) + "\" y1=\"" + Num(y) +
-           "\" x2=\"" + Num(place.left ? tx + 2 : tx - 2) + "\" y2=\"" + Num(place.baseline - 4) + "\" stroke=\"" +
-           kLayerColour + "\" stroke-width=\"1\"/>\n";
+    out += "<line class=\"layer-leader\" x1=\"" + Num(place.left ? x - 6 : x + 6) + "\" y1=\"" +
+           Num(y) + "\" x2=\"" + Num(place.left ? tx + 2 : tx - 2) + "\" y2=\"" +
+           Num(place.baseline - 4) + "\" stroke=\"" + kLayerColour + "\" stroke-width=\"1\"/>\n";
   }
-  out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(place.baseline) + "\" text-anchor=\"" +
-         (place.left ? "end" : "start") + "\" font-size=\"" + Num(kLayerFont) + "\" fill=\"" + kLayerColour + "\"" +
-         kHalo + ">" + Escape(text) + "</text>\n";
+  out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(place.baseline) +
+         "\" text-anchor=\"" + (place.left ? "end" : "start") + "\" font-size=\"" +
+         Num(kLayerFont) + "\" fill=\"" + kLayerColour + "\"" + kHalo + ">" + Escape(text) +
+         "</text>\n";
 }
 
 // A marker for every row, then a label for each layer-removal row.
@@ -426,15 +452,15 @@ void Points(std::string& out, const Scales& s, const Report& report) {
     double y = overflow ? kOverflowY : s.Y(*row.mse.value);
     std::string data = RowData(row) + Centre(x, y);
     if (row.removed_layer == 0 && !overflow) {
-      out += "<circle class=\"point cut\"" + data + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"4\" fill=\"" +
-             kCurveColour + "\"/>\n";
+      out += "<circle class=\"point cut\"" + data + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
+             "\" r=\"4\" fill=\"" + kCurveColour + "\"/>\n";
     } else if (row.removed_layer == 0) {
       out += "<path class=\"point cut overflow\"" + data + " d=\"" + Triangle(x, y, 6) +
              "\" fill=\"white\" stroke=\"" + kCurveColour + "\" stroke-width=\"1.8\"/>\n";
     } else {
-      out += "<path class=\"point layer" + std::string(overflow ? " overflow" : "") + "\"" + data + " d=\"" +
-             Diamond(x, y, 6) + "\" fill=\"" + (overflow ? "white" : kLayerColour) + "\" stroke=\"" + kLayerColour +
-             "\" stroke-width=\"1.8\"/>\n";
+      out += "<path class=\"point layer" + std::string(overflow ? " overflow" : "") + "\"" + data +
+             " d=\"" + Diamond(x, y, 6) + "\" fill=\"" + (overflow ? "white" : kLayerColour) +
+             "\" stroke=\"" + kLayerColour + "\" stroke-width=\"1.8\"/>\n";
     }
   }
   Avoid avoid = Drawn(s, report);
@@ -450,9 +476,10 @@ void Points(std::string& out, const Scales& s, const Report& report) {
 std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_mse) {
   Scales s = MakeScales(report, max_mse);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" + Num(kHeight) +
-         "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) + "\" data-scale=\"" +
-         (s.y.log ? "log" : "linear") + "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
+         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
+         "\" data-scale=\"" + (s.y.log ? "log" : "linear") +
+         "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
   Heading(out, report);
   Grid(out, s);
   Axes(out, s);

@@ -27,11 +27,16 @@ bool SegmentHits(double x0, double y0, double x1, double y1, const Box& b) {
 
 bool Box::Overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 
-bool Box::Inside(const Box& o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
+bool Box::Inside(const Box& o) const {
+  return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1;
+}
 
-Box TextBox(const std::string& text, double x, double baseline, double font_size, bool bold, Anchor anchor) {
+Box TextBox(const std::string& text, double x, double baseline, double font_size, bool bold,
+            Anchor anchor) {
   double width = static_cast<double>(text.size()) * font_size * (bold ? 0.7 : 0.6);
-  double left = anchor == Anchor::kStart ? x : anchor == Anchor::kMiddle ? x - width / 2 : x - width;
+  double left = anchor == Anchor::kStart    ? x
+                : anchor == Anchor::kMiddle ? x - width / 2
+                                            : x - width;
   return {left - 1, baseline - 0.95 * font_size, left + width + 1, baseline + 0.3 * font_size};
 }
 

@@ -23,13 +23,16 @@ enum class Anchor { kStart, kMiddle, kEnd };
 /// A generous box around one line of text whose anchor point is (x,
 /// baseline): wide enough for the digits and lower-case letters of the
 /// chart's labels in the fonts the chart names.
-Box TextBox(const std::string& text, double x, double baseline, double font_size, bool bold, Anchor anchor);
+Box TextBox(const std::string& text, double x, double baseline, double font_size, bool bold,
+            Anchor anchor);
 
 /// Boxes and line segments a new label must not touch.
 class Obstacles {
  public:
   void Add(const Box& b) { boxes_.push_back(b); }
-  void AddSegment(double x0, double y0, double x1, double y1) { segments_.push_back({x0, y0, x1, y1}); }
+  void AddSegment(double x0, double y0, double x1, double y1) {
+    segments_.push_back({x0, y0, x1, y1});
+  }
   bool Hit(const Box& b) const;
 
  private:

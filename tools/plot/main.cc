@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
     std::cout << svg << std::flush;
     return std::cout ? 0 : Fail("cannot write standard output");
   }
-  if (SameFile(opt.output, opt.report)) return Fail("the chart would replace the report " + opt.report);
+  if (SameFile(opt.output, opt.report))
+    return Fail("the chart would replace the report " + opt.report);
   if (!WriteWhole(opt.output, svg, &err)) return Fail(err);
   return 0;
 }

@@ -64,17 +64,15 @@ bool ParseCount(std::string_view field, int* n) {
 // A row record: blank, MSE in columns 2-15, blank, counts right-aligned in
 // columns 17-20, 26-29 and 34-37, blanks between them.
 bool ParseRow(std::string_view line, TableRow* row) {
-  if (line.size() != 37 || line[0] != ' ' || line[15] != ' ' ||
-      Trim(line.substr(20, 5)) != "" || Trim(line.substr(29, 4)) != "") {
+  if (line.size() != 37 || line[0] != ' ' || line[15] != ' ' || Trim(line.substr(20, 5)) != "" ||
+      Trim(line.substr(29, 4)) != "") {
     return false;
   }
   return ParseMse(line.substr(1, 14), &row->mse) && ParseCount(line.substr(16, 4), &row->nh1) &&
          ParseCount(line.substr(25, 4), &row->nh2) && ParseCount(line.substr(33, 4), &row->nh);
 }
 
-bool IsHeading(std::string_view line) {
-  return Trim(line) == "MSE        Nh1      Nh2     Nh";
-}
+bool IsHeading(std::string_view line) { return Trim(line) == "MSE        Nh1      Nh2     Nh"; }
 
 // Reads the rows that follow the heading at lines[i]; returns the index of
 // the first line after the table.
