@@ -3,8 +3,8 @@
 // weighting of its fit errors by it.
 #pragma once
 
-#include "netfiles/network.h"
-#include "textio/table.h"
+#include "core/network.h"
+#include "core/table.h"
 
 namespace vorlix {
 

@@ -6,9 +6,9 @@
 #include "analysis/output_sensitivity.h"
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
+#include "core/network.h"
 #include "eval/original_performance.h"
 #include "netfiles/ask_filename.h"
-#include "netfiles/network.h"
 #include "netfiles/patterns.h"
 #include "netfiles/save.h"
 #include "netfiles/structure_file.h"
@@ -22,21 +22,6 @@ namespace {
 
 void Console(std::initializer_list<Value> values) { WriteFreeForm(kConsole, values); }
 void Report(std::initializer_list<Value> values) { WriteFreeForm(kReportChannel, values); }
-
-constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename containing weights ; "),
-                                         layout::Dollar()};
-
-// Asks for the weights file until it opens on its channel.
-void OpenWeightsFile() {
-  for (;;) {
-    NameField name;
-    AskFilename(kWeightsPrompt, name);
-    Report({" Input weight filename: ", FieldText(name)});
-    if (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kOld, FileForm::kUnformatted,
-                 true) == 0)
-      return;
-  }
-}
 
 void ClosingNotice() {
   Console({"                     "});
@@ -53,7 +38,7 @@ void ClosingNotice() {
 }  // namespace
 
 void RunSequence() {
-  OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
   Report({" Run of Trained Network Analysis Program "});
   Report({"  "});
   Console({"  "});
@@ -69,10 +54,10 @@ void RunSequence() {
     WriteFreeForm(dest, {" "});
   }
 
-  StructureFile(Nl, Nin, Nout, 1);
+  StructureFile(Nl, Nin, Nout, FileMode::kRead);
   LoadPatterns(Nin, Nv, Nout);
   OpenWeightsFile();
-  WeightsFile(Nl, kWeightsChannel, 1);
+  WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
   CloseFile(kWeightsChannel);
   RewindFile(kStoreChannel);
   // A weight that is not a finite number makes every result meaningless;

@@ -14,8 +14,8 @@
 #include "analysis/output_sensitivity.h"
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
+#include "core/network.h"
 #include "eval/original_performance.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 #include "textio/console.h"
 
@@ -72,7 +72,7 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng) {
 
 void WriteStore(const std::string& path, std::mt19937& rng) {
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-  OpenFile(kStoreChannel, path, FileStatus::kUnknown, FileForm::kUnformatted, false);
+  OpenFile(kStoreChannel, path, FileStatus::kUnknown, FileForm::kUnformatted, OnError::kEndRun);
   std::vector<float> record(static_cast<std::size_t>(Nin + Nout));
   for (int p = 0; p < kPatterns; ++p) {
     for (float& v : record) v = value(rng);
@@ -89,7 +89,8 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   MaxMseSource answers;
   SetConsoleSink(&sink);
   SetConsoleSource(&answers);
-  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText,
+           OnError::kEndRun);
   std::mt19937 rng(2024);
   MakeNetwork(units, rng);
   WriteStore(dir + "/junk1", rng);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/network.h"
 #include "eval/block_eval.h"
 #include "eval/block_paths.h"
 #include "eval/evaluate_unit.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -141,7 +141,7 @@ void BM_PassFromStore(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, false);
+  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
   const std::vector<float>& inputs = Inputs();
   for (int p = 0; p < kPatterns; ++p)
     WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160},
@@ -170,7 +170,7 @@ void BM_ReadStore(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, false);
+  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
   const std::vector<float>& inputs = Inputs();
   for (int p = 0; p < kPatterns; ++p)
     WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160},

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "netfiles/network.h"
+#include "core/network.h"
 #include "netfiles/patterns.h"
 #include "textio/channels.h"
 #include "textio/console.h"
@@ -63,7 +63,7 @@ struct WorkDir {
     }
     bytes = static_cast<int64_t>(std::ftell(f));
     std::fclose(f);
-    OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+    OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
   }
   ~WorkDir() {
     CloseAllChannels();

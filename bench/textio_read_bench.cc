@@ -53,10 +53,12 @@ void BM_ReadFeatureData(benchmark::State& state) {
   float x[kInputs];
   float dout[kOutputs];
   for (auto _ : state) {
-    if (OpenFile(kChannel, data.path, FileStatus::kOld, FileForm::kText, true) != 0) std::abort();
+    if (OpenFile(kChannel, data.path, FileStatus::kOld, FileForm::kText, OnError::kReturnStatus) !=
+        0)
+      std::abort();
     int patterns = 0;
     while (ReadFreeForm(kChannel, {Target::Reals(x, kInputs), Target::Reals(dout, kOutputs)},
-                        true) == 0) {
+                        OnError::kReturnStatus) == 0) {
       ++patterns;
     }
     CloseFile(kChannel);

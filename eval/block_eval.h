@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "netfiles/network.h"
+#include "core/network.h"
 
 namespace vorlix {
 

@@ -90,7 +90,7 @@ void OriginalPerformance() {
 
   MaxMSE = 0.0f;
   WriteLayout(kConsole, kMaxMsePrompt);
-  ReadFreeForm(kConsole, {Target::Real(MaxMSE)}, false);
+  ReadFreeForm(kConsole, {Target::Real(MaxMSE)}, OnError::kEndRun);
   WriteFreeForm(kConsole, {"   "});
 
   for (int32_t u = 1; u <= NhTotal; ++u) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "netfiles/network.h"
-#include "textio/table.h"
+#include "core/network.h"
+#include "core/table.h"
 
 namespace vorlix {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "textio/table.h"
+#include "core/table.h"
 
 namespace vorlix {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "core/network.h"
 #include "netfiles/ask_filename.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
 #include "textio/text_read.h"
@@ -27,9 +27,9 @@ constexpr int kEndOfFile = -1;
 
 // Whatever a store of an earlier run held is gone.
 void StartStore() {
-  OpenFile(kStoreChannel, "junk1", FileStatus::kUnknown, FileForm::kUnformatted, false);
+  OpenFile(kStoreChannel, "junk1", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kEndRun);
   CloseFile(kStoreChannel, Disposition::kDelete);
-  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, false);
+  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
 }
 
 void OpenDataFile() {
@@ -37,7 +37,8 @@ void OpenDataFile() {
     NameField name{};
     AskFilename(kDataPrompt, name);
     WriteFreeForm(kReportChannel, {"Feature data filename: ", FieldText(name)});
-    if (OpenFile(kDataChannel, FieldText(name), FileStatus::kOld, FileForm::kText, true) == 0)
+    if (OpenFile(kDataChannel, FieldText(name), FileStatus::kOld, FileForm::kText,
+                 OnError::kReturnStatus) == 0)
       return;
   }
 }
@@ -49,7 +50,7 @@ int32_t CopyPatterns(int32_t nin, int32_t nout, int32_t requested) {
   const ConstPiece inputs{X.At(1), sizeof(float) * static_cast<std::size_t>(nin)};
   const ConstPiece outputs{Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout)};
   int32_t copied = 0;
-  while (copied < requested && ReadFreeForm(kDataChannel, pattern, true) == 0) {
+  while (copied < requested && ReadFreeForm(kDataChannel, pattern, OnError::kReturnStatus) == 0) {
     WriteRecord(kStoreChannel, {inputs, outputs});
     ++copied;
   }
@@ -61,7 +62,7 @@ int32_t CopyPatterns(int32_t nin, int32_t nout, int32_t requested) {
 void ShowPatterns(int32_t first, int32_t last, int32_t nin, int32_t nv, int32_t nout) {
   const int64_t skip = first > 1 ? int64_t{first} - 1 : 0;
   int64_t passed = 0;
-  for (; passed < skip && passed < nv; ++passed) ReadRecord(kStoreChannel, {}, false);
+  for (; passed < skip && passed < nv; ++passed) ReadRecord(kStoreChannel, {}, OnError::kEndRun);
   std::vector<Value> line;
   for (int64_t p = first; p <= last && passed < nv; ++p, ++passed) {
     WriteFreeForm(kConsole, {"--------------------------------"});
@@ -69,7 +70,7 @@ void ShowPatterns(int32_t first, int32_t last, int32_t nin, int32_t nv, int32_t 
     ReadRecord(kStoreChannel,
                {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin)},
                 {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout)}},
-               false);
+               OnError::kEndRun);
     line.clear();
     for (int32_t l = 1; l <= nin; ++l) line.emplace_back(X(l));
     WriteFreeForm(kConsole, line);
@@ -89,7 +90,8 @@ void ViewPatterns(int32_t nin, int32_t nv, int32_t nout) {
   do {
     WriteFreeForm(kConsole, {" Enter numbers of 1st and last patterns"});
     WriteLayout(kConsole, kRangePrompt);
-    status = ReadFreeForm(kConsole, {Target::Integer(first), Target::Integer(last)}, true);
+    status = ReadFreeForm(kConsole, {Target::Integer(first), Target::Integer(last)},
+                          OnError::kReturnStatus);
   } while (status != 0 && status != kEndOfFile);
   WriteFreeForm(kConsole, {"   "});
   if (status == kEndOfFile || first == 0) return;
@@ -105,7 +107,7 @@ void LoadPatterns(int32_t& nin, int32_t& nv, int32_t& nout) {
 
   int32_t requested = 0;
   WriteLayout(kConsole, kCountPrompt);
-  ReadFreeForm(kConsole, {Target::Integer(requested)}, false);
+  ReadFreeForm(kConsole, {Target::Integer(requested)}, OnError::kEndRun);
   WriteFreeForm(kConsole, {"   "});
   if (requested == 0) requested = kAllPatterns;
 

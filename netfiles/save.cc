@@ -2,8 +2,8 @@
 // weights file, with the count of its hidden units.
 #include "netfiles/save.h"
 
+#include "core/network.h"
 #include "netfiles/ask_filename.h"
-#include "netfiles/network.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "textio/channels.h"
@@ -18,15 +18,15 @@ constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename for savin
 }  // namespace
 
 void SavePrunedNetwork() {
-  StructureFile(Nl, Nin, Nout, 2);
+  StructureFile(Nl, Nin, Nout, FileMode::kWrite);
 
   NameField name{};
   do {
     AskFilename(kWeightsPrompt, name);
   } while (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kUnknown, FileForm::kUnformatted,
-                    true) != 0);
+                    OnError::kReturnStatus) != 0);
   WriteFreeForm(kReportChannel, {" Filename for new weights: ", FieldText(name)});
-  WeightsFile(Nl, kWeightsChannel, 2);
+  WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
   CloseFile(kWeightsChannel);
 
   int32_t hidden = 0;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/network.h"
 #include "netfiles/ask_filename.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
 #include "textio/text_read.h"
@@ -64,13 +64,15 @@ bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond, int
   if (!beyond.empty())
     targets[n++] = Target::Integers(beyond.data(), static_cast<int>(beyond.size()));
   if (dropped > 0) targets[n++] = Target::DroppedIntegers(dropped);
-  return ReadFreeForm(kStructureChannel, std::span<const Target>(targets, n), true) == 0;
+  return ReadFreeForm(kStructureChannel, std::span<const Target>(targets, n),
+                      OnError::kReturnStatus) == 0;
 }
 
 // The three reads of the structure file: Nl, the unit counts, the source
 // layers, each from a new line. Returns false when one fails.
 bool ReadStructureLists(int32_t& nl, LayersBeyond& beyond) {
-  if (ReadFreeForm(kStructureChannel, {Target::Integer(nl)}, true) != 0) return false;
+  if (ReadFreeForm(kStructureChannel, {Target::Integer(nl)}, OnError::kReturnStatus) != 0)
+    return false;
   const int32_t extra = nl > kMaxLayers ? nl - kMaxLayers : 0;
   const int32_t kept = std::min(extra, kEchoedLayers - kMaxLayers);
   beyond.nu.resize(static_cast<std::size_t>(kept));
@@ -117,7 +119,8 @@ void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
       WriteFreeForm(kConsole, {" Try again"});
       continue;
     }
-    if (OpenFile(kStructureChannel, FieldText(name), FileStatus::kOld, FileForm::kText, true) != 0)
+    if (OpenFile(kStructureChannel, FieldText(name), FileStatus::kOld, FileForm::kText,
+                 OnError::kReturnStatus) != 0)
       continue;
     if (ReadStructureLists(nl, beyond)) break;
     // Closed, so that a corrected file under the same name is read from its start.
@@ -137,7 +140,7 @@ void WriteStructure(int32_t& nl) {
   do {
     AskFilename(kWritePrompt, name);
   } while (OpenFile(kStructureChannel, FieldText(name), FileStatus::kUnknown, FileForm::kText,
-                    true) != 0);
+                    OnError::kReturnStatus) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
   WriteFreeForm(kStructureChannel, {nl});
   WriteList(kStructureChannel, "", UnitCounts(nl));
@@ -153,9 +156,9 @@ void WriteStructure(int32_t& nl) {
 
 }  // namespace
 
-void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, int32_t mode) {
-  if (mode == 1) ReadStructure(nl, nin, nout);
-  if (mode == 2) WriteStructure(nl);
+void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, FileMode mode) {
+  if (mode == FileMode::kRead) ReadStructure(nl, nin, nout);
+  if (mode == FileMode::kWrite) WriteStructure(nl);
 }
 
 }  // namespace vorlix

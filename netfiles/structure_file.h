@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "netfiles/file_mode.h"
+
 namespace vorlix {
 
-/// Mode 1 reads a structure file named at the console into Nl, Nu, Ls and
-/// sets nin = Nu(1), nout = Nu(Nl); mode 2 writes the current structure to
+/// kRead reads a structure file named at the console into Nl, Nu, Ls and
+/// sets nin = Nu(1), nout = Nu(Nl); kWrite writes the current structure to
 /// a new file. Both end with the checks of the table limits and of the
 /// counts and source layers the analyses need; a failed check ends the run.
-void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, int32_t mode);
+void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, FileMode mode);
 
 }  // namespace vorlix

@@ -4,8 +4,10 @@
 
 #include <cmath>
 
-#include "netfiles/network.h"
+#include "core/network.h"
+#include "netfiles/ask_filename.h"
 #include "textio/channels.h"
+#include "textio/text_write.h"
 
 namespace vorlix {
 namespace {
@@ -33,14 +35,19 @@ void ForEachRecord(int32_t nl, Visit visit) {
     for (int32_t i = 1; i <= Nu(k); ++i) visit(Th(k, i));
 }
 
+constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename containing weights ; "),
+                                         layout::Dollar()};
+
 }  // namespace
 
-void WeightsFile(int32_t nl, int32_t channel, int32_t mode) {
-  if (mode == 1) {
+void WeightsFile(int32_t nl, int32_t channel, FileMode mode) {
+  if (mode == FileMode::kRead) {
     ForEachConnection(nl, [](float& w) { w = 0.0f; });
-    ForEachRecord(nl, [channel](float& v) { ReadRecord(channel, {{&v, sizeof v}}, false); });
+    ForEachRecord(nl, [channel](float& v) {
+      ReadRecord(channel, {{&v, sizeof v}}, OnError::kEndRun);
+    });
   }
-  if (mode == 2)
+  if (mode == FileMode::kWrite)
     ForEachRecord(nl, [channel](const float& v) { WriteRecord(channel, {{&v, sizeof v}}); });
   for (int32_t k = 2; k <= nl; ++k) Ls(k) = 1;
 }
@@ -58,6 +65,17 @@ bool WeightsAreFinite() {
       }
     }
   return true;
+}
+
+void OpenWeightsFile() {
+  for (;;) {
+    NameField name;
+    AskFilename(kWeightsPrompt, name);
+    WriteFreeForm(kReportChannel, {" Input weight filename: ", FieldText(name)});
+    if (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kOld, FileForm::kUnformatted,
+                 OnError::kReturnStatus) == 0)
+      return;
+  }
 }
 
 }  // namespace vorlix

@@ -4,11 +4,17 @@
 
 #include <cstdint>
 
+#include "netfiles/file_mode.h"
+
 namespace vorlix {
 
-/// Mode 1 reads the weights and thresholds of the structure in Nu, Ls from
-/// the file open on the channel; mode 2 writes them. Both set every Ls to 1.
-void WeightsFile(int32_t nl, int32_t channel, int32_t mode);
+/// kRead reads the weights and thresholds of the structure in Nu, Ls from
+/// the file open on the channel; kWrite writes them. Both set every Ls to 1.
+void WeightsFile(int32_t nl, int32_t channel, FileMode mode);
+
+/// Asks for the weights file at the console (echoing each answer to the
+/// report) until it opens on its channel.
+void OpenWeightsFile();
 
 /// True when every weight and threshold in the tables is a finite number.
 bool WeightsAreFinite();

@@ -347,7 +347,7 @@ Channel& StartRecordRead(int channel) {
 
 // Reads the blocks of one record into the pieces [first, last) in order,
 // skipping what they do not take.
-int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, bool wantsEndStatus) {
+int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, OnError atEnd) {
   const Piece* piece = first;
   std::size_t offset = 0;
   auto skipEmpty = [&] {
@@ -362,7 +362,7 @@ int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, bool want
     if (length < 0) RuntimeError(6501, IoOp::kRead, ch.name);
     if (length == kEndMarker) {
       ch.eof = true;
-      if (!wantsEndStatus) RuntimeError(6501, IoOp::kRead, ch.name);
+      if (atEnd == OnError::kEndRun) RuntimeError(6501, IoOp::kRead, ch.name);
       return -1;
     }
     std::size_t count = length == kContinuedBlock ? kFullBlock : static_cast<std::size_t>(length);
@@ -411,10 +411,10 @@ void SetCommandLineNames(int argc, char** argv) {
 }
 
 int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
-             bool wantsStatus) {
+             OnError onError) {
   std::string path = FormName(channel, name);
   int result = Connect(channel, path, status, form);
-  if (result != 0 && !wantsStatus) RuntimeError(result, IoOp::kOpen, path);
+  if (result != 0 && onError == OnError::kEndRun) RuntimeError(result, IoOp::kOpen, path);
   return result;
 }
 
@@ -496,9 +496,9 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
   PutByte(ch, last, IoOp::kWrite);
 }
 
-int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus) {
+int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd) {
   Channel& ch = StartRecordRead(channel);
-  return ReadRecordBody(ch, pieces.begin(), pieces.end(), wantsEndStatus);
+  return ReadRecordBody(ch, pieces.begin(), pieces.end(), atEnd);
 }
 
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
@@ -508,7 +508,7 @@ void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
   for (int r = 0; r < count; ++r, out += bytes) {
     if (TakeWrittenRecord(ch, out, bytes)) continue;
     Piece piece{out, bytes};
-    ReadRecordBody(ch, &piece, &piece + 1, false);
+    ReadRecordBody(ch, &piece, &piece + 1, OnError::kEndRun);
   }
 }
 

@@ -25,15 +25,18 @@ enum class FileStatus { kOld, kUnknown, kNew };
 enum class FileForm { kText, kUnformatted };
 enum class Disposition { kKeep, kDelete };
 
+/// What a failed open or read does: end the run with its diagnostic, or
+/// return its status to the caller.
+enum class OnError { kEndRun, kReturnStatus };
+
 /// Remembers the command-line arguments that blank filenames take in turn.
 void SetCommandLineNames(int argc, char** argv);
 
 /// Connects a file to a channel. The name loses leading and trailing blanks;
 /// a blank name takes the next command-line argument, then asks "UNIT n? "
-/// on the console. Returns 0 or the error number (6412..6422); without
-/// wantsStatus a failure ends the run with the "OPEN(" diagnostic.
-int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
-             bool wantsStatus);
+/// on the console. Returns 0 or the error number (6412..6422); with
+/// OnError::kEndRun a failure ends the run with the "OPEN(" diagnostic.
+int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form, OnError onError);
 
 /// True when a channel holds a file of that name or such a file (or
 /// directory) exists; false for a blank name.
@@ -69,13 +72,13 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
 
 /// Reads one unformatted record into the pieces in order, skipping what the
 /// pieces do not take. Returns 0, or -1 at the end-of-file marker when
-/// wantsEndStatus; every other error (and the end of file without
-/// wantsEndStatus, or a read after the end of file was reported: 6405)
+/// OnError::kReturnStatus; every other error (and the end of file with
+/// OnError::kEndRun, or a read after the end of file was reported: 6405)
 /// ends the run with the "READ(" diagnostic.
-int ReadRecord(int channel, std::initializer_list<Piece> pieces, bool wantsEndStatus);
+int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd);
 
 /// Reads count records into consecutive runs of `bytes` bytes from dst on,
-/// exactly as count calls of ReadRecord(channel, {{run, bytes}}, false)
+/// exactly as count calls of ReadRecord(channel, {{run, bytes}}, OnError::kEndRun)
 /// would, every error included; records as WriteRecord frames them that lie
 /// wholly in the buffer are copied straight out of it.
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count);

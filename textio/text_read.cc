@@ -466,19 +466,18 @@ int ReadValues(FreeFormScanner& scanner, std::span<const Target> targets) {
 
 }  // namespace
 
-int ReadFreeForm(int source, std::span<const Target> targets, bool wantsStatus) {
+int ReadFreeForm(int source, std::span<const Target> targets, OnError onError) {
   LineSource lines(source);
   if (lines.IsConsole()) BeginConsoleRead();
   FreeFormScanner scanner(lines);
   int status = ReadValues(scanner, targets);
   if (lines.IsConsole()) EndConsoleRead(status == 0);
-  if (status != 0 && !wantsStatus) lines.Fail(status);
+  if (status != 0 && onError == OnError::kEndRun) lines.Fail(status);
   return status;
 }
 
-int ReadFreeForm(int source, std::initializer_list<Target> targets, bool wantsStatus) {
-  return ReadFreeForm(source, std::span<const Target>(targets.begin(), targets.size()),
-                      wantsStatus);
+int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onError) {
+  return ReadFreeForm(source, std::span<const Target>(targets.begin(), targets.size()), onError);
 }
 
 void ReadText(int source, NameField& field) {

@@ -29,10 +29,10 @@ struct Target {
 /// Reads values into the targets, starting on a new line of the source and
 /// taking further lines as needed; the rest of the last line is skipped.
 /// Returns 0, -1 at end of file, or the error number 6100..6504 when
-/// wantsStatus; without it, an error (end of file included) ends the run
+/// OnError::kReturnStatus; with OnError::kEndRun, an error (end of file included) ends the run
 /// with the "READ(" diagnostic.
-int ReadFreeForm(int source, std::span<const Target> targets, bool wantsStatus);
-int ReadFreeForm(int source, std::initializer_list<Target> targets, bool wantsStatus);
+int ReadFreeForm(int source, std::span<const Target> targets, OnError onError);
+int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onError);
 
 /// Text read of a filename answer: at most 20 characters of the next line
 /// into the field, blank-padded. The end of input (or an error) ends the run

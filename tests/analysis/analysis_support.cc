@@ -10,10 +10,10 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/output_sensitivity.h"
 #include "analysis/pruning_table.h"
+#include "core/network.h"
 #include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"
 #include "linalg/solver.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -61,7 +61,8 @@ AnalysisEnv::AnalysisEnv() {
   dir = mkdtemp(name);
   SetConsoleSink(&console);
   SetConsoleSource(&replies);
-  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText,
+           OnError::kEndRun);
 }
 
 AnalysisEnv::~AnalysisEnv() {
@@ -73,7 +74,8 @@ AnalysisEnv::~AnalysisEnv() {
 
 void AnalysisEnv::WriteStore(const std::vector<Pattern>& patterns) {
   CloseFile(kStoreChannel, Disposition::kDelete);
-  OpenFile(kStoreChannel, dir + "/junk1", FileStatus::kUnknown, FileForm::kUnformatted, false);
+  OpenFile(kStoreChannel, dir + "/junk1", FileStatus::kUnknown, FileForm::kUnformatted,
+           OnError::kEndRun);
   for (const Pattern& p : patterns) {
     WriteRecord(kStoreChannel, {{p.x.data(), p.x.size() * sizeof(float)},
                                 {p.dout.data(), p.dout.size() * sizeof(float)}});
@@ -138,7 +140,7 @@ void ReadPattern() {
   ReadRecord(kStoreChannel,
              {{X.At(1), static_cast<std::size_t>(Nin) * sizeof(float)},
               {Dout.At(1), static_cast<std::size_t>(Nout) * sizeof(float)}},
-             false);
+             OnError::kEndRun);
 }
 
 float AddPatternError(float t) {

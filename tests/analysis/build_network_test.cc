@@ -8,7 +8,7 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
-#include "netfiles/network.h"
+#include "core/network.h"
 
 namespace vorlix {
 namespace {

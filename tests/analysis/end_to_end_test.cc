@@ -14,8 +14,8 @@
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
+#include "core/network.h"
 #include "eval/original_performance.h"
-#include "netfiles/network.h"
 
 namespace vorlix {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
+#include "core/network.h"
 #include "eval/original_performance.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 
 namespace vorlix {

@@ -10,10 +10,10 @@
 #include <random>
 
 #include "analysis_support.h"
+#include "core/network.h"
 #include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"
 #include "linalg/solver.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -60,7 +60,7 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
   EXPECT_EQ(env.console.out, " ");
   EXPECT_EQ(env.Report(), "");
   // The store is rewound for the next pass.
-  ReadRecord(kStoreChannel, {{X.At(1), 4}}, false);
+  ReadRecord(kStoreChannel, {{X.At(1), 4}}, OnError::kEndRun);
   EXPECT_EQ(X(1), 1.0f);
 }
 

@@ -7,8 +7,8 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
+#include "core/network.h"
 #include "eval/original_performance.h"
-#include "netfiles/network.h"
 
 namespace vorlix {
 namespace {

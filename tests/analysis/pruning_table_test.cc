@@ -14,8 +14,8 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/output_sensitivity.h"
 #include "analysis_support.h"
+#include "core/network.h"
 #include "eval/original_performance.h"
-#include "netfiles/network.h"
 #include "textio/format.h"
 
 namespace vorlix {

@@ -194,7 +194,7 @@ TEST_F(ReadPatternBlockTest, FillsBlocksAndRepeatsTheLastPatternInPadding) {
   // Nothing more is read: the store is at its end marker.
   EXPECT_EQ(ReadPatternBlock(block, 0), 0);
   EXPECT_EQ(block.count, 0);
-  EXPECT_EQ(ReadRecord(kStoreChannel, {}, true), -1);
+  EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
 }
 
 }  // namespace

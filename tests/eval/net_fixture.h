@@ -6,8 +6,8 @@
 
 #include <initializer_list>
 
+#include "core/network.h"
 #include "eval/evaluate_unit.h"
-#include "netfiles/network.h"
 
 namespace vorlix::testing {
 

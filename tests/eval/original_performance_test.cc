@@ -34,7 +34,8 @@ class OriginalPerformanceTest : public testing::NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();
-    ASSERT_EQ(OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, true),
+    ASSERT_EQ(OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText,
+                       OnError::kReturnStatus),
               0);
   }
 
@@ -45,7 +46,8 @@ class OriginalPerformanceTest : public testing::NetFixture {
     testing::WriteStore(patterns);
     testing::FakeConsole console(answers);
     OriginalPerformance();
-    EXPECT_EQ(ReadRecord(kStoreChannel, {}, true), -1) << "the store should be at its end";
+    EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1)
+        << "the store should be at its end";
     CloseFile(kReportChannel);
     report_ = testing::TempDir::Read("Vorlix.out");
     return console.shown;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "netfiles/network.h"
+#include "core/network.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -52,7 +52,9 @@ struct Pattern {
 
 /// Writes the pattern store junk1 on its channel and rewinds it.
 inline void WriteStore(const std::vector<Pattern>& patterns) {
-  ASSERT_EQ(OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted,
+                     OnError::kReturnStatus),
+            0);
   for (const Pattern& p : patterns) {
     WriteRecord(kStoreChannel, {{p.x.data(), sizeof(float) * p.x.size()},
                                 {p.dout.data(), sizeof(float) * p.dout.size()}});

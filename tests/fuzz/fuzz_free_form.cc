@@ -44,16 +44,16 @@ void DisconnectSource(int source) {
   if (source != kConsole) CloseFile(kChannel);
 }
 
-int Read(int source, std::span<const Target> targets, bool wantsStatus = true) {
+int Read(int source, std::span<const Target> targets, OnError onError = OnError::kReturnStatus) {
   Sink().Allow(source == kConsole ? 1 : 0);
   TrapScope traps;
-  return ReadFreeForm(source, targets, wantsStatus);
+  return ReadFreeForm(source, targets, onError);
 }
 
 // A read without status: true when it ends the run.
 bool EndsRun(int source, std::span<const Target> targets) {
   try {
-    Read(source, targets, false);
+    Read(source, targets, OnError::kEndRun);
   } catch (const EndOfRun&) {
     return true;
   }

@@ -76,13 +76,13 @@ int Read(std::vector<std::vector<char>>& pieces) {
   TrapScope traps;
   switch (pieces.size()) {
     case 0:
-      return ReadRecord(kChannel, {}, true);
+      return ReadRecord(kChannel, {}, OnError::kReturnStatus);
     case 1:
-      return ReadRecord(kChannel, {piece(0)}, true);
+      return ReadRecord(kChannel, {piece(0)}, OnError::kReturnStatus);
     case 2:
-      return ReadRecord(kChannel, {piece(0), piece(1)}, true);
+      return ReadRecord(kChannel, {piece(0), piece(1)}, OnError::kReturnStatus);
     default:
-      return ReadRecord(kChannel, {piece(0), piece(1), piece(2)}, true);
+      return ReadRecord(kChannel, {piece(0), piece(1), piece(2)}, OnError::kReturnStatus);
   }
 }
 

@@ -125,7 +125,7 @@ inline void OpenInput(int channel, std::string_view bytes, FileForm form) {
     done += static_cast<std::size_t>(n);
   }
   close(fd);
-  int status = OpenFile(channel, path, FileStatus::kOld, form, true);
+  int status = OpenFile(channel, path, FileStatus::kOld, form, OnError::kReturnStatus);
   unlink(path.c_str());
   if (status != 0) std::abort();
 }

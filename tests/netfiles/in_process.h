@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "netfiles/network.h"
+#include "core/network.h"
 #include "records.h"
 #include "run_vorlix.h"
 #include "textio/channels.h"
@@ -56,7 +56,7 @@ class InProcessRun {
     std::filesystem::current_path(dir_);
     SetConsoleSink(&sink_);
     SetConsoleSource(&source_);
-    OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+    OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
     Nl = 0;
     Nu.Clear();
     Ls.Clear();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/network.h"
 #include "in_process.h"
-#include "netfiles/network.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "textio/channels.h"
@@ -101,15 +101,16 @@ TEST(SavePrunedNetworkTest, WritesBothFilesAndReportsHiddenUnits) {
     Th.Clear();
     int32_t nin = 0;
     int32_t nout = 0;
-    StructureFile(Nl, nin, nout, 1);
+    StructureFile(Nl, nin, nout, FileMode::kRead);
     ASSERT_EQ(Nl, c.nl);
     for (int32_t k = 1; k <= Nl; ++k) EXPECT_EQ(Nu(k), c.nu[k - 1]) << "layer " << k;
     for (int32_t k = 2; k <= Nl; ++k) EXPECT_EQ(Ls(k), 1) << "layer " << k;
     EXPECT_EQ(nin, c.nu.front());
     EXPECT_EQ(nout, c.nu.back());
-    ASSERT_EQ(OpenFile(kWeightsChannel, "new.wts", FileStatus::kOld, FileForm::kUnformatted, true),
+    ASSERT_EQ(OpenFile(kWeightsChannel, "new.wts", FileStatus::kOld, FileForm::kUnformatted,
+                       OnError::kReturnStatus),
               0);
-    WeightsFile(Nl, kWeightsChannel, 1);
+    WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
     CloseFile(kWeightsChannel);
     EXPECT_EQ(std::memcmp(&Wi, &wi, sizeof Wi), 0);
     EXPECT_EQ(std::memcmp(&Wh, &wh, sizeof Wh), 0);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/network.h"
 #include "in_process.h"
-#include "netfiles/network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -98,10 +98,10 @@ TEST(WeightsFileTest, WriteModeWritesRecordsInFileOrder) {
     for (std::size_t n = 0; n < c.records.size(); ++n) *c.records[n] = static_cast<float>(n + 1);
     // An entry outside the declared connections is not written.
     Wh(4, 3, 40, 40) = 99.0f;
-    ASSERT_EQ(
-        OpenFile(kWeightsChannel, "out.wts", FileStatus::kUnknown, FileForm::kUnformatted, true),
-        0);
-    WeightsFile(Nl, kWeightsChannel, 2);
+    ASSERT_EQ(OpenFile(kWeightsChannel, "out.wts", FileStatus::kUnknown, FileForm::kUnformatted,
+                       OnError::kReturnStatus),
+              0);
+    WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
     CloseFile(kWeightsChannel);
     EXPECT_EQ(run.File("out.wts"), CountingFile(static_cast<int>(c.records.size())));
     for (int32_t k = 2; k <= Nl; ++k) EXPECT_EQ(Ls(k), 1) << "layer " << k;
@@ -115,9 +115,10 @@ TEST(WeightsFileTest, ReadModeFillsEntriesInFileOrder) {
     // Two records more than the structure needs: never read.
     run.Put("in.wts", CountingFile(static_cast<int>(c.records.size()) + 2));
     SetStructure(c.structure);
-    ASSERT_EQ(OpenFile(kWeightsChannel, "in.wts", FileStatus::kOld, FileForm::kUnformatted, true),
+    ASSERT_EQ(OpenFile(kWeightsChannel, "in.wts", FileStatus::kOld, FileForm::kUnformatted,
+                       OnError::kReturnStatus),
               0);
-    WeightsFile(Nl, kWeightsChannel, 1);
+    WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
     CloseFile(kWeightsChannel);
     for (std::size_t n = 0; n < c.records.size(); ++n)
       EXPECT_EQ(*c.records[n], static_cast<float>(n + 1)) << "record " << n + 1;
@@ -156,18 +157,20 @@ TEST(WeightsFileTest, WrittenFileReadsBackUnchanged) {
   const auto wh = Wh;
   const auto th = Th;
 
-  ASSERT_EQ(
-      OpenFile(kWeightsChannel, "net.wts", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
-  WeightsFile(Nl, kWeightsChannel, 2);
+  ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kUnknown, FileForm::kUnformatted,
+                     OnError::kReturnStatus),
+            0);
+  WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
   CloseFile(kWeightsChannel);
   EXPECT_EQ(run.File("net.wts").size(), 1u + 6u * (20 + 10 + 8 + 4 + 2) + 1u);
 
   Wi.Clear();
   Wh.Clear();
   Th.Clear();
-  ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kOld, FileForm::kUnformatted, true),
+  ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kOld, FileForm::kUnformatted,
+                     OnError::kReturnStatus),
             0);
-  WeightsFile(Nl, kWeightsChannel, 1);
+  WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
   CloseFile(kWeightsChannel);
   EXPECT_EQ(std::memcmp(&Wi, &wi, sizeof Wi), 0);
   EXPECT_EQ(std::memcmp(&Wh, &wh, sizeof Wh), 0);

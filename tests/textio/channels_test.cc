@@ -72,7 +72,8 @@ class ChannelsTest : public ::testing::Test {
 };
 
 void OpenNewUnformatted(int channel, std::string_view name) {
-  ASSERT_EQ(OpenFile(channel, name, FileStatus::kNew, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(
+      OpenFile(channel, name, FileStatus::kNew, FileForm::kUnformatted, OnError::kReturnStatus), 0);
 }
 
 void WriteData(int channel, std::size_t n) {
@@ -124,9 +125,10 @@ TEST_F(ChannelsTest, PiecesAreTakenInOrderAcrossBlockBoundaries) {
   EXPECT_EQ(FileBytes(Path("p.dat")),
             B({75, 129}) + D(0, 128) + B({129, 32}) + D(128, 160) + B({32, 130}));
 
-  ASSERT_EQ(OpenFile(3, "p.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(3, "p.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
+            0);
   std::string a(100, '\0'), b(60, '\0');
-  ASSERT_EQ(ReadRecord(3, {{a.data(), a.size()}, {b.data(), b.size()}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{a.data(), a.size()}, {b.data(), b.size()}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(a + b, data);
 }
 
@@ -135,7 +137,7 @@ TEST_F(ChannelsTest, EmptyStoreHoldsHeaderAndMarkerAndReadsAsEndOfFile) {
   RewindFile(3);
   EXPECT_EQ(FileBytes(Path("junk1")), B({75, 130}));
   float x = 0;
-  EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, true), -1);
+  EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, OnError::kReturnStatus), -1);
   CloseFile(3);
   EXPECT_EQ(FileBytes(Path("junk1")), B({75, 130}));
 }
@@ -160,12 +162,12 @@ TEST_F(ChannelsTest, ManyRecordsRoundTripThroughTheBuffers) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int r = 0; r < kRecords; ++r) {
       float x[10], d[70];
-      ASSERT_EQ(ReadRecord(3, {{x, sizeof x}, {d, sizeof d}}, false), 0);
+      ASSERT_EQ(ReadRecord(3, {{x, sizeof x}, {d, sizeof d}}, OnError::kEndRun), 0);
       ASSERT_EQ(x[0], static_cast<float>(r * 80));
       ASSERT_EQ(d[69], static_cast<float>(r * 80 + 79));
     }
     float x;
-    EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, true), -1);
+    EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, OnError::kReturnStatus), -1);
     RewindFile(3);
   }
 }
@@ -179,28 +181,30 @@ TEST_F(ChannelsTest, ReadSkipsTheRestOfALongerRecord) {
           B({75, 129}) + big.substr(0, 128) + B({129, 129}) + big.substr(128, 128) + B({129, 64}) +
               big.substr(256) +
               B({64, 4, 0, 0, 0, 0x40, 4, 8, 0, 0, 0x80, 0x3f, 0, 0, 0x40, 0x40, 8, 130}));
-  ASSERT_EQ(OpenFile(3, "s.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(3, "s.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
+            0);
   float v = 0;
-  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, OnError::kReturnStatus), 0);
   float first;
   std::memcpy(&first, big.data(), 4);
   EXPECT_EQ(v, first);
-  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(v, 2.0f);
-  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(v, 1.0f);
-  EXPECT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), -1);
+  EXPECT_EQ(ReadRecord(3, {{&v, sizeof v}}, OnError::kReturnStatus), -1);
 }
 
 TEST_F(ChannelsTest, LengthByteAbove130IsALastBlockOfThatManyBytes) {
   std::string data = Data(200);
   PutFile(Path("l.dat"), B({75, 200}) + data + B({200, 4, 0, 0, 0, 0x40, 4, 130}));
-  ASSERT_EQ(OpenFile(3, "l.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(3, "l.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
+            0);
   std::string got(200, '\0');
-  ASSERT_EQ(ReadRecord(3, {{got.data(), got.size()}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{got.data(), got.size()}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(got, data);
   float v = 0;
-  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{&v, sizeof v}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(v, 2.0f);
 }
 
@@ -237,9 +241,10 @@ TEST_F(ChannelsTest, DamagedUnformattedFilesEndTheRunWithTheirDiagnostic) {
     SCOPED_TRACE(c.what);
     PutFile(Path("bad.dat"), c.bytes);
     testing::ChildResult r = Child([&] {
-      OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+      OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
       std::string buf(c.readBytes, '\0');
-      ReadRecord(35, {{buf.data(), buf.size()}}, c.wantsEnd);
+      ReadRecord(35, {{buf.data(), buf.size()}},
+                 c.wantsEnd ? OnError::kReturnStatus : OnError::kEndRun);
     });
     EXPECT_EQ(r.err, c.diagnostic);
     EXPECT_EQ(r.exitCode, 1);
@@ -249,10 +254,10 @@ TEST_F(ChannelsTest, DamagedUnformattedFilesEndTheRunWithTheirDiagnostic) {
 TEST_F(ChannelsTest, UnformattedReadAfterReportedEndOfFileIs6405) {
   PutFile(Path("bad.dat"), B({75, 130}));
   testing::ChildResult r = Child([] {
-    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
     float v;
-    if (ReadRecord(35, {{&v, sizeof v}}, true) != -1) _exit(50);
-    ReadRecord(35, {{&v, sizeof v}}, true);
+    if (ReadRecord(35, {{&v, sizeof v}}, OnError::kReturnStatus) != -1) _exit(50);
+    ReadRecord(35, {{&v, sizeof v}}, OnError::kReturnStatus);
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
   EXPECT_EQ(r.exitCode, 1);
@@ -286,13 +291,13 @@ TEST_F(ChannelsTest, ReadRecordsDeliversEveryRecordAcrossBlocksAndBufferRefills)
       for (std::size_t k = 0; k < run; ++k, ++r)
         ASSERT_EQ(got.substr(k * bytes, bytes), Record(r, bytes)) << "record " << r;
       if (r % 5 == 0 && r < records) {
-        ASSERT_EQ(ReadRecord(3, {{got.data(), bytes}}, false), 0);
+        ASSERT_EQ(ReadRecord(3, {{got.data(), bytes}}, OnError::kEndRun), 0);
         ASSERT_EQ(got.substr(0, bytes), Record(r, bytes)) << "record " << r;
         ++r;
       }
     }
     ReadRecords(3, got.data(), bytes, 0);
-    EXPECT_EQ(ReadRecord(3, {}, true), -1);
+    EXPECT_EQ(ReadRecord(3, {}, OnError::kReturnStatus), -1);
     CloseFile(3, Disposition::kDelete);
   }
 }
@@ -305,11 +310,12 @@ TEST_F(ChannelsTest, ReadRecordsTakesOtherFramingsAsReadRecordDoes) {
                              B({200}) + Data(200) + B({200, 129}) + big.substr(0, 128) +
                              B({129, 129}) + big.substr(128, 128) + B({129, 64}) + big.substr(256) +
                              B({64, 128}) + D(2, 130) + B({128, 130}));
-  ASSERT_EQ(OpenFile(3, "f.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(3, "f.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
+            0);
   std::string got(5 * 128, '\0');
   ReadRecords(3, got.data(), 128, 5);
   EXPECT_EQ(got, Data(128) + D(1, 129) + Data(128) + Data(128) + D(2, 130));
-  EXPECT_EQ(ReadRecord(3, {}, true), -1);
+  EXPECT_EQ(ReadRecord(3, {}, OnError::kReturnStatus), -1);
 }
 
 struct BulkDamageCase {
@@ -363,7 +369,7 @@ TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
     SCOPED_TRACE(c.what);
     PutFile(Path("bad.dat"), c.bytes);
     testing::ChildResult r = Child([&] {
-      OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+      OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
       std::string buf(c.recordBytes * static_cast<std::size_t>(c.count), '\0');
       ReadRecords(35, buf.data(), c.recordBytes, c.count);
     });
@@ -375,9 +381,9 @@ TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
 TEST_F(ChannelsTest, ReadRecordsAfterReportedEndOfFileIs6405) {
   PutFile(Path("bad.dat"), B({75, 130}));
   testing::ChildResult r = Child([] {
-    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, false);
+    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
     float v;
-    if (ReadRecord(35, {{&v, sizeof v}}, true) != -1) _exit(50);
+    if (ReadRecord(35, {{&v, sizeof v}}, OnError::kReturnStatus) != -1) _exit(50);
     ReadRecords(35, &v, sizeof v, 1);
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
@@ -403,7 +409,7 @@ TEST_F(ChannelsTest, OpenStatusesFollowTheirRules) {
     SCOPED_TRACE(static_cast<int>(c.status) * 10 + c.exists);
     unlink(Path("f.txt").c_str());
     if (c.exists) PutFile(Path("f.txt"), "old\r\n");
-    EXPECT_EQ(OpenFile(34, "f.txt", c.status, FileForm::kText, true), c.result);
+    EXPECT_EQ(OpenFile(34, "f.txt", c.status, FileForm::kText, OnError::kReturnStatus), c.result);
     EXPECT_EQ(ChannelName(34), c.result == 0 ? "f.txt" : "");
     CloseFile(34);
     struct stat st;
@@ -441,7 +447,7 @@ TEST_F(ChannelsTest, OpenFailuresMapToTheirNumbers) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(OpenFile(34, c.name, c.status, FileForm::kText, true), c.result);
+    EXPECT_EQ(OpenFile(34, c.name, c.status, FileForm::kText, OnError::kReturnStatus), c.result);
     CloseFile(34);
   }
 }
@@ -454,16 +460,16 @@ TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
   chmod(Path("ro").c_str(), 0444);
   chmod(Path("wo").c_str(), 0222);
   chmod(Path("none").c_str(), 0);
-  EXPECT_EQ(OpenFile(34, "ro", FileStatus::kOld, FileForm::kText, true), 0);
+  EXPECT_EQ(OpenFile(34, "ro", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   std::string_view line;
   EXPECT_EQ(ReadTextLine(34, line), 0);
   EXPECT_EQ(line, "a");
-  EXPECT_EQ(OpenFile(35, "wo", FileStatus::kOld, FileForm::kText, true), 0);
-  EXPECT_EQ(OpenFile(2, "none", FileStatus::kOld, FileForm::kText, true), 6414);
+  EXPECT_EQ(OpenFile(35, "wo", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
+  EXPECT_EQ(OpenFile(2, "none", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 6414);
   CloseAllChannels();
 
   testing::ChildResult r = Child([] {
-    OpenFile(34, "ro", FileStatus::kUnknown, FileForm::kText, false);
+    OpenFile(34, "ro", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
     WriteTextRecord(34, "x", true);
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(ro)\r\n- write refused\r\n");
@@ -471,8 +477,8 @@ TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
 }
 
 TEST_F(ChannelsTest, FailedOpenWithoutStatusEndsTheRun) {
-  testing::ChildResult r =
-      Child([] { OpenFile(34, "  missing.dat  ", FileStatus::kOld, FileForm::kText, false); });
+  testing::ChildResult r = Child(
+      [] { OpenFile(34, "  missing.dat  ", FileStatus::kOld, FileForm::kText, OnError::kEndRun); });
   EXPECT_EQ(r.err, "\r\nrun-time error F6416: OPEN(missing.dat)\r\n- file not found\r\n");
   EXPECT_EQ(r.exitCode, 1);
 }
@@ -489,14 +495,14 @@ TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
   const Case cases[] = {
       {"text line written out at the close",
        [] {
-         OpenFile(34, "/dev/full", FileStatus::kOld, FileForm::kText, false);
+         OpenFile(34, "/dev/full", FileStatus::kOld, FileForm::kText, OnError::kEndRun);
          WriteTextRecord(34, " line", true);
          CloseFile(34);
        },
        "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n- no space left on device\r\n"},
       {"records too many to hold back",
        [] {
-         OpenFile(35, "/dev/full", FileStatus::kOld, FileForm::kUnformatted, false);
+         OpenFile(35, "/dev/full", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
          std::string record(320, 'r');
          for (int i = 0; i < 10000; ++i) WriteRecord(35, {{record.data(), record.size()}});
          _exit(50);
@@ -513,13 +519,15 @@ TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
 
 TEST_F(ChannelsTest, ReopenOfTheSameFileKeepsItsPosition) {
   PutFile(Path("w.dat"), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0x40, 4, 130}));
-  ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kOld, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
+            0);
   float v = 0;
-  ASSERT_EQ(ReadRecord(35, {{&v, sizeof v}}, true), 0);
+  ASSERT_EQ(ReadRecord(35, {{&v, sizeof v}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(v, 1.0f);
-  EXPECT_EQ(OpenFile(35, " W.DAT", FileStatus::kNew, FileForm::kUnformatted, true), 0);
+  EXPECT_EQ(
+      OpenFile(35, " W.DAT", FileStatus::kNew, FileForm::kUnformatted, OnError::kReturnStatus), 0);
   EXPECT_EQ(ChannelName(35), "w.dat");
-  ASSERT_EQ(ReadRecord(35, {{&v, sizeof v}}, true), 0);
+  ASSERT_EQ(ReadRecord(35, {{&v, sizeof v}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(v, 2.0f);
 }
 
@@ -527,23 +535,25 @@ TEST_F(ChannelsTest, EndOfFileOfATextChannelStaysUntilRewindOrAnotherFile) {
   PutFile(Path("s.txt"), "2\r\n");
   PutFile(Path("t.txt"), "3\r\n");
   std::string_view line;
-  ASSERT_EQ(OpenFile(34, "s.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "s.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   ASSERT_EQ(ReadTextLine(34, line), 0);
   EXPECT_EQ(ReadTextLine(34, line), -1);
-  ASSERT_EQ(OpenFile(34, "S.TXT", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "S.TXT", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(ReadTextLine(34, line), 6405);
   RewindFile(34);
   ASSERT_EQ(ReadTextLine(34, line), 0);
   EXPECT_EQ(line, "2");
   EXPECT_EQ(ReadTextLine(34, line), -1);
-  ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   ASSERT_EQ(ReadTextLine(34, line), 0);
   EXPECT_EQ(line, "3");
 }
 
 TEST_F(ChannelsTest, FileOnAnotherChannelCannotBeOpened) {
-  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, true), 0);
-  EXPECT_EQ(OpenFile(35, "A.txt", FileStatus::kUnknown, FileForm::kText, true), 6413);
+  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+            0);
+  EXPECT_EQ(OpenFile(35, "A.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+            6413);
   EXPECT_EQ(ChannelName(35), "");
   EXPECT_EQ(ChannelName(34), "a.txt");
 }
@@ -551,22 +561,27 @@ TEST_F(ChannelsTest, FileOnAnotherChannelCannotBeOpened) {
 TEST_F(ChannelsTest, OpenOfAnotherFileClosesTheFirstWithKeep) {
   OpenNewUnformatted(3, "x.dat");
   WriteData(3, 4);
-  ASSERT_EQ(OpenFile(3, "y.dat", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(
+      OpenFile(3, "y.dat", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kReturnStatus),
+      0);
   EXPECT_EQ(FileBytes(Path("x.dat")), B({75, 4}) + D(0, 4) + B({4, 130}));
   EXPECT_EQ(ChannelName(3), "y.dat");
 }
 
 TEST_F(ChannelsTest, FailedOpenOfAnotherFileLeavesTheChannelUnconnected) {
-  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+            0);
   WriteTextRecord(34, "kept", true);
-  EXPECT_EQ(OpenFile(34, "none.txt", FileStatus::kOld, FileForm::kText, true), 6416);
+  EXPECT_EQ(OpenFile(34, "none.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus),
+            6416);
   EXPECT_EQ(ChannelName(34), "");
   EXPECT_EQ(FileBytes(Path("a.txt")), "kept\r\n");
 }
 
 TEST_F(ChannelsTest, FirstWriteReplacesAnExistingFile) {
   PutFile(Path("Vorlix.out"), "an earlier run's long report\r\nline 2\r\n");
-  ASSERT_EQ(OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(
+      OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(FileBytes(Path("Vorlix.out")), "an earlier run's long report\r\nline 2\r\n");
   WriteTextRecord(40, " Run", true);
   CloseFile(40);
@@ -575,7 +590,7 @@ TEST_F(ChannelsTest, FirstWriteReplacesAnExistingFile) {
 
 TEST_F(ChannelsTest, FirstWriteCutsTheFileAtTheCurrentPosition) {
   PutFile(Path("t.txt"), "one\r\ntwo\r\nthree\r\n");
-  ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   std::string_view line;
   ASSERT_EQ(ReadTextLine(34, line), 0);
   WriteTextRecord(34, "2", true);
@@ -586,7 +601,9 @@ TEST_F(ChannelsTest, FirstWriteCutsTheFileAtTheCurrentPosition) {
 
 TEST_F(ChannelsTest, OpenWithoutWritesLeavesTheFileAsItWas) {
   PutFile(Path("w.dat"), B({75, 4, 1, 2, 3, 4, 4, 130}));
-  ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+  ASSERT_EQ(
+      OpenFile(35, "w.dat", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kReturnStatus),
+      0);
   RewindFile(35);
   CloseFile(35);
   EXPECT_EQ(FileBytes(Path("w.dat")), B({75, 4, 1, 2, 3, 4, 4, 130}));
@@ -599,7 +616,7 @@ TEST_F(ChannelsTest, RewindAfterWritesPutsTheMarkerAndRewritesOnTheNextWrite) {
   RewindFile(3);
   EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 2}) + D(0, 2) + B({2, 130}));
   std::string got(4, '\0');
-  ASSERT_EQ(ReadRecord(3, {{got.data(), 4}}, true), 0);
+  ASSERT_EQ(ReadRecord(3, {{got.data(), 4}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(got, D(0, 4));
   RewindFile(3);
   WriteData(3, 1);
@@ -620,7 +637,8 @@ TEST_F(ChannelsTest, CloseWithDeleteRemovesTheFile) {
 TEST_F(ChannelsTest, CloseAllChannelsKeepsEveryFile) {
   OpenNewUnformatted(3, "junk1");
   WriteData(3, 4);
-  ASSERT_EQ(OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(
+      OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
   WriteTextRecord(40, " a", true);
   CloseAllChannels();
   EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 130}));
@@ -634,17 +652,19 @@ TEST_F(ChannelsTest, CloseAllChannelsKeepsEveryFile) {
 TEST_F(ChannelsTest, BlankNamesTakeTheCommandLineArgumentsInTurn) {
   SetNames({"vorlix", "   ", " first.dat ", "second.dat"});
   const std::string blank(30, ' ');
-  ASSERT_EQ(OpenFile(34, blank, FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, blank, FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(ChannelName(34), "first.dat");
   EXPECT_FALSE(FileExists(blank));
-  ASSERT_EQ(OpenFile(35, "", FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(35, "", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(ChannelName(35), "second.dat");
   EXPECT_TRUE(std::filesystem::exists(Path("first.dat")));
   EXPECT_TRUE(std::filesystem::exists(Path("second.dat")));
 }
 
 TEST_F(ChannelsTest, OnlySpacesAreTrimmedFromNames) {
-  ASSERT_EQ(OpenFile(34, "  \ttab.txt  ", FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(
+      OpenFile(34, "  \ttab.txt  ", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+      0);
   EXPECT_EQ(ChannelName(34), "\ttab.txt");
   EXPECT_TRUE(std::filesystem::exists(Path("\ttab.txt")));
 }
@@ -663,7 +683,9 @@ TEST_F(ChannelsTest, BlankNameAsksOnTheConsoleUntilANameIsGiven) {
     testing::FakeConsole console;
     console.in.Reset("   \r\n  asked.dat  \r\nnext\r\n");
     if (c.lineOpen) ShowRecord(" shown", false);
-    ASSERT_EQ(OpenFile(35, "     ", FileStatus::kUnknown, FileForm::kUnformatted, true), 0);
+    ASSERT_EQ(
+        OpenFile(35, "     ", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kReturnStatus),
+        0);
     EXPECT_EQ(ChannelName(35), "asked.dat");
     EXPECT_EQ(console.sink.out, c.expected);
     EXPECT_EQ(ConsoleLineOpen(), c.lineOpen);
@@ -673,8 +695,9 @@ TEST_F(ChannelsTest, BlankNameAsksOnTheConsoleUntilANameIsGiven) {
 }
 
 TEST_F(ChannelsTest, BlankNameAtTheEndOfInputEndsTheRun) {
-  testing::ChildResult r =
-      Child([] { OpenFile(35, "", FileStatus::kOld, FileForm::kUnformatted, true); }, "  \n");
+  testing::ChildResult r = Child(
+      [] { OpenFile(35, "", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus); },
+      "  \n");
   EXPECT_EQ(r.out,
             "File name missing or blank - please enter file name\r\nUNIT 35? "
             "File name missing or blank - please enter file name\r\nUNIT 35? ");
@@ -685,7 +708,8 @@ TEST_F(ChannelsTest, BlankNameAtTheEndOfInputEndsTheRun) {
 TEST_F(ChannelsTest, FileExistsForConnectedNamesFilesAndDirectories) {
   PutFile(Path("here.txt"), "");
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
-  ASSERT_EQ(OpenFile(34, "conn.txt", FileStatus::kUnknown, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "conn.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+            0);
   struct Case {
     std::string name;
     bool exists;
@@ -696,7 +720,7 @@ TEST_F(ChannelsTest, FileExistsForConnectedNamesFilesAndDirectories) {
   };
   SetNames({"vorlix", "here.txt"});
   for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
-  ASSERT_EQ(OpenFile(35, "", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(35, "", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(ChannelName(35), "here.txt");
 }
 
@@ -721,7 +745,7 @@ TEST_F(ChannelsTest, TextLinesEndAtTheirFirstCarriageReturnOrLineFeed) {
   for (const LinesCase& c : cases) {
     SCOPED_TRACE(c.what);
     PutFile(Path("t.txt"), c.bytes);
-    ASSERT_EQ(OpenFile(2, "t.txt", FileStatus::kOld, FileForm::kText, true), 0);
+    ASSERT_EQ(OpenFile(2, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
     std::string_view line;
     for (const std::string& expected : c.lines) {
       ASSERT_EQ(ReadTextLine(2, line), 0);
@@ -740,7 +764,7 @@ TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
   const std::string huge(3 << 20, 'h');
   bytes += huge + "\n" + "last";
   PutFile(Path("big.txt"), bytes);
-  ASSERT_EQ(OpenFile(2, "big.txt", FileStatus::kOld, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(2, "big.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   std::string_view line;
   for (int i = 0; i < 200000; ++i) {
     ASSERT_EQ(ReadTextLine(2, line), 0);
@@ -755,7 +779,7 @@ TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
 }
 
 TEST_F(ChannelsTest, TextRecordsGetCrLfUnlessTheLineEndIsLeftOut) {
-  ASSERT_EQ(OpenFile(34, "n.txt", FileStatus::kNew, FileForm::kText, true), 0);
+  ASSERT_EQ(OpenFile(34, "n.txt", FileStatus::kNew, FileForm::kText, OnError::kReturnStatus), 0);
   WriteTextRecord(34, " 2 1", true);
   WriteTextRecord(34, "", true);
   WriteTextRecord(34, " prompt ; ", false);

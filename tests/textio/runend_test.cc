@@ -28,9 +28,9 @@ const std::string kStop = "Stop - Program terminated.\r\n";
 // Leaves an unformatted file with one written record and a text file with
 // one line open on their channels, so the end of the run must close them.
 void OpenTwoFiles() {
-  OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, false);
+  OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
   WriteTextRecord(40, " report", true);
-  OpenFile(3, "junk1", FileStatus::kNew, FileForm::kUnformatted, false);
+  OpenFile(3, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
   float v = 1.0f;
   WriteRecord(3, {{&v, sizeof v}});
 }

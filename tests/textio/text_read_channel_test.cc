@@ -34,7 +34,8 @@ class ChannelReadTest : public ::testing::Test {
     dir_ = pattern;
     path_ = dir_ + "/data.txt";
     std::ofstream(path_, std::ios::binary) << bytes;
-    ASSERT_EQ(OpenFile(kChannel, path_, FileStatus::kOld, FileForm::kText, true), 0);
+    ASSERT_EQ(OpenFile(kChannel, path_, FileStatus::kOld, FileForm::kText, OnError::kReturnStatus),
+              0);
   }
 
   std::string dir_, path_;
@@ -98,8 +99,9 @@ TEST_P(PatternReadTest, ReadsPatternsInTurn) {
   float x[2] = {0, 0};
   float d[1] = {0};
   for (const PatternRead& expected : GetParam().reads) {
-    EXPECT_EQ(ReadFreeForm(kChannel, {Target::Reals(x, 2), Target::Reals(d, 1)}, true),
-              expected.status);
+    EXPECT_EQ(
+        ReadFreeForm(kChannel, {Target::Reals(x, 2), Target::Reals(d, 1)}, OnError::kReturnStatus),
+        expected.status);
     EXPECT_EQ((std::vector<float>{x[0], x[1], d[0]}), expected.values);
   }
 }
@@ -114,9 +116,9 @@ TEST_F(ChannelReadTest, StructureFileReads) {
   int32_t nl = 0;
   int32_t nu[3] = {};
   int32_t ls[2] = {};
-  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integer(nl)}, true), 0);
-  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integers(nu, 3)}, true), 0);
-  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integers(ls, 2)}, true), 0);
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integer(nl)}, OnError::kReturnStatus), 0);
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integers(nu, 3)}, OnError::kReturnStatus), 0);
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Integers(ls, 2)}, OnError::kReturnStatus), 0);
   EXPECT_EQ(nl, 3);
   EXPECT_EQ((std::vector<int32_t>{nu[0], nu[1], nu[2], ls[0], ls[1]}),
             (std::vector<int32_t>{8, 10, 2, 1, 2}));
@@ -125,7 +127,7 @@ TEST_F(ChannelReadTest, StructureFileReads) {
 TEST_F(ChannelReadTest, LongIntegerValue) {
   Open(std::string(300, '0') + "12\r\n");
   int32_t n = 0;
-  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Integer(n)}, true), 0);
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Integer(n)}, OnError::kReturnStatus), 0);
   EXPECT_EQ(n, 12);
 }
 
@@ -145,7 +147,8 @@ TEST_F(ChannelReadTest, TextReadsOfLines) {
 TEST_F(ChannelReadTest, EndOfFileWithoutStatusNamesTheFile) {
   Open("1\r\n");
   float x[2];
-  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Reals(x, 2)}, false), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Reals(x, 2)}, OnError::kEndRun),
+              ::testing::ExitedWithCode(1),
               ::testing::Eq("\r\nrun-time error F6501: READ(" + path_ +
                             ")\r\n- end of file encountered\r\n"));
 }
@@ -153,8 +156,9 @@ TEST_F(ChannelReadTest, EndOfFileWithoutStatusNamesTheFile) {
 TEST_F(ChannelReadTest, ReadAfterEndOfFileWithoutStatus) {
   Open("");
   float x;
-  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Real(x)}, true), -1);
-  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Real(x)}, false), ::testing::ExitedWithCode(1),
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Real(x)}, OnError::kReturnStatus), -1);
+  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Real(x)}, OnError::kEndRun),
+              ::testing::ExitedWithCode(1),
               ::testing::Eq("\r\nrun-time error F6405: READ(" + path_ +
                             ")\r\n- read after end of file\r\n"));
 }
@@ -163,7 +167,7 @@ TEST_F(ChannelReadTest, BadValueWithoutStatus) {
   Open("1.5x\r\n");
   float x;
   EXPECT_EXIT(
-      ReadFreeForm(kChannel, {Target::Real(x)}, false), ::testing::ExitedWithCode(1),
+      ReadFreeForm(kChannel, {Target::Real(x)}, OnError::kEndRun), ::testing::ExitedWithCode(1),
       ::testing::Eq("\r\nrun-time error F6103: READ(" + path_ + ")\r\n- invalid real value\r\n"));
 }
 

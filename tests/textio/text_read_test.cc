@@ -141,7 +141,8 @@ TEST_P(IntegerReadTest, AssignsTargetsAndLeavesTheRest) {
   const IntCase& c = GetParam();
   console.in.Reset(c.input);
   int32_t v[3] = {100, 200, 300};
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integers(v, c.targets)}, true), c.status);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integers(v, c.targets)}, OnError::kReturnStatus),
+            c.status);
   EXPECT_EQ(std::vector<int32_t>(v, v + c.targets), c.values);
   EXPECT_EQ(console.in.Rest(), c.rest);
 }
@@ -218,7 +219,7 @@ TEST_P(RealReadTest, ConvertsThroughBinary64) {
   const RealCase& c = GetParam();
   console.in.Reset(c.input + "\n");
   float x = 0.75f;
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Real(x)}, true), c.status);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Real(x)}, OnError::kReturnStatus), c.status);
   EXPECT_EQ(std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(c.value)) << x;
 }
 
@@ -293,8 +294,8 @@ TEST(RealConversionTest, MatchesNearestBinary64ThenBinary32) {
   console.in.Reset(input + "\n");
   std::vector<float> got(values.size(), 0.5f);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  int status =
-      ReadFreeForm(kConsole, {Target::Reals(got.data(), static_cast<int>(got.size()))}, true);
+  int status = ReadFreeForm(kConsole, {Target::Reals(got.data(), static_cast<int>(got.size()))},
+                            OnError::kReturnStatus);
   fedisableexcept(FE_ALL_EXCEPT);
   ASSERT_EQ(status, 0);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -310,7 +311,8 @@ TEST_F(TargetListTest, RepeatAndNullsAcrossKindsAndArrays) {
   console.in.Reset("2*5 1.5, ,7\n");
   int32_t n = 0;
   float x[3] = {0.25f, 0.25f, 0.25f};
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n), Target::Reals(x, 3)}, true), 0);
+  EXPECT_EQ(
+      ReadFreeForm(kConsole, {Target::Integer(n), Target::Reals(x, 3)}, OnError::kReturnStatus), 0);
   EXPECT_EQ(n, 5);
   EXPECT_EQ(x[0], 5.0f);
   EXPECT_EQ(x[1], 1.5f);
@@ -319,12 +321,12 @@ TEST_F(TargetListTest, RepeatAndNullsAcrossKindsAndArrays) {
 
 TEST_F(TargetListTest, ReadWithoutTargetsTakesOneLine) {
   console.in.Reset("5 6\n7\n");
-  EXPECT_EQ(ReadFreeForm(kConsole, {}, true), 0);
+  EXPECT_EQ(ReadFreeForm(kConsole, {}, OnError::kReturnStatus), 0);
   EXPECT_EQ(console.in.Rest(), "7\n");
   float none[1] = {};
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Reals(none, 0)}, true), 0);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Reals(none, 0)}, OnError::kReturnStatus), 0);
   EXPECT_EQ(console.in.Rest(), "");
-  EXPECT_EQ(ReadFreeForm(kConsole, {}, true), -1);
+  EXPECT_EQ(ReadFreeForm(kConsole, {}, OnError::kReturnStatus), -1);
 }
 
 // Dropped integers are scanned and checked like kept ones, repeats
@@ -348,27 +350,29 @@ TEST_F(TargetListTest, DroppedIntegersAreCheckedButNotKept) {
     SCOPED_TRACE(c.input);
     console.in.Reset(c.input);
     int32_t n = 0;
-    EXPECT_EQ(
-        ReadFreeForm(kConsole, {Target::Integer(n), Target::DroppedIntegers(c.dropped)}, true),
-        c.status);
+    EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n), Target::DroppedIntegers(c.dropped)},
+                           OnError::kReturnStatus),
+              c.status);
     EXPECT_EQ(n, 7);
     EXPECT_EQ(console.in.Rest(), c.rest);
   }
   // A value repeated from a real target is checked again as an integer.
   console.in.Reset("2*1.5\n");
   float x = 0;
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Real(x), Target::DroppedIntegers(1)}, true), 6101);
+  EXPECT_EQ(
+      ReadFreeForm(kConsole, {Target::Real(x), Target::DroppedIntegers(1)}, OnError::kReturnStatus),
+      6101);
   EXPECT_EQ(x, 1.5f);
 }
 
 TEST_F(TargetListTest, ConsoleIsReadAgainAfterEndOfFile) {
   console.in.Reset("\x1a\n8\n");
   int32_t n = 0;
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, true), -1);
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, true), 0);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, OnError::kReturnStatus), -1);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, OnError::kReturnStatus), 0);
   EXPECT_EQ(n, 8);
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, true), -1);
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, true), -1);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, OnError::kReturnStatus), -1);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integer(n)}, OnError::kReturnStatus), -1);
 }
 
 // ---------------------------------------------------------------- text reads
@@ -416,7 +420,7 @@ class ConsoleLineEndTest : public ReadTest, public ::testing::Test {
  protected:
   int ReadOne() {
     int32_t n = 0;
-    return ReadFreeForm(kConsole, {Target::Integer(n)}, true);
+    return ReadFreeForm(kConsole, {Target::Integer(n)}, OnError::kReturnStatus);
   }
 };
 
@@ -424,7 +428,7 @@ TEST_F(ConsoleLineEndTest, OneLineEndBeforeAReadOverSeveralLines) {
   console.in.Reset("5\n\n9\n");
   ShowRecord(" Line", false);
   int32_t v[2];
-  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integers(v, 2)}, true), 0);
+  EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integers(v, 2)}, OnError::kReturnStatus), 0);
   ShowRecord(" Next", false);
   EXPECT_EQ(console.sink.out, "Line\r\nNext");
 }
@@ -500,7 +504,7 @@ void ReadAndIgnore(ReadKind kind) {
     ReadText(kConsole, field);
   } else {
     int32_t n;
-    ReadFreeForm(kConsole, {Target::Integer(n)}, false);
+    ReadFreeForm(kConsole, {Target::Integer(n)}, OnError::kEndRun);
   }
 }
 

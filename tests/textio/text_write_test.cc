@@ -40,7 +40,8 @@ class TextChannel {
     char dir[] = "/tmp/vorlix_text_write_XXXXXX";
     dir_ = mkdtemp(dir);
     path_ = dir_ + "/out.txt";
-    ok_ = OpenFile(kChannel, path_, FileStatus::kUnknown, FileForm::kText, true) == 0;
+    ok_ = OpenFile(kChannel, path_, FileStatus::kUnknown, FileForm::kText,
+                   OnError::kReturnStatus) == 0;
   }
   ~TextChannel() {
     CloseFile(kChannel);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "textio/table.h"
+#include "core/table.h"
 
 namespace vorlix {
 
