@@ -7,6 +7,7 @@
 #include "core/network.h"
 #include "netfiles/ask_filename.h"
 #include "textio/channels.h"
+#include "textio/errors.h"
 #include "textio/runend.h"
 #include "textio/text_read.h"
 #include "textio/text_write.h"
@@ -23,7 +24,6 @@ constexpr LayoutItem kRangePrompt[] = {
 
 // A requested count of 0 means all patterns, up to this many.
 constexpr int32_t kAllPatterns = 100000;
-constexpr int kEndOfFile = -1;
 
 // Whatever a store of an earlier run held is gone.
 void StartStore() {

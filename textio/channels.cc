@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "textio/console.h"
+#include "textio/errors.h"
 #include "textio/runend.h"
 
 namespace vorlix {
@@ -93,27 +94,27 @@ int ErrorForErrno(int e) {
   switch (e) {
     case ENOENT:
     case ENOTDIR:
-      return 6418;
+      return kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-      return 6414;
+      return kAccessDenied;
     case EMFILE:
     case ENFILE:
-      return 6417;
+      return kTooManyOpenFiles;
     case EEXIST:
-      return 6415;
+      return kFileAlreadyExists;
     case ENOSPC:
     case EDQUOT:
-      return 6422;
+      return kNoSpace;
     default:
-      return 6412;
+      return kInvalidName;
   }
 }
 
-int WriteErrorForErrno(int e) { return (e == ENOSPC || e == EDQUOT) ? 6422 : 6421; }
+int WriteErrorForErrno(int e) { return (e == ENOSPC || e == EDQUOT) ? kNoSpace : kWriteRefused; }
 
 bool RefusedAccess(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
 
@@ -139,7 +140,7 @@ std::string FormName(int channel, std::string_view field) {
     WriteConsoleBytes("UNIT " + std::to_string(channel) + "? ");
     FlushConsole();
     std::string reply;
-    if (!ReadReplyLine(reply, kReplyChars)) RuntimeError(6501, IoOp::kRead, "CON");
+    if (!ReadReplyLine(reply, kReplyChars)) RuntimeError(kEndOfFileError, IoOp::kRead, "CON");
     std::string_view answer = TrimBlanks(reply);
     if (!answer.empty()) return std::string(answer);
   }
@@ -171,7 +172,7 @@ void Flush(Channel& ch, IoOp op) {
   while (done < ch.len) {
     ssize_t n = ::write(ch.fd, ch.buf.data() + done, ch.len - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailure(ch, n < 0 ? WriteErrorForErrno(errno) : 6421, op);
+    if (n <= 0) WriteFailure(ch, n < 0 ? WriteErrorForErrno(errno) : kWriteRefused, op);
     done += static_cast<std::size_t>(n);
   }
   ch.bufStart += static_cast<off_t>(ch.len);
@@ -200,7 +201,7 @@ std::size_t Refill(Channel& ch) {
       ch.len += static_cast<std::size_t>(n);
       return static_cast<std::size_t>(n);
     }
-    if (errno != EINTR) RuntimeError(6414, IoOp::kRead, ch.name);
+    if (errno != EINTR) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
   }
 }
 
@@ -227,7 +228,7 @@ void EnsureWriteMode(Channel& ch, IoOp op) {
     off_t position = ch.bufStart + static_cast<off_t>(ch.pos);
     off_t kernelOffset = ch.bufStart + static_cast<off_t>(ch.len);
     if (position != kernelOffset && ::lseek(ch.fd, position, SEEK_SET) < 0)
-      WriteFailure(ch, 6421, op);
+      WriteFailure(ch, kWriteRefused, op);
     if (!ch.written && ch.regular && ::ftruncate(ch.fd, position) != 0)
       WriteFailure(ch, WriteErrorForErrno(errno), op);
     ch.writing = true;
@@ -277,17 +278,17 @@ std::string_view UpToCarriageReturn(const char* text, std::size_t n) {
 
 Channel& Connected(int channel, IoOp op) {
   if (channel < 1 || channel > kMaxChannel || !channels[channel].connected)
-    RuntimeError(6416, op, "");
+    RuntimeError(kFileNotFound, op, "");
   return channels[channel];
 }
 
 // ---- Opening -------------------------------------------------------------
 
 int Connect(int channel, const std::string& path, FileStatus status, FileForm form) {
-  if (channel < 1 || channel > kMaxChannel) return 6412;
-  if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return 6412;
+  if (channel < 1 || channel > kMaxChannel) return kInvalidName;
+  if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return kInvalidName;
   int holder = ChannelOf(path);
-  if (holder != 0 && holder != channel) return 6413;
+  if (holder != 0 && holder != channel) return kAlreadyConnected;
   Channel& ch = channels[channel];
   if (ch.connected) {
     if (holder == channel) return 0;
@@ -298,10 +299,11 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   bool exists = stat(path.c_str(), &st) == 0;
   if (!exists) {
     if (errno != ENOENT) return ErrorForErrno(errno);
-    if (status == FileStatus::kOld) return ParentDirectoryExists(path) ? 6416 : 6418;
+    if (status == FileStatus::kOld)
+      return ParentDirectoryExists(path) ? kFileNotFound : kPathNotFound;
   } else {
-    if (status == FileStatus::kNew) return 6415;
-    if (S_ISDIR(st.st_mode)) return 6414;
+    if (status == FileStatus::kNew) return kFileAlreadyExists;
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
   }
 
   int create = exists ? 0 : O_CREAT | O_EXCL;
@@ -335,11 +337,11 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
 Channel& StartRecordRead(int channel) {
   Channel& ch = Connected(channel, IoOp::kRead);
   EnsureReadMode(ch);
-  if (ch.eof) RuntimeError(6405, IoOp::kRead, ch.name);
+  if (ch.eof) RuntimeError(kReadAfterEnd, IoOp::kRead, ch.name);
   if (ch.headerPending) {
     int header = GetByte(ch);
-    if (header < 0) RuntimeError(6501, IoOp::kRead, ch.name);
-    if (header != kHeaderByte) RuntimeError(6419, IoOp::kRead, ch.name);
+    if (header < 0) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+    if (header != kHeaderByte) RuntimeError(kInvalidUnformatted, IoOp::kRead, ch.name);
     ch.headerPending = false;
   }
   return ch;
@@ -359,28 +361,28 @@ int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, OnError a
   skipEmpty();
   for (;;) {
     int length = GetByte(ch);
-    if (length < 0) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (length < 0) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
     if (length == kEndMarker) {
       ch.eof = true;
-      if (atEnd == OnError::kEndRun) RuntimeError(6501, IoOp::kRead, ch.name);
-      return -1;
+      if (atEnd == OnError::kEndRun) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+      return kEndOfFile;
     }
     std::size_t count = length == kContinuedBlock ? kFullBlock : static_cast<std::size_t>(length);
     while (count > 0 && piece != last) {
       std::size_t take = std::min(count, piece->bytes - offset);
       if (!GetBytes(ch, static_cast<char*>(piece->data) + offset, take))
-        RuntimeError(6501, IoOp::kRead, ch.name);
+        RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
       offset += take;
       count -= take;
       skipEmpty();
     }
-    if (!GetBytes(ch, nullptr, count)) RuntimeError(6501, IoOp::kRead, ch.name);
+    if (!GetBytes(ch, nullptr, count)) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
     int closing = GetByte(ch);
-    if (closing < 0) RuntimeError(6501, IoOp::kRead, ch.name);
-    if (closing != length) RuntimeError(6419, IoOp::kRead, ch.name);
+    if (closing < 0) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+    if (closing != length) RuntimeError(kInvalidUnformatted, IoOp::kRead, ch.name);
     if (length != kContinuedBlock) break;
   }
-  if (piece != last) RuntimeError(6508, IoOp::kRead, ch.name);
+  if (piece != last) RuntimeError(kRecordTooShort, IoOp::kRead, ch.name);
   return 0;
 }
 
@@ -522,7 +524,7 @@ void WriteTextRecord(int channel, std::string_view record, bool lineEnd) {
 int ReadTextLine(int channel, std::string_view& line) {
   Channel& ch = Connected(channel, IoOp::kRead);
   EnsureReadMode(ch);
-  if (ch.eof) return 6405;
+  if (ch.eof) return kReadAfterEnd;
   std::size_t scanned = 0;  // bytes after pos already known to hold no LF
   for (;;) {
     std::size_t avail = ch.len - ch.pos;
@@ -538,7 +540,7 @@ int ReadTextLine(int channel, std::string_view& line) {
     if (Refill(ch) == 0) {
       if (avail == 0) {
         ch.eof = true;
-        return -1;
+        return kEndOfFile;
       }
       line = UpToCarriageReturn(ch.buf.data() + ch.pos, avail);
       ch.pos += avail;

@@ -12,41 +12,10 @@
 
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/errors.h"
 
 namespace vorlix {
 namespace {
-
-struct ErrorText {
-  int number;
-  std::string_view description;
-};
-
-constexpr ErrorText kErrorTexts[] = {
-    {6100, "integer value out of range"},
-    {6101, "invalid integer value"},
-    {6102, "real value out of range"},
-    {6103, "invalid real value"},
-    {6104, "real value out of single precision range"},
-    {6302, "misplaced # in integer value"},
-    {6303, "base out of range in integer value"},
-    {6405, "read after end of file"},
-    {6407, "console line too long"},
-    {6412, "invalid file name"},
-    {6413, "file already connected to another unit"},
-    {6414, "access denied"},
-    {6415, "file already exists"},
-    {6416, "file not found"},
-    {6417, "too many open files"},
-    {6418, "path not found"},
-    {6419, "invalid unformatted file"},
-    {6421, "write refused"},
-    {6422, "no space left on device"},
-    {6501, "end of file encountered"},
-    {6502, "repeat count below 1"},
-    {6503, "multiple repeat counts"},
-    {6504, "quoted or parenthesized value for numeric item"},
-    {6508, "record too short"},
-};
 
 constexpr std::size_t kPauseReplyChars = 128;
 
@@ -89,25 +58,16 @@ void StopMessage() {
   WriteConsoleBytes("Stop - Program terminated.\r\n");
 }
 
-// The whole text of each arithmetic-fault diagnostic, so the handler
-// builds nothing.
-constexpr std::string_view kInvalidText =
-    "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
-constexpr std::string_view kDivideText =
-    "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n";
-constexpr std::string_view kOverflowText =
-    "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n";
-
 void ArithmeticFault(int, siginfo_t* info, void*) {
-  std::string_view text = kInvalidText;
+  std::string_view text = kMathInvalidText;
   switch (info->si_code) {
     case FPE_FLTDIV:
     case FPE_INTDIV:
-      text = kDivideText;
+      text = kMathDivideText;
       break;
     case FPE_FLTOVF:
     case FPE_INTOVF:
-      text = kOverflowText;
+      text = kMathOverflowText;
       break;
     default:
       break;
@@ -118,12 +78,6 @@ void ArithmeticFault(int, siginfo_t* info, void*) {
 }
 
 }  // namespace
-
-std::string_view ErrorDescription(int number) {
-  for (const ErrorText& e : kErrorTexts)
-    if (e.number == number) return e.description;
-  return "";
-}
 
 void StopRun() {
   StopMessage();
@@ -150,7 +104,7 @@ void RuntimeError(int number, IoOp op, std::string_view name) {
 
 void InvalidOperation() {
   FlushConsole();
-  WriteStandardError(kInvalidText);
+  WriteStandardError(kMathInvalidText);
   EndRun(1);
 }
 

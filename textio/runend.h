@@ -9,9 +9,6 @@ namespace vorlix {
 /// The operation named by a run-time diagnostic.
 enum class IoOp { kOpen, kRead, kWrite, kClose, kRewind };
 
-/// The one-line description of a run-time error number.
-std::string_view ErrorDescription(int number);
-
 /// Normal end: "Stop - Program terminated." CR LF, channels closed, exit 0.
 [[noreturn]] void StopRun();
 

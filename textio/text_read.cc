@@ -13,24 +13,11 @@
 #include <string_view>
 
 #include "textio/console.h"
+#include "textio/errors.h"
 #include "textio/runend.h"
 
 namespace vorlix {
 namespace {
-
-constexpr int kEndOfFile = -1;
-constexpr int kEndOfFileError = 6501;
-constexpr int kIntegerRange = 6100;
-constexpr int kIntegerSyntax = 6101;
-constexpr int kRealRange = 6102;
-constexpr int kRealSyntax = 6103;
-constexpr int kSingleRange = 6104;
-constexpr int kMisplacedHash = 6302;
-constexpr int kBaseRange = 6303;
-constexpr int kLineTooLong = 6407;
-constexpr int kRepeatBelowOne = 6502;
-constexpr int kSecondRepeat = 6503;
-constexpr int kQuotedNumber = 6504;
 
 // A text read keeps at most this many characters of its line.
 constexpr std::size_t kTextReadWidth = 20;
