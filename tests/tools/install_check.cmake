@@ -1,6 +1,8 @@
 # install_check.cmake: installs the build in BUILD_DIR into a fresh prefix
-# and checks that every installed file is there and equals its source.
+# and checks that every file meant to be installed is there and equals its
+# source, and that nothing else is installed.
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -P install_check.cmake
+cmake_minimum_required(VERSION 3.25)
 string(RANDOM LENGTH 10 suffix)
 set(prefix "${BUILD_DIR}/Testing/install-check-${suffix}")
 file(REMOVE_RECURSE "${prefix}")
@@ -12,8 +14,11 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(failures "")
+set(expected "")
 # Installed file (relative to the prefix) that must equal a source file.
 function(expect_copy installed source)
+  list(APPEND expected "${installed}")
+  set(expected "${expected}" PARENT_SCOPE)
   if(NOT EXISTS "${prefix}/${installed}")
     string(APPEND failures "missing ${installed}\n")
   else()
@@ -35,14 +40,21 @@ foreach(example diabetes diabetes2)
     expect_copy(share/doc/vorlix/examples/${example}/${f} examples/${example}/${f})
   endforeach()
 endforeach()
-if(EXISTS "${SOURCE_DIR}/README.md")
-  expect_copy(share/doc/vorlix/README.md README.md)
-endif()
+expect_copy(share/doc/vorlix/README.md README.md)
 
-# Both programs are installed and run.
+# The user programs are installed, and vorlix-plot runs.
 foreach(program vorlix vorlix-plot)
+  list(APPEND expected "bin/${program}")
   if(NOT EXISTS "${prefix}/bin/${program}")
     string(APPEND failures "missing bin/${program}\n")
+  endif()
+endforeach()
+
+# Nothing but those: no output of a run made in an example folder.
+file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+foreach(f ${installed})
+  if(NOT f IN_LIST expected)
+    string(APPEND failures "unexpected installed file ${f}\n")
   endif()
 endforeach()
 execute_process(COMMAND "${prefix}/bin/vorlix-plot" --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET)
