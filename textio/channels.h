@@ -3,7 +3,6 @@
 // exact block framing (header 75, blocks L data L, continuation 129, end 130).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -15,11 +14,13 @@ namespace vorlix {
 /// The channel number that stands for the console in text reads and writes.
 inline constexpr int kConsole = 0;
 
-/// A filename answer: 30 characters, blank-padded.
-using NameField = std::array<char, 30>;
+/// A filename answer: the whole answer without its trailing blanks, padded
+/// with blanks to kNameFieldWidth characters when shorter.
+using NameField = std::string;
+inline constexpr std::size_t kNameFieldWidth = 30;
 
-/// The field as a string view of all 30 characters.
-inline std::string_view FieldText(const NameField& f) { return {f.data(), f.size()}; }
+/// The field as a string view of all its characters.
+inline std::string_view FieldText(const NameField& f) { return f; }
 
 enum class FileStatus { kOld, kUnknown, kNew };
 enum class FileForm { kText, kUnformatted };

@@ -19,8 +19,6 @@
 namespace vorlix {
 namespace {
 
-// A text read keeps at most this many characters of its line.
-constexpr std::size_t kTextReadWidth = 20;
 
 // ---------------------------------------------------------------- lines
 
@@ -474,8 +472,9 @@ void ReadText(int source, NameField& field) {
   int status = lines.Next(line);
   if (lines.IsConsole()) EndConsoleRead(status == 0);
   if (status != 0) lines.Fail(status);
-  field.fill(' ');
-  line.copy(field.data(), kTextReadWidth);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  field.assign(line);
+  if (field.size() < kNameFieldWidth) field.resize(kNameFieldWidth, ' ');
 }
 
 }  // namespace vorlix

@@ -34,9 +34,10 @@ struct Target {
 int ReadFreeForm(int source, std::span<const Target> targets, OnError onError);
 int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onError);
 
-/// Text read of a filename answer: at most 20 characters of the next line
-/// into the field, blank-padded. The end of input (or an error) ends the run
-/// with the "READ(" diagnostic.
+/// Text read of a filename answer: the next line without its trailing
+/// blanks, padded with blanks to kNameFieldWidth characters when shorter
+/// (a console line is at most 130 characters). The end of input (or an
+/// error) ends the run with the "READ(" diagnostic.
 void ReadText(int source, NameField& field);
 
 }  // namespace vorlix

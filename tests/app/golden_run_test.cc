@@ -1,7 +1,8 @@
 // golden_run_test.cc: whole runs from the first prompt to the stop, on the
-// cases of tests/data/<case>/: inputs, answers.txt piped in, args.txt as the
-// command line; stdout, exit code and every file left behind must match
-// expected/ byte for byte, and the pattern store must be gone.
+// cases of tests/data/<case>/: inputs (in their folders), answers.txt piped
+// in, args.txt as the command line; stdout, exit code and every file left
+// behind must match expected/ byte for byte, and the pattern store must be
+// gone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,10 +16,13 @@ namespace fs = std::filesystem;
 
 RunInput CaseInput(const std::string& name) {
   RunInput in;
-  for (const auto& entry : fs::directory_iterator(TestDataPath(name))) {
-    const std::string file = entry.path().filename().string();
-    if (!entry.is_regular_file()) continue;
-    const std::string bytes = ReadFileBytes(entry.path().string());
+  const fs::path folder = TestDataPath(name);
+  for (auto entry = fs::recursive_directory_iterator(folder);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    const std::string file = entry->path().lexically_relative(folder).generic_string();
+    if (file == "expected") entry.disable_recursion_pending();
+    if (!entry->is_regular_file()) continue;
+    const std::string bytes = ReadFileBytes(entry->path().string());
     if (file == "answers.txt") {
       in.stdin_bytes = bytes;
     } else if (file == "args.txt") {
@@ -42,8 +46,10 @@ TEST_P(GoldenRun, MatchesTheExpectedBytes) {
   EXPECT_EQ(r.out, ReadTestData(expected + "stdout"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(std::to_string(r.exit_code), ReadTestData(expected + "exit_code").substr(0, 1));
-  for (const auto& entry : fs::directory_iterator(TestDataPath(expected))) {
-    const std::string file = entry.path().filename().string();
+  const fs::path expectedFolder = TestDataPath(expected);
+  for (const auto& entry : fs::recursive_directory_iterator(expectedFolder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string file = entry.path().lexically_relative(expectedFolder).generic_string();
     if (file == "stdout" || file == "exit_code") continue;
     ASSERT_TRUE(r.files.count(file)) << file << " was not written";
     EXPECT_EQ(r.files[file], ReadFileBytes(entry.path().string())) << file;
@@ -54,7 +60,7 @@ TEST_P(GoldenRun, MatchesTheExpectedBytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenRun,
                          ::testing::Values("small3", "small4", "dead_unit", "no_hidden",
                                            "empty_hidden", "empty_second", "diabetes", "diabetes2",
-                                           "diabetes_pruned", "diabetes2_pruned"));
+                                           "diabetes_pruned", "diabetes2_pruned", "long_names"));
 
 }  // namespace
 }  // namespace vorlix::testing

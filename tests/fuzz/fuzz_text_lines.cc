@@ -106,8 +106,7 @@ void TextReads(int source, std::string_view bytes) {
   while (!ended) {
     bool taken = plain.Next(expected);
     if (source == kConsole && (expected.size() > kAnswerChars || expected == "\x1a")) taken = false;
-    NameField field;
-    field.fill('#');
+    NameField field(40, '#');
     Sink().Allow(source == kConsole ? 1 : 0);
     try {
       ReadText(source, field);
@@ -115,8 +114,9 @@ void TextReads(int source, std::string_view bytes) {
       ended = true;
     }
     if (ended != !taken) Fail(taken ? "a text read ended the run" : "a text read went on");
-    std::string want(expected.substr(0, 20));
-    want.resize(field.size(), ' ');
+    std::string want(expected);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    if (want.size() < kNameFieldWidth) want.resize(kNameFieldWidth, ' ');
     if (taken && FieldText(field) != want) Fail("a text read differs");
   }
   if (source != kConsole) CloseFile(kChannel);

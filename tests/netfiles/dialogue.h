@@ -58,9 +58,9 @@ inline std::string AbortedConsole(const Lines& shown) { return CrLf(Cat({kBanner
 /// Report file bytes.
 inline std::string ReportFile(const Lines& records) { return CrLf(Cat({kReportHead, records})); }
 
-/// A filename answer as the report shows it: 30 characters.
+/// A filename answer as the report shows it: padded to 30 characters.
 inline std::string Field(std::string name) {
-  name.resize(30, ' ');
+  if (name.size() < 30) name.resize(30, ' ');
   return name;
 }
 

@@ -59,6 +59,7 @@ def write_case(root, name, files):
     d = os.path.join(root, name)
     os.makedirs(d, exist_ok=True)
     for fname, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(d, fname)), exist_ok=True)
         with open(os.path.join(d, fname), 'wb') as fh:
             fh.write(data if isinstance(data, bytes) else data.encode('ascii'))
 
@@ -201,7 +202,36 @@ def main(argv):
     c2 = empty_second()
     c2['answers.txt'] = 'e2.str\ne2.dat\n0\n0 0\ne2.wts\n0.05\ne2_out.str\ne2_out.wts\n'
     write_case(root, 'empty_second', c2)
+    write_case(root, 'long_names', long_names())
     return 0
+
+
+# Folders and names for the long-names case: a report echo of one record,
+# one that wraps, one that exactly fills its first record, one of 130
+# characters (the longest console line), and a 20-character prefix that names
+# another file.
+LONG_DIR = 'networks_of_the_small_study/'
+SAVE_DIR = 'saved_networks_in_a_long_folder/'
+LONG_DATA = LONG_DIR + 'patterns/training_patterns_of_the_small_study_v2.dat'
+# " New Network Structure Filename: " leaves 46 columns of its first record.
+LONG_SAVED_STR = SAVE_DIR + 'pruned_' + 'x' * (46 - len(SAVE_DIR) - len('pruned_.str')) + '.str'
+LONG_SAVED_WTS = SAVE_DIR + 'w' * (130 - len(SAVE_DIR) - len('.wts')) + '.wts'
+
+
+def long_names():
+    """small3's network under long folder names, saved under long names."""
+    c = small3()
+    files = {LONG_DIR + 'net.str': c['net.str'],
+             LONG_DATA: c['net.dat'],
+             LONG_DIR + 'net.wts': c['net.wts'],
+             # the first 20 characters of the structure answer name this file
+             LONG_DIR[:20]: '2\n1 1\n1\n',
+             # an earlier save in the folder, replaced by the new weights
+             LONG_SAVED_WTS: b'old'}
+    assert len(LONG_SAVED_STR) == 46 and len(LONG_SAVED_WTS) == 130
+    files['answers.txt'] = ('%snet.str   \n%s\n0\n0 0\n  ./%snet.wts\n0.03\n%s\n%s\n'
+                            % (LONG_DIR, LONG_DATA, LONG_DIR, LONG_SAVED_STR, LONG_SAVED_WTS))
+    return files
 
 
 # Empty replies for the "Singular matrix." pauses of the dead-unit case.

@@ -8,7 +8,8 @@ runs on a copy of the inputs; the results go to <case>/expected/:
   stdout      the exact bytes written to standard output
   exit_code   the exit code, as text
   <name>      every file the run leaves behind: Vorlix.out and the saved
-              structure and weights files, byte for byte
+              structure and weights files, byte for byte (under their
+              folders when the names have any)
 
 Usage: make_goldens.py [CASE_DIR...]   (default: the cases listed in CASES)
 """
@@ -25,7 +26,8 @@ import vorlix_ref  # noqa: E402
 
 DATA = os.path.normpath(os.path.join(HERE, '..', 'data'))
 CASES = ['diabetes', 'diabetes2', 'diabetes_pruned', 'diabetes2_pruned',
-         'small3', 'small4', 'dead_unit', 'no_hidden', 'empty_hidden', 'empty_second']
+         'small3', 'small4', 'dead_unit', 'no_hidden', 'empty_hidden', 'empty_second',
+         'long_names']
 
 
 def run_case(case):
@@ -37,10 +39,14 @@ def run_case(case):
         with open(args_path) as fh:
             args = fh.read().splitlines()
     with tempfile.TemporaryDirectory() as work:
-        for name in os.listdir(case):
-            src = os.path.join(case, name)
-            if os.path.isfile(src) and name not in ('answers.txt', 'args.txt'):
-                shutil.copy(src, work)
+        for folder, dirs, names in os.walk(case):
+            if folder == case:
+                dirs[:] = [d for d in dirs if d != 'expected']
+            rel = os.path.relpath(folder, case)
+            os.makedirs(os.path.join(work, rel), exist_ok=True)
+            for name in names:
+                if folder != case or name not in ('answers.txt', 'args.txt'):
+                    shutil.copy(os.path.join(folder, name), os.path.join(work, rel))
         start = time.time()
         out, files, code, summary = vorlix_ref.run(work, answers, args)
         elapsed = time.time() - start
@@ -52,6 +58,7 @@ def run_case(case):
     with open(os.path.join(expected, 'exit_code'), 'w') as fh:
         fh.write('%d\n' % code)
     for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(expected, name)), exist_ok=True)
         with open(os.path.join(expected, name), 'wb') as fh:
             fh.write(data)
     return summary, elapsed

@@ -589,7 +589,8 @@ class Run:
         if len(line) > 130:
             raise NotModelled('console line too long (6407)')
         self.con.open_line = False
-        return line[:20].ljust(30)
+        # the whole answer without trailing blanks, padded to 30 when shorter
+        return line.rstrip(' ').ljust(30)
 
     def read_free_console(self, kinds, values):
         self.con.before_read()

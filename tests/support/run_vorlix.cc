@@ -22,6 +22,7 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 static void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
@@ -76,9 +77,10 @@ RunResult RunVorlix(const RunInput& input) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = ReadFileBytes((root / "stdout").string());
   r.err = ReadFileBytes((root / "stderr").string());
-  for (const auto& entry : fs::directory_iterator(work))
+  for (const auto& entry : fs::recursive_directory_iterator(work))
     if (entry.is_regular_file())
-      r.files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+      r.files[entry.path().lexically_relative(work).generic_string()] =
+          ReadFileBytes(entry.path().string());
   fs::remove_all(root);
   return r;
 }

@@ -9,7 +9,7 @@
 namespace vorlix::testing {
 
 /// A finished run: console bytes, diagnostics, exit code, and every file
-/// left in the working directory (name -> bytes).
+/// left in the working directory or its folders (relative path -> bytes).
 struct RunResult {
   std::string out;
   std::string err;
@@ -17,8 +17,9 @@ struct RunResult {
   std::map<std::string, std::string> files;
 };
 
-/// Input of a run: files placed in the working directory first, the bytes
-/// piped to standard input, and the command-line arguments.
+/// Input of a run: files placed in the working directory first (a name
+/// with folders creates them), the bytes piped to standard input, and the
+/// command-line arguments.
 struct RunInput {
   std::map<std::string, std::string> files;
   std::string stdin_bytes;

@@ -132,10 +132,10 @@ TEST_F(ChannelReadTest, LongIntegerValue) {
 }
 
 TEST_F(ChannelReadTest, TextReadsOfLines) {
-  Open("  my.dat with more than twenty\r\n\r\nlast");
+  Open("  my.dat with more than twenty  \r\n\r\nlast");
   NameField field;
   ReadText(kChannel, field);
-  EXPECT_EQ(FieldText(field), "  my.dat with more t          ");
+  EXPECT_EQ(FieldText(field), "  my.dat with more than twenty");
   ReadText(kChannel, field);
   EXPECT_EQ(FieldText(field), std::string(30, ' '));
   ReadText(kChannel, field);

@@ -380,34 +380,41 @@ TEST_F(TargetListTest, ConsoleIsReadAgainAfterEndOfFile) {
 struct TextCase {
   const char* name;
   std::string input;
-  std::string field;  // 30 characters
+  std::string field;  // the answer without trailing blanks, at least 30 characters
   std::string rest;
 };
 
-std::string Padded(const std::string& s) { return s + std::string(30 - s.size(), ' '); }
+std::string Padded(const std::string& s) {
+  return s.size() >= 30 ? s : s + std::string(30 - s.size(), ' ');
+}
+
+const std::string k130 = "dir/" + std::string(122, 'z') + ".str";
 
 const TextCase kTextCases[] = {
     {"LeadingBlanksKept", "  my.dat\n", Padded("  my.dat"), ""},
-    {"TwentyCharactersKept", "abcdefghijklmnopqrstuvwxy\nnext\n", Padded("abcdefghijklmnopqrst"),
-     "next\n"},
+    {"LongAnswerKeptWhole", "abcdefghijklmnopqrstuvwxy\nnext\n",
+     Padded("abcdefghijklmnopqrstuvwxy"), "next\n"},
     {"EmptyLineIsBlank", "\nnext\n", Padded(""), "next\n"},
     {"EverythingOrdinary", "\t'a b',\"c\"/ 5*\r\n", Padded("\t'a b',\"c\"/ 5*"), ""},
-    {"TrailingBlanksKept", "a.dat   \r\n", Padded("a.dat"), ""},
+    {"TrailingBlanksDropped", "a.dat   \r\n", Padded("a.dat"), ""},
+    {"InnerBlanksAndTrailingTabKept", "a b  c\t \n", Padded("a b  c\t"), ""},
+    {"ThirtyCharactersUnpadded", std::string(30, 'q') + "  \n", std::string(30, 'q'), ""},
+    {"LongAnswerLosesOnlyTrailingBlanks", "  mynetworks/pruned.str   \n",
+     Padded("  mynetworks/pruned.str"), ""},
     {"LastLineWithoutLf", "w.dat", Padded("w.dat"), ""},
-    {"130CharactersFit", std::string(130, 'z') + "\n", Padded(std::string(20, 'z')), ""},
+    {"130CharactersFit", k130 + "\n", k130, ""},
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextReadTest : public ReadTest, public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(TextReadTest, TakesTwentyCharactersOfOneLine) {
+TEST_P(TextReadTest, TakesTheWholeAnswerLine) {
   const TextCase& c = GetParam();
   console.in.Reset(c.input);
-  NameField field;
-  field.fill('#');
+  NameField field(40, '#');
   ReadText(kConsole, field);
-  EXPECT_EQ(std::string(FieldText(field)), c.field);
+  EXPECT_EQ(field, c.field);
   EXPECT_EQ(console.in.Rest(), c.rest);
 }
 
