@@ -19,7 +19,6 @@
 namespace vorlix {
 namespace {
 
-
 // ---------------------------------------------------------------- lines
 
 // The lines of one source: console answer lines or the lines of a channel.
