@@ -1,12 +1,6 @@
 // analysis_support.cc: test fixtures and the plain reference passes.
 #include "analysis_support.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "analysis/fit_hidden_units.h"
 #include "analysis/output_sensitivity.h"
 #include "analysis/pruning_table.h"
@@ -57,11 +51,9 @@ void ResetTables() {
 
 AnalysisEnv::AnalysisEnv() {
   ResetTables();
-  char name[] = "/tmp/vorlix-analysis-XXXXXX";
-  dir = mkdtemp(name);
   SetConsoleSink(&console);
   SetConsoleSource(&replies);
-  OpenFile(kReportChannel, dir + "/Vorlix.out", FileStatus::kUnknown, FileForm::kText,
+  OpenFile(kReportChannel, dir / "Vorlix.out", FileStatus::kUnknown, FileForm::kText,
            OnError::kEndRun);
 }
 
@@ -69,27 +61,15 @@ AnalysisEnv::~AnalysisEnv() {
   CloseAllChannels();
   SetConsoleSink(nullptr);
   SetConsoleSource(nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 void AnalysisEnv::WriteStore(const std::vector<Pattern>& patterns) {
-  CloseFile(kStoreChannel, Disposition::kDelete);
-  OpenFile(kStoreChannel, dir + "/junk1", FileStatus::kUnknown, FileForm::kUnformatted,
-           OnError::kEndRun);
-  for (const Pattern& p : patterns) {
-    WriteRecord(kStoreChannel, {{p.x.data(), p.x.size() * sizeof(float)},
-                                {p.dout.data(), p.dout.size() * sizeof(float)}});
-  }
-  RewindFile(kStoreChannel);
-  Nv = static_cast<int32_t>(patterns.size());
+  testing::WriteStore(dir / "junk1", patterns);
 }
 
 std::string AnalysisEnv::Report() {
   CloseFile(kReportChannel);
-  std::ifstream in(dir + "/Vorlix.out", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return dir.Read("Vorlix.out");
 }
 
 void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) {

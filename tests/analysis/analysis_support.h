@@ -8,29 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "textio/console.h"
+#include "console_fakes.h"
+#include "pattern_store.h"
+#include "temp_dir.h"
 
 namespace vorlix::testing {
-
-class CaptureSink : public ConsoleSink {
- public:
-  void Write(std::string_view bytes) override { out.append(bytes); }
-  void Flush() override {}
-  std::string out;
-};
-
-class StringSource : public ConsoleSource {
- public:
-  int Get() override { return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1; }
-  std::string text;
-  std::size_t pos = 0;
-};
-
-/// One pattern: inputs and desired outputs.
-struct Pattern {
-  std::vector<float> x;
-  std::vector<float> dout;
-};
 
 /// Clears every table of the network model and of the analyses.
 void ResetTables();
@@ -48,7 +30,7 @@ class AnalysisEnv {
 
   CaptureSink console;
   StringSource replies;
-  std::string dir;
+  TempDir dir;
 };
 
 /// A network of the given unit counts (3 or 4 layers), every layer fed by

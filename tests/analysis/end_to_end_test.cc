@@ -43,7 +43,7 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   testing::MakeNetwork(c.units, rng, 2.0f);
   env.WriteStore(testing::MakePatterns(80, rng, 0.05f));
   const float original = testing::ReferenceMSE();
-  env.replies.text = Reply(original * c.limitFactor);
+  env.replies.Reset(Reply(original * c.limitFactor));
 
   OriginalPerformance();
   FitHiddenUnits();
@@ -88,7 +88,7 @@ TEST(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   testing::MakeNetwork({2, 4, 2}, rng, 2.0f);
   Th(2, 1) = Wi(2, 1, 1) = Wi(2, 1, 2) = 0.0f;
   env.WriteStore(testing::MakePatterns(32, rng, 0.05f));  // w = 1/32 exactly
-  env.replies.text = "0\n";
+  env.replies.Reset("0\n");
 
   OriginalPerformance();
   FitHiddenUnits();

@@ -183,7 +183,7 @@ class RequiredUnitsTest : public ::testing::Test {
     std::mt19937 rng(11);
     testing::MakeNetwork({3, 4, 3, 2}, rng, 2.0f);
     env_.WriteStore(testing::MakePatterns(60, rng, 0.1f));
-    env_.replies.text = "1\n";
+    env_.replies.Reset("1\n");
     OriginalPerformance();
     FitHiddenUnits();
     OutputSensitivity();
@@ -245,7 +245,7 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   testing::MakeNetwork({2, 2, 2, 1}, rng, 2.0f);
   std::vector<testing::Pattern> patterns = testing::MakePatterns(30, rng, 0.0f);
   env.WriteStore(patterns);
-  env.replies.text = "0\n";
+  env.replies.Reset("0\n");
   OriginalPerformance();
   FitHiddenUnits();
   const float errors[] = {10, 11, 1, 2};  // layer 2 ranks above layer 3

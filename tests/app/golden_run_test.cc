@@ -1,8 +1,8 @@
 // golden_run_test.cc: whole runs from the first prompt to the stop, on the
-// cases of tests/data/<case>/: inputs (in their folders), answers.txt piped
-// in, args.txt as the command line; stdout, exit code and every file left
-// behind must match expected/ byte for byte, and the pattern store must be
-// gone.
+// cases of tests/data/<case>/: inputs (in their folders, and the shared
+// files that inputs.txt names), answers.txt piped in, args.txt as the
+// command line; stdout, exit code and every file left behind must match
+// expected/ byte for byte, and the pattern store must be gone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +28,14 @@ RunInput CaseInput(const std::string& name) {
     } else if (file == "args.txt") {
       std::istringstream lines(bytes);
       for (std::string arg; std::getline(lines, arg);) in.args.push_back(arg);
+    } else if (file == "inputs.txt") {
+      // Shared files, by path from the source folder, placed under their own names.
+      std::istringstream lines(bytes);
+      for (std::string path; std::getline(lines, path);) {
+        const std::string source = SourcePath(path);
+        EXPECT_TRUE(fs::is_regular_file(source)) << path << " is missing";
+        in.files[fs::path(path).filename().string()] = ReadFileBytes(source);
+      }
     } else {
       in.files[file] = bytes;
     }

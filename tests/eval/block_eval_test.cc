@@ -14,6 +14,7 @@
 #include "eval/block_paths.h"
 #include "eval/evaluate_unit.h"
 #include "net_fixture.h"
+#include "pattern_store.h"
 #include "temp_dir.h"
 
 namespace vorlix {
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, BlockPathTest,
 using ReadPatternBlockTest = testing::NetFixture;
 
 TEST_F(ReadPatternBlockTest, FillsBlocksAndRepeatsTheLastPatternInPadding) {
-  testing::TempDir dir;
+  testing::WorkingDir dir;
   Nin = 3;
   Nout = 2;
   std::vector<testing::Pattern> patterns;
@@ -171,7 +172,7 @@ TEST_F(ReadPatternBlockTest, FillsBlocksAndRepeatsTheLastPatternInPadding) {
     const float v = static_cast<float>(n);
     patterns.push_back({{v, v + 0.25f, v + 0.5f}, {-v, -v - 0.75f}});
   }
-  testing::WriteStore(patterns);
+  testing::WriteStore("junk1", patterns);
 
   ASSERT_EQ(ReadPatternBlock(block, 21), kBlock);
   EXPECT_EQ(block.count, kBlock);

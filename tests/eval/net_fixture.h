@@ -8,14 +8,19 @@
 
 #include "core/network.h"
 #include "eval/evaluate_unit.h"
+#include "textio/channels.h"
 
 namespace vorlix::testing {
 
-/// Clears every network table before and after each test.
+/// Clears every network table before and after each test, and closes the
+/// channels a test left open.
 class NetFixture : public ::testing::Test {
  protected:
   void SetUp() override { ClearNetwork(); }
-  void TearDown() override { ClearNetwork(); }
+  void TearDown() override {
+    CloseAllChannels();
+    ClearNetwork();
+  }
 
   /// Layers with the given unit counts, every layer fed by all lower ones.
   static void SetLayers(std::initializer_list<int> units) {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "console_fakes.h"
 #include "eval/evaluate_unit.h"
-#include "fake_console.h"
 #include "net_fixture.h"
+#include "pattern_store.h"
 #include "temp_dir.h"
 
 namespace vorlix {
@@ -42,18 +43,17 @@ class OriginalPerformanceTest : public testing::NetFixture {
   // Runs the pass over the patterns with the given console answers and
   // returns what the console showed; the report goes to report_.
   std::string Run(const std::vector<Pattern>& patterns, std::string_view answers) {
-    Nv = static_cast<int32_t>(patterns.size());
-    testing::WriteStore(patterns);
+    testing::WriteStore("junk1", patterns);
     testing::FakeConsole console(answers);
     OriginalPerformance();
     EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1)
         << "the store should be at its end";
     CloseFile(kReportChannel);
-    report_ = testing::TempDir::Read("Vorlix.out");
-    return console.shown;
+    report_ = dir_.Read("Vorlix.out");
+    return console.shown();
   }
 
-  testing::TempDir dir_;
+  testing::WorkingDir dir_;
   std::string report_;
 };
 

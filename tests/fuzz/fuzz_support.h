@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "console_fakes.h"
 #include "textio/channels.h"
 #include "textio/console.h"
 #include "textio/runend.h"
@@ -25,24 +26,6 @@ namespace vorlix::fuzz {
 /// Inputs beyond this size are passed over: the parsers' logic shows in
 /// small inputs, and large ones only cost memory and time.
 inline constexpr std::size_t kMaxInput = 4096;
-
-/// Console input from the bytes of one fuzz input.
-class BytesSource : public ConsoleSource {
- public:
-  void Reset(std::string_view bytes) {
-    bytes_ = bytes;
-    pos_ = 0;
-  }
-  int Get() override {
-    if (pos_ == bytes_.size()) return -1;
-    return static_cast<unsigned char>(bytes_[pos_++]);
-  }
-  bool AtEnd() const { return pos_ == bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
-};
 
 /// Thrown in place of an end of the run.
 struct EndOfRun {};
@@ -66,8 +49,9 @@ class GuardSink : public ConsoleSink {
   int allowed_ = 0;
 };
 
-inline BytesSource& Console() {
-  static BytesSource source;
+/// Console input from the bytes of one fuzz input.
+inline testing::StringSource& Console() {
+  static testing::StringSource source;
   return source;
 }
 

@@ -9,46 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "textio/console.h"
+#include "console_fakes.h"
 
 namespace vorlix {
 namespace {
 
-class CaptureSink : public ConsoleSink {
- public:
-  void Write(std::string_view bytes) override { out.append(bytes); }
-  void Flush() override {}
-  std::string out;
-};
-
-class StringSource : public ConsoleSource {
- public:
-  explicit StringSource(std::string text) : text_(std::move(text)) {}
-  int Get() override {
-    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
-  }
-  std::size_t Consumed() const { return pos_; }
-
- private:
-  std::string text_;
-  std::size_t pos_ = 0;
-};
-
 // Console captured for the test's lifetime; replies come from the source.
 class SolverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetConsoleSink(&sink_);
-    SetConsoleSource(&source_);
-  }
-  void TearDown() override {
-    SetConsoleSink(nullptr);
-    SetConsoleSource(nullptr);
-  }
-  void UseReplies(const std::string& text) { source_ = StringSource(text); }
+  void UseReplies(const std::string& text) { console_.in.Reset(text); }
 
-  CaptureSink sink_;
-  StringSource source_{""};
+  testing::FakeConsole console_;
 };
 
 using Rows = std::vector<std::vector<float>>;
@@ -122,7 +93,7 @@ TEST_P(SolveCaseTest, SolvesAsWorkedByHand) {
       EXPECT_EQ(std::signbit(SysMatrix(i, j)), std::signbit(c.lu[i - 1][j - 1]));
     }
   }
-  EXPECT_EQ(sink_.out, "");
+  EXPECT_EQ(console_.shown(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SolveCaseTest, ::testing::ValuesIn(kCases),
@@ -158,8 +129,8 @@ TEST_F(SolverTest, ZeroRowPausesAndSolveContinues) {
   UseReplies("\n");
   Load({{4, 0}, {0, 0}}, {6, 0});
   SolveSystem(2);
-  EXPECT_EQ(sink_.out, "Singular matrix.\r\n");
-  EXPECT_EQ(source_.Consumed(), 1u);
+  EXPECT_EQ(console_.shown(), "Singular matrix.\r\n");
+  EXPECT_EQ(console_.in.Rest(), "");
   EXPECT_EQ(SysRhs(1), 1.5f);
   EXPECT_EQ(SysRhs(2), 0.0f);
   EXPECT_EQ(PivotRow(1), 1);
@@ -171,8 +142,8 @@ TEST_F(SolverTest, EveryZeroRowPausesOnce) {
   UseReplies("\n\n");
   Load({{5, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {10, 0, 0});
   SolveSystem(3);
-  EXPECT_EQ(sink_.out, "Singular matrix.\r\nSingular matrix.\r\n");
-  EXPECT_EQ(source_.Consumed(), 2u);
+  EXPECT_EQ(console_.shown(), "Singular matrix.\r\nSingular matrix.\r\n");
+  EXPECT_EQ(console_.in.Rest(), "");
   EXPECT_EQ(SysRhs(1), 2.0f);
   EXPECT_EQ(SysRhs(2), 0.0f);
   EXPECT_EQ(SysRhs(3), 0.0f);

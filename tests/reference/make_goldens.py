@@ -2,8 +2,10 @@
 """Runs the reference model on golden case folders and writes their expected files.
 
 A case folder holds the input files, answers.txt (the bytes piped to standard
-input) and optionally args.txt (command-line arguments, one a line).  The model
-runs on a copy of the inputs; the results go to <case>/expected/:
+input), optionally args.txt (command-line arguments, one a line) and
+optionally inputs.txt (more input files, one path a line from the source
+folder, such as the shipped examples, so that a fixture is kept once).  The
+model runs on a copy of the inputs; the results go to <case>/expected/:
 
   stdout      the exact bytes written to standard output
   exit_code   the exit code, as text
@@ -25,6 +27,8 @@ sys.path.insert(0, HERE)
 import vorlix_ref  # noqa: E402
 
 DATA = os.path.normpath(os.path.join(HERE, '..', 'data'))
+SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
+SPECIAL = ('answers.txt', 'args.txt', 'inputs.txt')
 CASES = ['diabetes', 'diabetes2', 'diabetes_pruned', 'diabetes2_pruned',
          'small3', 'small4', 'dead_unit', 'no_hidden', 'empty_hidden', 'empty_second',
          'long_names']
@@ -45,8 +49,13 @@ def run_case(case):
             rel = os.path.relpath(folder, case)
             os.makedirs(os.path.join(work, rel), exist_ok=True)
             for name in names:
-                if folder != case or name not in ('answers.txt', 'args.txt'):
+                if folder != case or name not in SPECIAL:
                     shutil.copy(os.path.join(folder, name), os.path.join(work, rel))
+        inputs_path = os.path.join(case, 'inputs.txt')
+        if os.path.exists(inputs_path):
+            with open(inputs_path) as fh:
+                for path in fh.read().splitlines():
+                    shutil.copy(os.path.join(SOURCE, path), work)
         start = time.time()
         out, files, code, summary = vorlix_ref.run(work, answers, args)
         elapsed = time.time() - start

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "temp_dir.h"
+
 namespace vorlix::testing {
 namespace fs = std::filesystem;
 
@@ -31,6 +33,10 @@ std::string TestDataPath(const std::string& relative_path) {
   return std::string(VORLIX_TEST_DATA) + "/" + relative_path;
 }
 
+std::string SourcePath(const std::string& relative_path) {
+  return std::string(VORLIX_SOURCE_DIR) + "/" + relative_path;
+}
+
 std::string ReadTestData(const std::string& relative_path) {
   return ReadFileBytes(TestDataPath(relative_path));
 }
@@ -42,9 +48,8 @@ std::string CrLf(const std::vector<std::string>& lines) {
 }
 
 RunResult RunVorlix(const RunInput& input) {
-  std::string tmpl = (fs::temp_directory_path() / "vorlix-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  const fs::path root = tmpl;
+  const TempDir dir;
+  const fs::path root = dir.path();
   const fs::path work = root / "work";
   fs::create_directory(work);
   for (const auto& [name, bytes] : input.files) WriteFileBytes(work / name, bytes);
@@ -81,7 +86,6 @@ RunResult RunVorlix(const RunInput& input) {
     if (entry.is_regular_file())
       r.files[entry.path().lexically_relative(work).generic_string()] =
           ReadFileBytes(entry.path().string());
-  fs::remove_all(root);
   return r;
 }
 

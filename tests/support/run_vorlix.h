@@ -36,6 +36,9 @@ std::string ReadTestData(const std::string& relative_path);
 /// Absolute path of a file or folder in the test data folder.
 std::string TestDataPath(const std::string& relative_path);
 
+/// Absolute path of a file or folder of the source tree (examples/...).
+std::string SourcePath(const std::string& relative_path);
+
 /// Contents of a file by absolute path; empty if missing.
 std::string ReadFileBytes(const std::string& path);
 

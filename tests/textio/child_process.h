@@ -1,6 +1,5 @@
 // child_process.h: runs a piece of code that ends the process in a forked
-// child with its own working directory and captured standard streams, and
-// a temporary directory that removes itself.
+// child with its own working directory and captured standard streams.
 #pragma once
 
 #include <fcntl.h>
@@ -15,30 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "temp_dir.h"
 #include "textio/console.h"
 
 namespace vorlix::testing {
-
-/// A fresh directory under the system's temporary folder, removed with
-/// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-t-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 inline std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

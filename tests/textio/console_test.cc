@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "console_fakes.h"
+
 namespace vorlix {
 namespace {
 
-// Keeps every byte written and how many of them had been flushed.
-class CaptureSink : public ConsoleSink {
- public:
-  void Write(std::string_view bytes) override { bytes_.append(bytes); }
-  void Flush() override { flushed_ = bytes_.size(); }
-  const std::string& bytes() const { return bytes_; }
-  std::size_t flushed() const { return flushed_; }
-
- private:
-  std::string bytes_;
-  std::size_t flushed_ = 0;
-};
+using testing::CaptureSink;
 
 // One step of a console conversation.
 struct Step {
@@ -116,7 +107,7 @@ TEST_F(ConsoleTest, LineControlAndFlags) {
     CaptureSink sink;
     SetConsoleSink(&sink);
     RunSteps(c.steps);
-    EXPECT_EQ(sink.bytes(), c.expected) << c.name;
+    EXPECT_EQ(sink.out, c.expected) << c.name;
   }
 }
 
@@ -138,12 +129,12 @@ TEST_F(ConsoleTest, ReadFlushesEverythingShownBeforeIt) {
   ShowRecord(" line", false);
   ShowRecord(" Enter ; ", true);
   BeginConsoleRead();
-  EXPECT_EQ(sink_.bytes(), "line\r\nEnter ; ");
-  EXPECT_EQ(sink_.flushed(), sink_.bytes().size());
+  EXPECT_EQ(sink_.out, "line\r\nEnter ; ");
+  EXPECT_EQ(sink_.flushed, sink_.out.size());
   EndConsoleRead(true);
   ShowRecord(" after", false);
   BeginConsoleRead();
-  EXPECT_EQ(sink_.flushed(), sink_.bytes().size());
+  EXPECT_EQ(sink_.flushed, sink_.out.size());
 }
 
 TEST_F(ConsoleTest, NewSinkStartsWithClearFlags) {
@@ -152,7 +143,7 @@ TEST_F(ConsoleTest, NewSinkStartsWithClearFlags) {
   SetConsoleSink(&other);
   EXPECT_FALSE(ConsoleLineOpen());
   ShowRecord(" b", false);
-  EXPECT_EQ(other.bytes(), "b");
+  EXPECT_EQ(other.out, "b");
 }
 
 // The default console writes to file descriptor 1; the bytes of a prompt

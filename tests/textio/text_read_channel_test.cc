@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "textio/channels.h"
 #include "textio/text_read.h"
 
@@ -23,22 +21,17 @@ constexpr int kChannel = 2;
 // A text file in a fresh directory, open on the channel.
 class ChannelReadTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    CloseFile(kChannel);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { CloseFile(kChannel); }
 
   void Open(const std::string& bytes) {
-    char pattern[] = "/tmp/vorlix_read_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/data.txt";
-    std::ofstream(path_, std::ios::binary) << bytes;
+    path_ = dir_ / "data.txt";
+    dir_.Put("data.txt", bytes);
     ASSERT_EQ(OpenFile(kChannel, path_, FileStatus::kOld, FileForm::kText, OnError::kReturnStatus),
               0);
   }
 
-  std::string dir_, path_;
+  testing::TempDir dir_;
+  std::string path_;
 };
 
 // ---------------------------------------------------------------- patterns

@@ -4,14 +4,12 @@
 #include "textio/text_write.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "console_fakes.h"
+#include "temp_dir.h"
 #include "textio/channels.h"
 #include "textio/console.h"
 
@@ -20,15 +18,7 @@ namespace {
 
 using Records = std::vector<std::string>;
 
-class CaptureSink : public ConsoleSink {
- public:
-  void Write(std::string_view bytes) override { bytes_.append(bytes); }
-  void Flush() override {}
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
+using testing::CaptureSink;
 
 constexpr int kChannel = 40;
 
@@ -36,29 +26,19 @@ constexpr int kChannel = 40;
 // returns the file's bytes.
 class TextChannel {
  public:
-  TextChannel() {
-    char dir[] = "/tmp/vorlix_text_write_XXXXXX";
-    dir_ = mkdtemp(dir);
-    path_ = dir_ + "/out.txt";
+  TextChannel() : path_(dir_ / "out.txt") {
     ok_ = OpenFile(kChannel, path_, FileStatus::kUnknown, FileForm::kText,
                    OnError::kReturnStatus) == 0;
   }
-  ~TextChannel() {
-    CloseFile(kChannel);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  ~TextChannel() { CloseFile(kChannel); }
   bool ok() const { return ok_; }
   std::string Close() {
     CloseFile(kChannel);
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return dir_.Read("out.txt");
   }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_;
   std::string path_;
   bool ok_ = false;
 };
@@ -152,7 +132,7 @@ TEST(WriteFreeForm, ConsoleRecords) {
     CaptureSink sink;
     SetConsoleSink(&sink);
     WriteFreeForm(kConsole, c.values);
-    EXPECT_EQ(sink.bytes(), AsConsole(c.records)) << c.name;
+    EXPECT_EQ(sink.out, AsConsole(c.records)) << c.name;
   }
   SetConsoleSink(nullptr);
 }
@@ -171,7 +151,7 @@ TEST(WriteFreeForm, ConsoleShowsTextFromItsSecondCharacter) {
   SetConsoleSink(&sink);
   WriteFreeForm(kConsole, {"Saved network has ", 12, " hidden units"});
   WriteFreeForm(kConsole, {" Vorlix version 1.104"});
-  EXPECT_EQ(sink.bytes(), "Saved network has          12 hidden units\r\n Vorlix version 1.104");
+  EXPECT_EQ(sink.out, "Saved network has          12 hidden units\r\n Vorlix version 1.104");
   SetConsoleSink(nullptr);
 }
 
@@ -182,7 +162,7 @@ TEST(WriteFreeForm, SameLineToConsoleAndReport) {
   ASSERT_TRUE(report.ok());
   WriteFreeForm(kConsole, {"Saved network has ", 12, " hidden units"});
   WriteFreeForm(kChannel, {"Saved network has ", 12, " hidden units"});
-  EXPECT_EQ(sink.bytes(), "Saved network has          12 hidden units");
+  EXPECT_EQ(sink.out, "Saved network has          12 hidden units");
   EXPECT_EQ(report.Close(), " Saved network has          12 hidden units\r\n");
   SetConsoleSink(nullptr);
 }
@@ -260,7 +240,7 @@ TEST(WriteLayout, ConsoleRecords) {
     Records shown = c.records;
     for (auto& r : shown)
       if (r.empty()) r = " ";
-    EXPECT_EQ(sink.bytes(), AsConsole(shown)) << c.name;
+    EXPECT_EQ(sink.out, AsConsole(shown)) << c.name;
   }
   SetConsoleSink(nullptr);
 }
@@ -269,7 +249,7 @@ TEST(WriteLayout, ConsoleGoldens) {
   CaptureSink sink;
   SetConsoleSink(&sink);
   WriteLayout(kConsole, kRow, {0.0123f, 12, 5, 17});
-  EXPECT_EQ(sink.bytes(), "      .0123000   12        5      17");
+  EXPECT_EQ(sink.out, "      .0123000   12        5      17");
 
   // A prompt leaves the cursor after it: a record that follows is written
   // whole, and the answer's read adds no line end.
@@ -277,7 +257,7 @@ TEST(WriteLayout, ConsoleGoldens) {
   SetConsoleSink(&prompt);
   WriteLayout(kConsole, kTwoLinePrompt);
   WriteFreeForm(kConsole, {"x"});
-  EXPECT_EQ(prompt.bytes(), "L1\r\nP ;  x");
+  EXPECT_EQ(prompt.out, "L1\r\nP ;  x");
 
   CaptureSink answer;
   SetConsoleSink(&answer);
@@ -285,7 +265,7 @@ TEST(WriteLayout, ConsoleGoldens) {
   BeginConsoleRead();
   EndConsoleRead(true);
   WriteFreeForm(kConsole, {"   "});
-  EXPECT_EQ(answer.bytes(), "Enter feature data filename ; " + std::string(3, ' '));
+  EXPECT_EQ(answer.out, "Enter feature data filename ; " + std::string(3, ' '));
   SetConsoleSink(nullptr);
 }
 

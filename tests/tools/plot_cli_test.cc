@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run_vorlix.h"
+#include "temp_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -27,12 +28,9 @@ struct PlotRun {
 class PlotCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vorlix-plot-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    fs::create_directory(dir_);
     Write("Vorlix.out", ReadTestData("tools/small_run.out"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -61,7 +59,9 @@ class PlotCli : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  vorlix::testing::TempDir root_;
+  // The run's folder; its output streams go to files beside it.
+  fs::path dir_ = root_ / "work";
 };
 
 TEST_F(PlotCli, WritesTheChartBesideTheReport) {

@@ -1,7 +1,8 @@
-// console_fakes.h: a console fed from a string and a sink that keeps every
-// byte shown, installed for the life of a test fixture.
+// console_fakes.h: the console of a test: answers fed from a string and
+// every byte shown kept in a string, installed for the life of an object.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@ namespace vorlix::testing {
 class StringSource : public ConsoleSource {
  public:
   explicit StringSource(std::string_view bytes = {}) : bytes_(bytes) {}
+  /// Starts over on new bytes.
   void Reset(std::string_view bytes) {
     bytes_ = std::string(bytes);
     pos_ = 0;
@@ -23,24 +25,27 @@ class StringSource : public ConsoleSource {
   }
   /// The bytes not yet taken.
   std::string Rest() const { return bytes_.substr(pos_); }
+  bool AtEnd() const { return pos_ == bytes_.size(); }
 
  private:
   std::string bytes_;
   std::size_t pos_ = 0;
 };
 
-/// Console output kept in a string.
+/// Console output kept in a string, with how much of it had been flushed.
 class CaptureSink : public ConsoleSink {
  public:
   void Write(std::string_view bytes) override { out.append(bytes); }
-  void Flush() override {}
+  void Flush() override { flushed = out.size(); }
   std::string out;
+  std::size_t flushed = 0;
 };
 
-/// Installs both for the lifetime of the object.
+/// Installs a source and a sink as the console for the lifetime of the
+/// object, and restores standard input and output afterwards.
 class FakeConsole {
  public:
-  FakeConsole() {
+  explicit FakeConsole(std::string_view answers = {}) : in(answers) {
     SetConsoleSource(&in);
     SetConsoleSink(&sink);
   }
@@ -50,6 +55,9 @@ class FakeConsole {
   }
   FakeConsole(const FakeConsole&) = delete;
   FakeConsole& operator=(const FakeConsole&) = delete;
+
+  /// Everything the console showed so far.
+  const std::string& shown() const { return sink.out; }
 
   StringSource in;
   CaptureSink sink;
