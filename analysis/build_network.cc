@@ -1,7 +1,5 @@
 // build_network.cc: the roles of the hidden units for one table row, and the
 // straight-line fit of every unit that becomes linear.
-#include <cmath>
-
 #include "analysis/fit_hidden_units.h"
 #include "analysis/pruning_table.h"
 #include "linalg/solver.h"
@@ -28,35 +26,27 @@ void LinearFit(int k, int i, int u) {
 void BuildNetwork(float cut) {
   Nh1 = 0;
   Nh2 = 0;
-  int u = 0;
-  for (int k = 2; k <= Nl - 1; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) {
-      ++u;
-      // The sum stays binary64: a cut equal to a unit's rounded score keeps it.
-      if (std::fabs(static_cast<double>(FitErr(u, 1))) + static_cast<double>(1e-8f) <= cut) {
-        Deg(u) = kLinearUnit;
-        LinearFit(k, i, u);
-      } else {
-        Deg(u) = kKeptUnit;
-        ++(k == 2 ? Nh1 : Nh2);
-      }
+  ForEachHiddenUnit([cut](int k, int i, int u) {
+    // The score stays binary64: a cut equal to a unit's rounded score keeps it.
+    if (NonlinearityScore(u) <= cut) {
+      Deg(u) = kLinearUnit;
+      LinearFit(k, i, u);
+    } else {
+      Deg(u) = kKeptUnit;
+      ++(k == 2 ? Nh1 : Nh2);
     }
-  }
+  });
 }
 
 void BuildNetwork(RemovedLayer removed) {
-  int u = 0;
-  for (int k = 2; k <= Nl - 1; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) {
-      ++u;
-      if (k == removed.k) {
-        Deg(u) = kLinearUnit;
-        LinearFit(k, i, u);
-      } else {
-        Deg(u) = kKeptUnit;
-      }
+  ForEachHiddenUnit([removed](int k, int i, int u) {
+    if (k == removed.k) {
+      Deg(u) = kLinearUnit;
+      LinearFit(k, i, u);
+    } else {
+      Deg(u) = kKeptUnit;
     }
-  }
+  });
 }
 
 }  // namespace vorlix

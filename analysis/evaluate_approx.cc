@@ -48,12 +48,12 @@ float EvaluateApprox() {
   float t = 0.0f;
   int32_t remaining = Nv;
   for (int n; remaining > 0 && (n = ReadPatternBlock(block, remaining)) > 0; remaining -= n) {
-    int u = 0;
     for (int k = 2; k <= Nl; ++k) {
       BlockNetInputs(k, block);
       if (k == Nl) break;
       for (int i = 1; i <= Nu(k); ++i) {
-        if (Deg(++u) == kKeptUnit) {
+        const int u = HiddenUnitNumber(k, i);
+        if (Deg(u) == kKeptUnit) {
           BlockSigmoidUnit(k, i, block);
         } else {
           LinearUnitLanes(k, i, u);

@@ -97,17 +97,11 @@ void FitHiddenUnits() {
       BlockNetInputs(k, block);
       for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    int u = 0;
-    for (int k = 2; k <= Nl - 1; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) AddBlockSums(k, i, ++u);
-    }
+    ForEachHiddenUnit(AddBlockSums);
   }
   RewindFile(kStoreChannel);
 
-  int u = 0;
-  for (int k = 2; k <= Nl - 1; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) FitUnit(k, i, ++u);
-  }
+  ForEachHiddenUnit(FitUnit);
   WriteFreeForm(kConsole, {" "});
 }
 

@@ -73,13 +73,9 @@ void OutputSensitivity() {
   }
 
   for (int d = 0; d <= Pmax; ++d) {
-    int u = 0;
-    for (int k = 2; k <= Nl - 1; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) {
-        ++u;
-        FitErr(u, d) = static_cast<float>(static_cast<double>(FitErr(u, d)) * OutSens(k, i));
-      }
-    }
+    ForEachHiddenUnit([d](int k, int i, int u) {
+      FitErr(u, d) = static_cast<float>(static_cast<double>(FitErr(u, d)) * OutSens(k, i));
+    });
   }
 }
 

@@ -12,16 +12,10 @@
 namespace vorlix {
 namespace {
 
-constexpr LayoutItem kOriginalMse[] = {
-    layout::Text(" Original sigmoid net training error;  MSE  = "), layout::F(14, 7), layout::X(2)};
-
-// Hidden-unit number of unit i of layer k, with nu2 units in layer 2.
-int HiddenNumber(int k, int i, int nu2) { return k == 2 ? i : nu2 + i; }
-
 // Exchanges units a and b of hidden layer k in every table that has them.
 void SwapUnits(int k, int a, int b) {
-  const int ua = HiddenNumber(k, a, Nu(2));
-  const int ub = HiddenNumber(k, b, Nu(2));
+  const int ua = HiddenUnitNumber(k, a);
+  const int ub = HiddenUnitNumber(k, b);
   std::swap(Th(k, a), Th(k, b));
   std::swap(NetMean(ua), NetMean(ub));
   std::swap(NetScale(ua), NetScale(ub));
@@ -61,10 +55,10 @@ void ReorderUnits() {
   for (int k = 2; k <= Nl - 1; ++k) {
     for (;;) {
       int a = 1;
-      while (a <= Nu(k) && Deg(HiddenNumber(k, a, Nu(2))) != kLinearUnit) ++a;
+      while (a <= Nu(k) && Deg(HiddenUnitNumber(k, a)) != kLinearUnit) ++a;
       if (a > Nu(k)) break;
       int b = Nu(k);
-      while (b >= 1 && Deg(HiddenNumber(k, b, Nu(2))) != kKeptUnit) --b;
+      while (b >= 1 && Deg(HiddenUnitNumber(k, b)) != kKeptUnit) --b;
       if (b < a) break;
       SwapUnits(k, a, b);
     }
@@ -76,7 +70,7 @@ void FoldLinearUnits() {
   const int nu2 = Nu(2);
   for (int k = 2; k <= Nl - 1; ++k) {
     for (int i = Nu(k); i >= 1; --i) {
-      const int u = HiddenNumber(k, i, nu2);
+      const int u = HiddenUnitNumber(k, i, nu2);
       if (Deg(u) != kLinearUnit) break;
       const double c1 = Coef(k, i, 1);
       const double c2 = Coef(k, i, 2);
@@ -89,7 +83,7 @@ void FoldLinearUnits() {
 }
 
 void PrunedNetwork() {
-  WriteLayout(kConsole, kOriginalMse, {OriginalMSE});
+  WriteOriginalMse(kConsole);
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});
   WriteFreeForm(kConsole, {"   "});

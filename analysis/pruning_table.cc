@@ -25,8 +25,7 @@ constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), lay
 void MakeCutList() {
   float sorted[kMaxHidden];
   for (int u = 1; u <= NhTotal; ++u) {
-    NonlinScore(u) = static_cast<float>(std::fabs(static_cast<double>(FitErr(u, 1))) +
-                                        static_cast<double>(1e-8f));
+    NonlinScore(u) = static_cast<float>(NonlinearityScore(u));
     sorted[u - 1] = NonlinScore(u);
   }
   std::sort(sorted, sorted + NhTotal, std::greater<float>());
@@ -36,6 +35,14 @@ void MakeCutList() {
   }
   Cut(NhTotal + 1) = 0.0f;
 }
+
+}  // namespace
+
+double NonlinearityScore(int u) {
+  return std::fabs(static_cast<double>(FitErr(u, 1))) + static_cast<double>(1e-8f);
+}
+
+namespace {
 
 void WriteLegendAndHeading() {
   for (int dest : {kConsole, kReportChannel}) {

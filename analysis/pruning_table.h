@@ -10,7 +10,9 @@
 
 namespace vorlix {
 
-/// NonlinScore(u) = |FitErr(u,1)| + 1e-8, rounded to binary32.
+/// How far hidden unit u is from linear: |FitErr(u,1)| + 1e-8 in binary64.
+double NonlinearityScore(int u);
+/// NonlinScore(u): the score rounded to binary32.
 inline Table<float, Dim<1, kMaxHidden>> NonlinScore;
 /// Cut(r), r = 1..NhTotal+1: the cut of each table row, decreasing.
 inline Table<float, Dim<1, kMaxHidden + 1>> Cut;
@@ -32,7 +34,7 @@ struct RemovedLayer {
   int32_t k;
 };
 
-/// Units with |FitErr(u,1)| + 1e-8 (binary64) at most the cut become linear
+/// Units whose NonlinearityScore (binary64) is at most the cut become linear
 /// with their fits; the others are kept and counted in Nh1, Nh2.
 void BuildNetwork(float cut);
 /// Every unit of the removed layer linear, the other hidden layer kept;

@@ -34,6 +34,21 @@ inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Th;
 inline Table<float, Dim<1, kMaxUnits>> X;
 inline Table<float, Dim<1, kMaxUnits>> Dout;
 
+/// The running number of unit i of hidden layer k, counted over both hidden
+/// layers: layer 2's units are 1..nu2 (nu2 the units of layer 2), layer 3's
+/// follow.
+inline int HiddenUnitNumber(int k, int i, int nu2) { return k == 2 ? i : nu2 + i; }
+inline int HiddenUnitNumber(int k, int i) { return HiddenUnitNumber(k, i, Nu(2)); }
+
+/// Calls visit(k, i, u) for every hidden unit in order: unit i of hidden
+/// layer k, u its running number.
+template <typename Visit>
+void ForEachHiddenUnit(Visit&& visit) {
+  for (int k = 2; k <= Nl - 1; ++k) {
+    for (int i = 1; i <= Nu(k); ++i) visit(k, i, HiddenUnitNumber(k, i));
+  }
+}
+
 /// Channels of the run's files.
 inline constexpr int kDataChannel = 2;
 inline constexpr int kStoreChannel = 3;

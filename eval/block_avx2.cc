@@ -106,8 +106,8 @@ VORLIX_AVX2 void NetInputsAvx2(int k, PatternBlock& block) {
 
 VORLIX_AVX2 void SigmoidRowAvx2(float* net, float* act) {
   // The limit keeps NaN as it is (and signals it), as the scalar compares do.
-  const __m256 upper = _mm256_set1_ps(35.0f);
-  const __m256 lower = _mm256_set1_ps(-35.0f);
+  const __m256 upper = _mm256_set1_ps(sigmoid::kNetLimit);
+  const __m256 lower = _mm256_set1_ps(-sigmoid::kNetLimit);
   for (int h = 0; h < kBlock; h += 8) {
     const __m256 v = _mm256_loadu_ps(net + h);
     _mm256_storeu_ps(net + h, _mm256_min_ps(upper, _mm256_max_ps(lower, v)));

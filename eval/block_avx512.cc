@@ -105,8 +105,9 @@ VORLIX_AVX512 void NetInputsAvx512(int k, PatternBlock& block) {
 
 VORLIX_AVX512 void SigmoidRowAvx512(float* net, float* act) {
   // The limit keeps NaN as it is (and signals it), as the scalar compares do.
-  const __m512 v = _mm512_min_ps(_mm512_set1_ps(35.0f),
-                                 _mm512_max_ps(_mm512_set1_ps(-35.0f), _mm512_loadu_ps(net)));
+  const __m512 v =
+      _mm512_min_ps(_mm512_set1_ps(sigmoid::kNetLimit),
+                    _mm512_max_ps(_mm512_set1_ps(-sigmoid::kNetLimit), _mm512_loadu_ps(net)));
   _mm512_storeu_ps(net, v);
   __mmask8 low, high;
   const __m512d q0 = Quotient(_mm512_castps512_ps256(v), low);

@@ -23,8 +23,8 @@ void NetInputsScalar(int k, PatternBlock& block) {
 
 void SigmoidRowScalar(float* net, float* act) {
   for (int p = 0; p < kBlock; ++p) {
-    if (net[p] < -35.0f) net[p] = -35.0f;
-    if (net[p] > 35.0f) net[p] = 35.0f;
+    if (net[p] < -sigmoid::kNetLimit) net[p] = -sigmoid::kNetLimit;
+    if (net[p] > sigmoid::kNetLimit) net[p] = sigmoid::kNetLimit;
     act[p] = sigmoid::Value(net[p]);
   }
 }

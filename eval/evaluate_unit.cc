@@ -26,8 +26,8 @@ void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag) {
     Act(k, i) = net;
     return;
   }
-  if (net < -35.0f) net = -35.0f;
-  if (net > 35.0f) net = 35.0f;
+  if (net < -sigmoid::kNetLimit) net = -sigmoid::kNetLimit;
+  if (net > sigmoid::kNetLimit) net = sigmoid::kNetLimit;
   Net(k, i) = net;
   Act(k, i) = Sigmoid(net);
 }

@@ -28,17 +28,13 @@ PatternBlock block;
 float AddBlock(float total) {
   const double w = RecipNv;
   for (int p = 0; p < block.count; ++p) {
-    int32_t u = 0;
-    for (int k = 2; k <= Nl - 1; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) {
-        ++u;
-        const double n = block.net[k][i][p];
-        const double a = block.act[k][i][p];
-        ActSq(u) = static_cast<float>(ActSq(u) + (a * a) * w);
-        NetMean(u) = static_cast<float>(NetMean(u) + n * w);
-        NetScale(u) = static_cast<float>(NetScale(u) + (n * w) * n);
-      }
-    }
+    ForEachHiddenUnit([w, p](int k, int i, int u) {
+      const double n = block.net[k][i][p];
+      const double a = block.act[k][i][p];
+      ActSq(u) = static_cast<float>(ActSq(u) + (a * a) * w);
+      NetMean(u) = static_cast<float>(NetMean(u) + n * w);
+      NetScale(u) = static_cast<float>(NetScale(u) + (n * w) * n);
+    });
     float e = 0.0f;
     for (int m = 1; m <= Nout; ++m) {
       const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
@@ -67,6 +63,8 @@ float FirstPass() {
 
 }  // namespace
 
+void WriteOriginalMse(int destination) { WriteLayout(destination, kMseLine, {OriginalMSE}); }
+
 void OriginalPerformance() {
   NetMean.Clear();
   NetScale.Clear();
@@ -85,8 +83,8 @@ void OriginalPerformance() {
   WriteFreeForm(kReportChannel, {" First Operation; Calculate performance of"});
   WriteFreeForm(kReportChannel, {"    original network"});
   WriteFreeForm(kReportChannel, {"   "});
-  WriteLayout(kConsole, kMseLine, {OriginalMSE});
-  WriteLayout(kReportChannel, kMseLine, {OriginalMSE});
+  WriteOriginalMse(kConsole);
+  WriteOriginalMse(kReportChannel);
 
   MaxMSE = 0.0f;
   WriteLayout(kConsole, kMaxMsePrompt);

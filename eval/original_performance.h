@@ -22,6 +22,10 @@ inline float RecipNv = 0.0f;
 inline float OriginalMSE = 0.0f;
 inline float MaxMSE = 0.0f;
 
+/// The line " Original sigmoid net training error;  MSE  = " with
+/// OriginalMSE, on the console or a text channel.
+void WriteOriginalMse(int destination);
+
 /// The first pass, its report lines and the MaxMSE prompt.
 void OriginalPerformance();
 

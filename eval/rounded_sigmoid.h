@@ -10,6 +10,10 @@
 
 namespace vorlix::sigmoid {
 
+/// A hidden unit's net input is limited to [-kNetLimit, kNetLimit] before
+/// its sigmoid is taken; the limited value is the one kept.
+inline constexpr float kNetLimit = 35.0f;
+
 // The binary64 stage computes e^t, t = -net, as 2^k e^r: k is the integer
 // nearest to t log2(e), r = t - k ln2 with |r| <= 0.3466, and e^r is its
 // Taylor polynomial of degree 10 (relative truncation error
