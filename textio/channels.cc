@@ -53,6 +53,10 @@ struct Channel {
   FileForm form = FileForm::kText;
   int fd = -1;
   bool regular = false;
+  // The file itself, so that another name for it (a link, "./name") is
+  // known as the same file.
+  dev_t device = 0;
+  ino_t inode = 0;
   bool headerPending = false;
   bool written = false;
   bool eof = false;
@@ -83,10 +87,16 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The channel that already holds a file of that name, or 0.
-int ChannelOf(std::string_view name) {
-  for (int c = 1; c <= kMaxChannel; ++c)
-    if (channels[c].connected && SameName(channels[c].name, name)) return c;
+// The channel that already holds the file: one opened under that name
+// (letter case ignored) or, when st describes an existing file, one that
+// holds that same file under any name. 0 when none does.
+int ChannelOf(std::string_view name, const struct stat* st) {
+  for (int c = 1; c <= kMaxChannel; ++c) {
+    const Channel& ch = channels[c];
+    if (!ch.connected) continue;
+    if (SameName(ch.name, name)) return c;
+    if (st != nullptr && ch.device == st->st_dev && ch.inode == st->st_ino) return c;
+  }
   return 0;
 }
 
@@ -100,6 +110,7 @@ int ErrorForErrno(int e) {
     case EISDIR:
     case EROFS:
     case ETXTBSY:
+    case ENXIO:  // a FIFO written with no reader, a device without its driver
       return kAccessDenied;
     case EMFILE:
     case ENFILE:
@@ -284,10 +295,28 @@ Channel& Connected(int channel, IoOp op) {
 
 // ---- Opening -------------------------------------------------------------
 
+// Opens what is not a regular file (a FIFO, a device) in the one direction
+// the run uses it: read-only for a file that is read, so that a FIFO ends
+// when its writer does; write-only for an output, refused at once (ENXIO)
+// when a FIFO has no reader instead of waiting for one.
+int OpenOneWay(const std::string& path, FileStatus status) {
+  const int flags = status == FileStatus::kOld ? O_RDONLY : O_WRONLY | O_NONBLOCK;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && (flags & O_NONBLOCK) != 0)
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int Connect(int channel, const std::string& path, FileStatus status, FileForm form) {
   if (channel < 1 || channel > kMaxChannel) return kInvalidName;
   if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return kInvalidName;
-  int holder = ChannelOf(path);
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0;
+  const int statError = errno;
+  int holder = ChannelOf(path, exists ? &st : nullptr);
   if (holder != 0 && holder != channel) return kAlreadyConnected;
   Channel& ch = channels[channel];
   if (ch.connected) {
@@ -295,9 +324,8 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
     CloseFile(channel, Disposition::kKeep);
   }
 
-  struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
   if (!exists) {
+    errno = statError;
     if (errno != ENOENT) return ErrorForErrno(errno);
     if (status == FileStatus::kOld)
       return ParentDirectoryExists(path) ? kFileNotFound : kPathNotFound;
@@ -306,11 +334,15 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
     if (S_ISDIR(st.st_mode)) return kAccessDenied;
   }
 
-  int create = exists ? 0 : O_CREAT | O_EXCL;
   int fd = -1;
-  for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
-    fd = ::open(path.c_str(), access | create | O_CLOEXEC, 0666);
-    if (fd >= 0 || !RefusedAccess(errno)) break;
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd = OpenOneWay(path, status);
+  } else {
+    int create = exists ? 0 : O_CREAT | O_EXCL;
+    for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
+      fd = ::open(path.c_str(), access | create | O_CLOEXEC, 0666);
+      if (fd >= 0 || !RefusedAccess(errno)) break;
+    }
   }
   if (fd < 0) return ErrorForErrno(errno);
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -320,6 +352,8 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   ch.form = form;
   ch.fd = fd;
   ch.regular = regular;
+  ch.device = st.st_dev;
+  ch.inode = st.st_ino;
   ch.headerPending = form == FileForm::kUnformatted;
   ch.written = !exists;
   ch.eof = false;
@@ -423,7 +457,7 @@ int OpenFile(int channel, std::string_view name, FileStatus status, FileForm for
 bool FileExists(std::string_view name) {
   std::string path(TrimBlanks(name));
   if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (ChannelOf(path) != 0) return true;
+  if (ChannelOf(path, nullptr) != 0) return true;
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }

@@ -2,8 +2,10 @@
 // close rules, filenames, and text lines of the sequential files.
 #include "textio/channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -495,14 +497,14 @@ TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
   const Case cases[] = {
       {"text line written out at the close",
        [] {
-         OpenFile(34, "/dev/full", FileStatus::kOld, FileForm::kText, OnError::kEndRun);
+         OpenFile(34, "/dev/full", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
          WriteTextRecord(34, " line", true);
          CloseFile(34);
        },
        "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n- no space left on device\r\n"},
       {"records too many to hold back",
        [] {
-         OpenFile(35, "/dev/full", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
+         OpenFile(35, "/dev/full", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kEndRun);
          std::string record(320, 'r');
          for (int i = 0; i < 10000; ++i) WriteRecord(35, {{record.data(), record.size()}});
          _exit(50);
@@ -556,6 +558,85 @@ TEST_F(ChannelsTest, FileOnAnotherChannelCannotBeOpened) {
             6413);
   EXPECT_EQ(ChannelName(35), "");
   EXPECT_EQ(ChannelName(34), "a.txt");
+}
+
+// Another path to a file that a channel holds is that same file: refused
+// on another channel, and on its own channel the open leaves it as it is.
+TEST_F(ChannelsTest, AnotherPathToAConnectedFileIsThatFile) {
+  PutFile(Path("a.txt"), "1\r\n2\r\n");
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(link(Path("a.txt").c_str(), Path("hard").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", Path("soft").c_str()), 0);
+  ASSERT_EQ(symlink("../a.txt", Path("sub/up").c_str()), 0);
+  ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
+  for (const char* alias : {"./a.txt", "hard", "soft", "sub/up", "sub/../a.txt"}) {
+    SCOPED_TRACE(alias);
+    EXPECT_EQ(OpenFile(35, alias, FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+              6413);
+    EXPECT_EQ(ChannelName(35), "");
+  }
+  std::string_view line;
+  ASSERT_EQ(ReadTextLine(34, line), 0);
+  ASSERT_EQ(OpenFile(34, "hard", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
+  EXPECT_EQ(ChannelName(34), "a.txt");
+  ASSERT_EQ(ReadTextLine(34, line), 0);
+  EXPECT_EQ(line, "2");
+  // A file with the same bytes under another inode is another file.
+  PutFile(Path("copy"), "1\r\n2\r\n");
+  EXPECT_EQ(OpenFile(35, "copy", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
+}
+
+// A FIFO that is read is opened read-only: it ends when its writer closes.
+TEST_F(ChannelsTest, FifoInputEndsAtItsWritersEnd) {
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(20);
+    int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+    bool ok = fd >= 0 && write(fd, "1\r\n", 3) == 3 && write(fd, "2", 1) == 1;
+    _exit(ok ? 0 : 1);
+  }
+  testing::ChildResult r = Child([] {
+    alarm(20);  // a read that never sees the end is ended here
+    if (OpenFile(2, "in.fifo", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus) != 0)
+      _exit(10);
+    std::string_view line;
+    if (ReadTextLine(2, line) != 0 || line != "1") _exit(11);
+    if (ReadTextLine(2, line) != 0 || line != "2") _exit(12);
+    _exit(ReadTextLine(2, line) == -1 ? 0 : 13);
+  });
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// An output FIFO is opened write-only in place: refused at once while no
+// reader holds it, written through to a reader that does.
+TEST_F(ChannelsTest, FifoOutputNeedsAReader) {
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (FileForm form : {FileForm::kText, FileForm::kUnformatted})
+    EXPECT_EQ(OpenFile(35, "out.fifo", FileStatus::kUnknown, form, OnError::kReturnStatus), 6414);
+  EXPECT_EQ(ChannelName(35), "");
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(OpenFile(35, "out.fifo", FileStatus::kUnknown, FileForm::kUnformatted,
+                     OnError::kReturnStatus),
+            0);
+  WriteData(35, 4);
+  CloseFile(35);
+  std::string got(64, '\0');
+  ssize_t n = read(reader, got.data(), got.size());
+  close(reader);
+  ASSERT_GE(n, 0);
+  got.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(got, B({75, 4}) + Data(4) + B({4, 130}));
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ChannelsTest, OpenOfAnotherFileClosesTheFirstWithKeep) {
