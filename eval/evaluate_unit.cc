@@ -21,7 +21,7 @@ void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag) {
   }
   net = Th(k, i) + net;
   Net(k, i) = net;
-  if (flag != 1) return;
+  if (flag != kWithActivation) return;
   if (k == nl) {
     Act(k, i) = net;
     return;

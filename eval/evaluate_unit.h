@@ -17,9 +17,14 @@ inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Act;
 /// [-35, 35] (the limited net input of a hidden unit).
 float Sigmoid(float net);
 
+/// The flags of EvaluateUnit: the activation as well, or the net input only
+/// (any flag but kWithActivation).
+inline constexpr int32_t kWithActivation = 1;
+inline constexpr int32_t kNetInputOnly = 2;
+
 /// Net(k,i) from the sources of layers Ls(k)..k-1 and the threshold, one
-/// fused multiply-add a term. Flag 1 also sets Act(k,i): linear for the
-/// output layer, else the sigmoid of the net input limited to [-35, 35]
+/// fused multiply-add a term. kWithActivation also sets Act(k,i): linear for
+/// the output layer, else the sigmoid of the net input limited to [-35, 35]
 /// (the limit is stored in Net). Any other flag leaves Act alone.
 void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag);
 

@@ -548,11 +548,11 @@ void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
   }
 }
 
-void WriteTextRecord(int channel, std::string_view record, bool lineEnd) {
+void WriteTextRecord(int channel, std::string_view record, RecordEnd end) {
   Channel& ch = Connected(channel, IoOp::kWrite);
   EnsureWriteMode(ch, IoOp::kWrite);
   PutBytes(ch, record.data(), record.size(), IoOp::kWrite);
-  if (lineEnd) PutBytes(ch, "\r\n", 2, IoOp::kWrite);
+  if (end == RecordEnd::kLine) PutBytes(ch, "\r\n", 2, IoOp::kWrite);
 }
 
 int ReadTextLine(int channel, std::string_view& line) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/record_end.h"
+
 namespace vorlix {
 
 /// The channel number that stands for the console in text reads and writes.
@@ -84,9 +86,9 @@ int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd);
 /// wholly in the buffer are copied straight out of it.
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
 
-/// Writes one text record to a text channel, followed by CR LF unless
-/// lineEnd is false.
-void WriteTextRecord(int channel, std::string_view record, bool lineEnd);
+/// Writes one text record to a text channel, followed by CR LF unless it
+/// is a prompt.
+void WriteTextRecord(int channel, std::string_view record, RecordEnd end);
 
 /// Reads the next line of a text channel: the text up to its first CR or LF
 /// (the rest up to LF is skipped). The view points into the channel's

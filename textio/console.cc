@@ -59,7 +59,7 @@ void SetConsoleSink(ConsoleSink* sink) {
   continuation = false;
 }
 
-void ShowRecord(std::string_view record, bool fromPrompt) {
+void ShowRecord(std::string_view record, RecordEnd end) {
   if (record.empty()) record = " ";
   ConsoleSink& out = Sink();
   if (continuation) {
@@ -78,7 +78,7 @@ void ShowRecord(std::string_view record, bool fromPrompt) {
     out.Write(record.substr(1));
   }
   openLine = true;
-  continuation = fromPrompt;
+  continuation = end == RecordEnd::kPrompt;
 }
 
 void WriteConsoleBytes(std::string_view bytes) { Sink().Write(bytes); }

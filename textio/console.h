@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/record_end.h"
+
 namespace vorlix {
 
 /// Where console output bytes go. The program writes to standard output;
@@ -34,9 +36,8 @@ class ConsoleSource {
 void SetConsoleSource(ConsoleSource* source);
 
 /// Shows one record: its first character is the line-control character
-/// unless the continuation flag is set. fromPrompt marks a record written
-/// without line end (a prompt), which sets the continuation flag.
-void ShowRecord(std::string_view record, bool fromPrompt);
+/// unless the continuation flag is set. A prompt sets the continuation flag.
+void ShowRecord(std::string_view record, RecordEnd end);
 
 /// Raw bytes to standard output, outside the record rules (stop message,
 /// pause message, blank-filename question).

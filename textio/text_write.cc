@@ -12,13 +12,12 @@
 namespace vorlix {
 namespace {
 
-// Sends one finished record to its destination. noLineEnd marks the last
-// record of a layout with the no-line-end marker (a prompt on the console).
-void EmitRecord(int dest, std::string_view record, bool noLineEnd) {
+// Sends one finished record to its destination.
+void EmitRecord(int dest, std::string_view record, RecordEnd end) {
   if (dest == kConsole) {
-    ShowRecord(record, noLineEnd);
+    ShowRecord(record, end);
   } else {
-    WriteTextRecord(dest, record, !noLineEnd);
+    WriteTextRecord(dest, record, end);
   }
 }
 
@@ -42,7 +41,7 @@ struct FreeForm {
   bool separator = false;
 
   void EndRecord() {
-    EmitRecord(dest, record, false);
+    EmitRecord(dest, record, RecordEnd::kLine);
     record.clear();
     remaining = 79;
     pending = 1;
@@ -108,7 +107,7 @@ void WriteFreeForm(int dest, std::span<const Value> values) {
     }
   }
   AddBlanks(line.record, line.pending);  // only a fresh record has one: its leading blank
-  EmitRecord(dest, line.record, false);
+  EmitRecord(dest, line.record, RecordEnd::kLine);
 }
 
 void WriteFreeForm(int dest, std::initializer_list<Value> values) {
@@ -121,7 +120,7 @@ void WriteLayout(int dest, Layout items, std::span<const Value> values) {
 
   std::string record;
   int pending = 0;
-  bool noLineEnd = false;
+  RecordEnd end = RecordEnd::kLine;
   std::size_t next = 0;  // the next value to write
   for (;;) {
     for (const LayoutItem& item : items) {
@@ -143,12 +142,12 @@ void WriteLayout(int dest, Layout items, std::span<const Value> values) {
           record.append(FormatFixed(values[next++].real, item.width, item.decimals));
           break;
         case LayoutItem::Kind::kBreak:
-          EmitRecord(dest, record, false);
+          EmitRecord(dest, record, RecordEnd::kLine);
           record.clear();
           pending = 0;
           break;
         case LayoutItem::Kind::kNoLineEnd:
-          noLineEnd = true;
+          end = RecordEnd::kPrompt;
           break;
         case LayoutItem::Kind::kTextField:
           break;  // an input item only
@@ -157,11 +156,11 @@ void WriteLayout(int dest, Layout items, std::span<const Value> values) {
     if (next == values.size() || !hasField) break;
     // Values left over: the layout starts again in a new record (a layout
     // without fields would take none, so it does not repeat).
-    EmitRecord(dest, record, false);
+    EmitRecord(dest, record, RecordEnd::kLine);
     record.clear();
     pending = 0;
   }
-  EmitRecord(dest, record, noLineEnd);
+  EmitRecord(dest, record, end);
 }
 
 void WriteLayout(int dest, Layout items, std::initializer_list<Value> values) {

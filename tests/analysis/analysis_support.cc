@@ -93,7 +93,7 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) 
 std::vector<float> NetworkOutputs(const std::vector<float>& x) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
   for (int k = 2; k <= Nl; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, 1);
+    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation);
   }
   std::vector<float> out;
   for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
@@ -142,7 +142,7 @@ void ApproxForward() {
   int u = 0;
   for (int k = 2; k <= Nl; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
-      EvaluateUnit(k, i, Nl, 2);
+      EvaluateUnit(k, i, Nl, kNetInputOnly);
       if (k == Nl) {
         Act(k, i) = Net(k, i);
         continue;
@@ -187,7 +187,7 @@ float ReferenceMSE() {
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
     for (int k = 2; k <= Nl; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, 1);
+      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation);
     }
     t = AddPatternError(t);
   }

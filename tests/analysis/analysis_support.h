@@ -41,16 +41,16 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale);
 std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise);
 
 /// The plain reference of the row evaluation: the store read record by
-/// record, EvaluateUnit (flag 2) unit by unit, activations by Deg and Coef.
+/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by Deg and Coef.
 float ReferenceApproxMSE();
 
 /// One pattern through the network of a table row (as the reference pass).
 std::vector<float> ApproxOutputs(const std::vector<float>& x);
 
-/// The network's training MSE, EvaluateUnit with flag 1 pattern by pattern.
+/// The network's training MSE, EvaluateUnit with kWithActivation pattern by pattern.
 float ReferenceMSE();
 
-/// The row network's activations for the pattern in X (EvaluateUnit flag 2).
+/// The row network's activations for the pattern in X (EvaluateUnit, kNetInputOnly).
 void ApproxForward();
 
 /// Outputs of the network for one input vector (EvaluateUnit, flag 1).

@@ -76,7 +76,7 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
     const float x = -2.0f + 0.1f * p;
     patterns.push_back({{x}, {0}});
     X(1) = x;
-    EvaluateUnit(2, 1, Nl, 1);
+    EvaluateUnit(2, 1, Nl, kWithActivation);
     sum += Act(2, 1);
     sumSq += static_cast<double>(Act(2, 1)) * Act(2, 1);
   }

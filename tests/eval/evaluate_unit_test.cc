@@ -28,7 +28,7 @@ TEST_F(EvaluateUnitTest, HiddenNetInputIsLimitedAndStored) {
   SetLayers({1, 1, 1});
   for (const Row& r : rows) {
     OneHiddenUnit(r.weight);
-    EvaluateUnit(2, 1, Nl, 1);
+    EvaluateUnit(2, 1, Nl, kWithActivation);
     EXPECT_EQ(Net(2, 1), r.net) << r.weight;
     EXPECT_EQ(Act(2, 1), r.act) << r.weight;
   }
@@ -38,7 +38,7 @@ TEST_F(EvaluateUnitTest, OutputUnitIsLinearAndNotLimited) {
   SetLayers({1, 1});
   X(1) = 1.0f;
   Wi(2, 1, 1) = 50.0f;
-  EvaluateUnit(2, 1, Nl, 1);
+  EvaluateUnit(2, 1, Nl, kWithActivation);
   EXPECT_EQ(Net(2, 1), 50.0f);
   EXPECT_EQ(Act(2, 1), 50.0f);
 }
@@ -47,7 +47,7 @@ TEST_F(EvaluateUnitTest, FlagTwoSetsOnlyTheUnlimitedNetInput) {
   SetLayers({1, 1, 1});
   OneHiddenUnit(50.0f);
   Act(2, 1) = 0.125f;
-  EvaluateUnit(2, 1, Nl, 2);
+  EvaluateUnit(2, 1, Nl, kNetInputOnly);
   EXPECT_EQ(Net(2, 1), 50.0f);
   EXPECT_EQ(Act(2, 1), 0.125f);
 }
@@ -59,10 +59,10 @@ TEST_F(EvaluateUnitTest, ZeroWeightsGiveTheThreshold) {
   Th(2, 2) = 0.75f;
   Th(3, 1) = -1.5f;
   Act(2, 1) = 0.5f;
-  EvaluateUnit(2, 2, Nl, 1);
+  EvaluateUnit(2, 2, Nl, kWithActivation);
   EXPECT_EQ(Net(2, 2), 0.75f);
   EXPECT_EQ(Act(2, 2), 0x1.5bbd5p-1f);  // sigmoid(0.75)
-  EvaluateUnit(3, 1, Nl, 1);
+  EvaluateUnit(3, 1, Nl, kWithActivation);
   EXPECT_EQ(Net(3, 1), -1.5f);
   EXPECT_EQ(Act(3, 1), -1.5f);
 }
@@ -75,7 +75,7 @@ TEST_F(EvaluateUnitTest, EachTermIsOneFusedMultiplyAddInOrder) {
   X(1) = 1.0f;
   Wi(2, 1, 2) = 1.0f + 0x1p-12f;
   X(2) = 1.0f + 0x1p-12f;
-  EvaluateUnit(2, 1, Nl, 1);
+  EvaluateUnit(2, 1, Nl, kWithActivation);
   EXPECT_EQ(Net(2, 1), 0x1p-11f + 0x1p-24f);
 }
 
@@ -88,7 +88,7 @@ TEST_F(EvaluateUnitTest, ThresholdIsAddedAfterTheSources) {
   Wi(2, 1, 1) = 1.0f;
   Wi(2, 1, 2) = 1.0f;
   Th(2, 1) = 1.0f;
-  EvaluateUnit(2, 1, Nl, 1);
+  EvaluateUnit(2, 1, Nl, kWithActivation);
   EXPECT_EQ(Net(2, 1), 1.0f + 0x1p-23f);
 }
 
@@ -100,10 +100,10 @@ TEST_F(EvaluateUnitTest, SourcesRunOverLayersFromLs) {
   Wi(4, 1, 1) = 100.0f;
   Wh(4, 2, 1, 1) = 10.0f;
   Wh(4, 3, 1, 1) = 4.0f;
-  EvaluateUnit(4, 1, Nl, 1);
+  EvaluateUnit(4, 1, Nl, kWithActivation);
   EXPECT_EQ(Net(4, 1), 106.0f);
   Ls(4) = 3;
-  EvaluateUnit(4, 1, Nl, 1);
+  EvaluateUnit(4, 1, Nl, kWithActivation);
   EXPECT_EQ(Net(4, 1), 1.0f);
 }
 

@@ -156,7 +156,7 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
     int u = 0;
     for (int k = 2; k <= Nl; ++k)
       for (int i = 1; i <= Nu(k); ++i) {
-        EvaluateUnit(k, i, Nl, 1);
+        EvaluateUnit(k, i, Nl, kWithActivation);
         if (k == Nl) continue;
         const float n = Net(k, i), a = Act(k, i);
         actSq[u] = static_cast<float>(actSq[u] + (static_cast<double>(a) * a) * w);

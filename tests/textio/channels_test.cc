@@ -472,7 +472,7 @@ TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
 
   testing::ChildResult r = Child([] {
     OpenFile(34, "ro", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
-    WriteTextRecord(34, "x", true);
+    WriteTextRecord(34, "x", RecordEnd::kLine);
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(ro)\r\n- write refused\r\n");
   EXPECT_EQ(FileBytes(Path("ro")), "a\r\n");
@@ -498,7 +498,7 @@ TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
       {"text line written out at the close",
        [] {
          OpenFile(34, "/dev/full", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
-         WriteTextRecord(34, " line", true);
+         WriteTextRecord(34, " line", RecordEnd::kLine);
          CloseFile(34);
        },
        "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n- no space left on device\r\n"},
@@ -652,7 +652,7 @@ TEST_F(ChannelsTest, OpenOfAnotherFileClosesTheFirstWithKeep) {
 TEST_F(ChannelsTest, FailedOpenOfAnotherFileLeavesTheChannelUnconnected) {
   ASSERT_EQ(OpenFile(34, "a.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
             0);
-  WriteTextRecord(34, "kept", true);
+  WriteTextRecord(34, "kept", RecordEnd::kLine);
   EXPECT_EQ(OpenFile(34, "none.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus),
             6416);
   EXPECT_EQ(ChannelName(34), "");
@@ -664,7 +664,7 @@ TEST_F(ChannelsTest, FirstWriteReplacesAnExistingFile) {
   ASSERT_EQ(
       OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(FileBytes(Path("Vorlix.out")), "an earlier run's long report\r\nline 2\r\n");
-  WriteTextRecord(40, " Run", true);
+  WriteTextRecord(40, " Run", RecordEnd::kLine);
   CloseFile(40);
   EXPECT_EQ(FileBytes(Path("Vorlix.out")), " Run\r\n");
 }
@@ -674,8 +674,8 @@ TEST_F(ChannelsTest, FirstWriteCutsTheFileAtTheCurrentPosition) {
   ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   std::string_view line;
   ASSERT_EQ(ReadTextLine(34, line), 0);
-  WriteTextRecord(34, "2", true);
-  WriteTextRecord(34, "3", true);
+  WriteTextRecord(34, "2", RecordEnd::kLine);
+  WriteTextRecord(34, "3", RecordEnd::kLine);
   CloseFile(34);
   EXPECT_EQ(FileBytes(Path("t.txt")), "one\r\n2\r\n3\r\n");
 }
@@ -720,7 +720,7 @@ TEST_F(ChannelsTest, CloseAllChannelsKeepsEveryFile) {
   WriteData(3, 4);
   ASSERT_EQ(
       OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
-  WriteTextRecord(40, " a", true);
+  WriteTextRecord(40, " a", RecordEnd::kLine);
   CloseAllChannels();
   EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 130}));
   EXPECT_EQ(FileBytes(Path("Vorlix.out")), " a\r\n");
@@ -763,7 +763,7 @@ TEST_F(ChannelsTest, BlankNameAsksOnTheConsoleUntilANameIsGiven) {
   for (const Case& c : cases) {
     testing::FakeConsole console;
     console.in.Reset("   \r\n  asked.dat  \r\nnext\r\n");
-    if (c.lineOpen) ShowRecord(" shown", false);
+    if (c.lineOpen) ShowRecord(" shown", RecordEnd::kLine);
     ASSERT_EQ(
         OpenFile(35, "     ", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kReturnStatus),
         0);
@@ -861,10 +861,10 @@ TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
 
 TEST_F(ChannelsTest, TextRecordsGetCrLfUnlessTheLineEndIsLeftOut) {
   ASSERT_EQ(OpenFile(34, "n.txt", FileStatus::kNew, FileForm::kText, OnError::kReturnStatus), 0);
-  WriteTextRecord(34, " 2 1", true);
-  WriteTextRecord(34, "", true);
-  WriteTextRecord(34, " prompt ; ", false);
-  WriteTextRecord(34, "x", true);
+  WriteTextRecord(34, " 2 1", RecordEnd::kLine);
+  WriteTextRecord(34, "", RecordEnd::kLine);
+  WriteTextRecord(34, " prompt ; ", RecordEnd::kPrompt);
+  WriteTextRecord(34, "x", RecordEnd::kLine);
   CloseFile(34);
   EXPECT_EQ(FileBytes(Path("n.txt")), " 2 1\r\n\r\n prompt ; x\r\n");
 }

@@ -28,10 +28,10 @@ void RunSteps(const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     switch (s.kind) {
       case Step::kShow:
-        ShowRecord(s.text, false);
+        ShowRecord(s.text, RecordEnd::kLine);
         break;
       case Step::kPrompt:
-        ShowRecord(s.text, true);
+        ShowRecord(s.text, RecordEnd::kPrompt);
         break;
       case Step::kRead:
         BeginConsoleRead();
@@ -113,7 +113,7 @@ TEST_F(ConsoleTest, LineControlAndFlags) {
 
 TEST_F(ConsoleTest, OpenLineFlag) {
   EXPECT_FALSE(ConsoleLineOpen());
-  ShowRecord(" a", false);
+  ShowRecord(" a", RecordEnd::kLine);
   EXPECT_TRUE(ConsoleLineOpen());
   BeginConsoleRead();
   EndConsoleRead(false);
@@ -126,23 +126,23 @@ TEST_F(ConsoleTest, OpenLineFlag) {
 }
 
 TEST_F(ConsoleTest, ReadFlushesEverythingShownBeforeIt) {
-  ShowRecord(" line", false);
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" line", RecordEnd::kLine);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   BeginConsoleRead();
   EXPECT_EQ(sink_.out, "line\r\nEnter ; ");
   EXPECT_EQ(sink_.flushed, sink_.out.size());
   EndConsoleRead(true);
-  ShowRecord(" after", false);
+  ShowRecord(" after", RecordEnd::kLine);
   BeginConsoleRead();
   EXPECT_EQ(sink_.flushed, sink_.out.size());
 }
 
 TEST_F(ConsoleTest, NewSinkStartsWithClearFlags) {
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   CaptureSink other;
   SetConsoleSink(&other);
   EXPECT_FALSE(ConsoleLineOpen());
-  ShowRecord(" b", false);
+  ShowRecord(" b", RecordEnd::kLine);
   EXPECT_EQ(other.out, "b");
 }
 
@@ -158,8 +158,8 @@ TEST(DefaultConsole, PromptReachesStandardOutputBeforeTheRead) {
   ASSERT_EQ(dup2(fd, 1), 1);
 
   SetConsoleSink(nullptr);
-  ShowRecord(" line", false);
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" line", RecordEnd::kLine);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   BeginConsoleRead();
   std::string seen;
   char buf[64];

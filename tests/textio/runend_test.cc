@@ -29,7 +29,7 @@ const std::string kStop = "Stop - Program terminated.\r\n";
 // one line open on their channels, so the end of the run must close them.
 void OpenTwoFiles() {
   OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
-  WriteTextRecord(40, " report", true);
+  WriteTextRecord(40, " report", RecordEnd::kLine);
   OpenFile(3, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
   float v = 1.0f;
   WriteRecord(3, {{&v, sizeof v}});
@@ -44,7 +44,7 @@ TEST(StopRunTest, NormalRunEndsWithTwoLineEndsAndExitCodeZero) {
   TempDir dir;
   ChildResult r = RunInChild(dir.path(), "", [] {
     OpenTwoFiles();
-    ShowRecord("  last line", false);
+    ShowRecord("  last line", RecordEnd::kLine);
     StopRun();
   });
   EXPECT_EQ(r.out, " last line\r\n" + kStop + "\r\n");
@@ -63,7 +63,7 @@ TEST(StopRunTest, NothingOpenOnTheConsoleGivesOneLineEnd) {
 TEST(StopRunTest, AfterAPromptTheStopStartsOnANewLine) {
   TempDir dir;
   ChildResult r = RunInChild(dir.path(), "", [] {
-    ShowRecord(" Enter ; ", true);
+    ShowRecord(" Enter ; ", RecordEnd::kPrompt);
     StopRun();
   });
   EXPECT_EQ(r.out, "Enter ; \r\n" + kStop + "\r\n");
@@ -73,7 +73,7 @@ TEST(ErrorStopTest, SameTextWithExitCodeOne) {
   TempDir dir;
   ChildResult r = RunInChild(dir.path(), "", [] {
     OpenTwoFiles();
-    ShowRecord(" Too many layers", false);
+    ShowRecord(" Too many layers", RecordEnd::kLine);
     ErrorStop();
   });
   EXPECT_EQ(r.out, "Too many layers\r\n" + kStop + "\r\n");
@@ -106,7 +106,7 @@ TEST(RuntimeErrorTest, DiagnosticOnStandardErrorThenEndOfRun) {
     TempDir dir;
     ChildResult r = RunInChild(dir.path(), "", [&] {
       OpenTwoFiles();
-      ShowRecord(" open line", false);
+      ShowRecord(" open line", RecordEnd::kLine);
       RuntimeError(c.number, c.op, c.name);
     });
     EXPECT_EQ(r.err, c.err);
@@ -149,7 +149,7 @@ TEST(FaultTrapTest, FaultsEndTheRunWithTheMathDiagnostic) {
     ChildResult r = RunInChild(dir.path(), "", [&] {
       EnableFaultTraps();
       OpenTwoFiles();
-      ShowRecord(" before", false);
+      ShowRecord(" before", RecordEnd::kLine);
       c.fault();
       StopRun();
     });
@@ -216,7 +216,7 @@ TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersRunAsCommands) {
     ChildResult r = RunInChild(dir.path(), c.reply, [&] {
       setenv("PATH", (path + ":/usr/bin:/bin").c_str(), 1);
       PauseRun("Singular matrix.");
-      ShowRecord(" after", false);
+      ShowRecord(" after", RecordEnd::kLine);
       StopRun();
     });
     EXPECT_EQ(r.out, "Singular matrix.\r\nafter\r\n" + kStop + "\r\n");
@@ -228,11 +228,11 @@ TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersRunAsCommands) {
 TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
   TempDir dir;
   ChildResult r = RunInChild(dir.path(), "echo hi; echo oops >&2\nrest\n", [] {
-    ShowRecord(" open", false);
+    ShowRecord(" open", RecordEnd::kLine);
     PauseRun("Singular matrix.");
     std::string line;
     ReadReplyLine(line, 128);
-    ShowRecord(" " + line, false);
+    ShowRecord(" " + line, RecordEnd::kLine);
     StopRun();
   });
   EXPECT_EQ(r.out, "open\r\nSingular matrix.\r\nhi\n\r\nrest\r\n" + kStop + "\r\n");

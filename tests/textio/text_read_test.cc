@@ -433,43 +433,43 @@ class ConsoleLineEndTest : public ReadTest, public ::testing::Test {
 
 TEST_F(ConsoleLineEndTest, OneLineEndBeforeAReadOverSeveralLines) {
   console.in.Reset("5\n\n9\n");
-  ShowRecord(" Line", false);
+  ShowRecord(" Line", RecordEnd::kLine);
   int32_t v[2];
   EXPECT_EQ(ReadFreeForm(kConsole, {Target::Integers(v, 2)}, OnError::kReturnStatus), 0);
-  ShowRecord(" Next", false);
+  ShowRecord(" Next", RecordEnd::kLine);
   EXPECT_EQ(console.sink.out, "Line\r\nNext");
 }
 
 TEST_F(ConsoleLineEndTest, AnswerAfterPromptEndsTheLine) {
   console.in.Reset("5\n");
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   EXPECT_EQ(ReadOne(), 0);
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   EXPECT_EQ(console.sink.out, "Enter ; Enter ; ");
 }
 
 TEST_F(ConsoleLineEndTest, RejectedAnswerLeavesTheLineOpen) {
   console.in.Reset("5.0\n");
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   EXPECT_EQ(ReadOne(), 6101);
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   EXPECT_EQ(console.sink.out, "Enter ; \r\nEnter ; ");
 }
 
 TEST_F(ConsoleLineEndTest, EndOfFileLeavesTheLineOpen) {
   console.in.Reset("");
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   EXPECT_EQ(ReadOne(), -1);
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   EXPECT_EQ(console.sink.out, "Enter ; \r\nEnter ; ");
 }
 
 TEST_F(ConsoleLineEndTest, TextReadAfterPrompt) {
   console.in.Reset("a.dat\n");
-  ShowRecord(" Enter ; ", true);
+  ShowRecord(" Enter ; ", RecordEnd::kPrompt);
   NameField field;
   ReadText(kConsole, field);
-  ShowRecord("    ", false);
+  ShowRecord("    ", RecordEnd::kLine);
   EXPECT_EQ(console.sink.out, "Enter ;    ");
 }
 
