@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,15 +93,21 @@ TEST(PlotChart, PointsAreTheTableRows) {
   }
 }
 
+// Points drawn inside the MSE range, not on an edge.
+bool InRange(const SvgElement& p) {
+  return !p.HasClass("above") && !p.HasClass("overflow") && !p.HasClass("zero");
+}
+
 TEST(PlotChart, PositionsFollowOneLinearScale) {
   std::vector<SvgElement> all =
       Render(Parse(ReadTestData("tools/small_run.out")), MaxMse{0.02, "0.02"});
-  ASSERT_EQ(all.front().attrs.at("data-scale"), "linear");  // 0.48125 / 0.0123 < 100
+  ASSERT_EQ(all.front().attrs.at("data-scale"), "linear");  // 0.06 / 0.0123 < 10
   std::vector<std::pair<double, double>> ys, xs;
   for (const SvgElement& p : WithClass(all, "point")) {
-    ys.push_back({Mse(p), p.Num("data-y")});
-    xs.push_back({p.Num("data-nh"), p.Num("data-x")});
+    if (InRange(p)) ys.push_back({Mse(p), p.Num("data-y")});
+    if (p.HasClass("cut")) xs.push_back({p.Num("data-nh"), p.Num("data-x")});
   }
+  ASSERT_EQ(ys.size(), 3u);  // .0187 .0131 .0123457: the others are above 3 x 0.02
   std::vector<SvgElement> original = WithClass(all, "original");
   std::vector<SvgElement> max = WithClass(all, "max-mse");
   ASSERT_EQ(original.size(), 1u);
@@ -142,11 +149,15 @@ TEST(PlotChart, RequiredNumberRingsItsCutRow) {
 }
 
 TEST(PlotChart, LayerRowsAreLabelled) {
-  std::vector<SvgElement> labels =
-      WithClass(Render(Parse(ReadTestData("tools/small_run.out"))), "layer-label");
+  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")));
+  std::vector<SvgElement> labels = WithClass(all, "layer-label");
+  std::vector<SvgElement> values = WithClass(all, "layer-value");
   ASSERT_EQ(labels.size(), 2u);
-  EXPECT_EQ(labels[0].text, "first hidden layer linear, MSE 0.3350000");
-  EXPECT_EQ(labels[1].text, "second hidden layer linear, MSE 0.0702000");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(labels[0].text, "without hidden layer 1");
+  EXPECT_EQ(values[0].text, "MSE 0.3350000");
+  EXPECT_EQ(labels[1].text, "without hidden layer 2");
+  EXPECT_EQ(values[1].text, "MSE 0.0702000");
 }
 
 // Room a label's text takes, from its own attributes: DejaVu Sans, the
@@ -224,7 +235,8 @@ TEST(PlotChart, LabelsOfRealReportsKeepClear) {
     SCOPED_TRACE(path);
     std::vector<SvgElement> all = Render(Parse(ReadTestData(path)), max);
     std::vector<SvgElement> labels;
-    for (const char* c : {"nreq-label", "layer-label", "original-label", "max-mse-label"}) {
+    for (const char* c : {"nreq-label", "layer-label", "layer-value", "above-label",
+                          "original-label", "max-mse-label", "panel-title"}) {
       std::vector<SvgElement> some = WithClass(all, c);
       labels.insert(labels.end(), some.begin(), some.end());
     }
@@ -244,12 +256,30 @@ TEST(PlotChart, LabelsOfRealReportsKeepClear) {
         EXPECT_FALSE(CurveCrosses(all, a));
       }
     }
+    // Every row above the axis has its value written under it.
+    std::vector<SvgElement> above_labels = WithClass(all, "above-label");
+    std::vector<SvgElement> above;
+    for (const SvgElement& p : WithClass(all, "cut")) {
+      if (p.HasClass("above")) above.push_back(p);
+    }
+    ASSERT_EQ(above_labels.size(), above.size());
+    for (size_t i = 0; i < above.size(); ++i) {
+      EXPECT_EQ(above_labels[i].attrs.at("data-nh"), above[i].attrs.at("data-nh"));
+      Box b = TextBox(above_labels[i]);
+      EXPECT_LE(b.x0, above[i].Num("data-x"));
+      EXPECT_GE(b.x1, above[i].Num("data-x"));
+      EXPECT_GT(above_labels[i].Num("y"), above[i].Num("data-y"));
+    }
     std::vector<SvgElement> diamonds = WithClass(all, "layer");
     std::vector<SvgElement> layer_labels = WithClass(all, "layer-label");
+    std::vector<SvgElement> layer_values = WithClass(all, "layer-value");
     std::vector<SvgElement> leaders = WithClass(all, "layer-leader");
     ASSERT_EQ(diamonds.size(), layer_labels.size());
+    ASSERT_EQ(diamonds.size(), layer_values.size());
     for (size_t i = 0; i < diamonds.size(); ++i) {
-      Box b = TextBox(layer_labels[i]);
+      Box first = TextBox(layer_labels[i]);
+      Box second = TextBox(layer_values[i]);
+      Box b{std::min(first.x0, second.x0), first.y0, std::max(first.x1, second.x1), second.y1};
       double x = diamonds[i].Num("data-x");
       double y = diamonds[i].Num("data-y");
       bool level =
@@ -271,34 +301,181 @@ TEST(PlotChart, MaxLineOnlyWhenGiven) {
 }
 
 TEST(PlotChart, WideRangeUsesLogScale) {
-  std::vector<SvgElement> all =
-      Render(Parse(ReportWith("      .0123000", {
-                                                    "      5.2000000    0        0       0",
-                                                    "       .3100000    1        0       1",
-                                                    "       .0123100    2        0       2",
-                                                })));
-  ASSERT_EQ(all.front().attrs.at("data-scale"), "log");
+  std::vector<SvgElement> all = Render(Parse(ReportWith("      .0123000",
+                                                        {
+                                                            "       .9000000    0        0       0",
+                                                            "       .3100000    1        0       1",
+                                                            "       .0123100    2        0       2",
+                                                        })),
+                                       MaxMse{0.5, "0.5"});
+  ASSERT_EQ(all.front().attrs.at("data-scale"), "log");  // 1.5 / 0.0123 > 10
   std::vector<std::pair<double, double>> ys;
   for (const SvgElement& p : WithClass(all, "point")) ys.push_back({Mse(p), p.Num("data-y")});
   ys.push_back({0.0123, WithClass(all, "original")[0].Num("y1")});
+  ys.push_back({0.5, WithClass(all, "max-mse")[0].Num("y1")});
   ExpectAffine(ys, [](double v) { return std::log10(v); });
   std::vector<std::string> labels;
   for (const SvgElement& e : WithClass(all, "tick")) {
     if (e.HasClass("y")) labels.push_back(e.text);
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"0.01", "0.1", "1", "10"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"0.02", "0.05", "0.1", "0.2", "0.5", "1"}));
 }
 
-TEST(PlotChart, LinearTicksCoverEveryValue) {
-  plot::Report r = Parse(ReadTestData("tools/small_run.out"));
-  std::vector<SvgElement> all = Render(r);
-  std::vector<double> ticks;
-  for (const SvgElement& e : WithClass(all, "tick")) {
-    if (e.HasClass("y")) ticks.push_back(std::stod(e.text));
+// The frame of the plot (the first rectangle drawn with a stroke).
+Box PlotFrame(const std::vector<SvgElement>& all) {
+  for (const SvgElement& e : all) {
+    if (e.name == "rect" && e.attrs.count("stroke")) {
+      return {e.Num("x"), e.Num("y"), e.Num("x") + e.Num("width"), e.Num("y") + e.Num("height")};
+    }
   }
-  ASSERT_GE(ticks.size(), 3u);
-  EXPECT_LE(ticks.front(), 0.0123456);
-  EXPECT_GE(ticks.back(), 0.48125);
+  ADD_FAILURE() << "no plot frame";
+  return {};
+}
+
+struct RangeCase {
+  const char* name;
+  std::string original;  // the F14.7 field
+  std::vector<std::string> rows;
+  std::optional<MaxMse> max;
+  const char* scale;
+  const char* low;
+  const char* high;
+};
+
+// The MSE axis runs from the smallest value drawn to 3 times the larger of
+// the max MSE and the original MSE; it is logarithmic when that is more
+// than a factor of 10 (counted from the smallest value above 0).
+TEST(PlotChart, MseAxisRunsFromTheSmallestRowToThreeTimesTheLimit) {
+  const std::vector<RangeCase> cases = {
+      {"max above original",
+       "      .1169925",
+       {"       .5285583    0        0       0", "      7.2850690    1        0       1",
+        "       .1169925    2        0       2"},
+       MaxMse{0.1228, "0.1228"},
+       "linear",
+       "0.1169925",
+       "0.3684"},
+      {"original above max, max the smallest",
+       "      .2000000",
+       {"       .5000000    0        0       0", "       .2000000    1        0       1"},
+       MaxMse{0.1, "0.1"},
+       "linear",
+       "0.1",
+       "0.6"},
+      {"no max",
+       "      .0500000",
+       {"      1.0000000    0        0       0", "       .0500000    1        0       1"},
+       std::nullopt,
+       "linear",
+       "0.05",
+       "0.15"},
+      {"exactly a factor of 10",
+       "      .1000000",
+       {"       .0300000    0        0       0", "       .1000000    1        0       1"},
+       std::nullopt,
+       "linear",
+       "0.03",
+       "0.3"},
+      {"more than a factor of 10",
+       "      .1000000",
+       {"       .0290000    0        0       0", "       .1000000    1        0       1"},
+       std::nullopt,
+       "log",
+       "0.029",
+       "0.3"},
+      {"a zero row, linear from 0",
+       "      .0000000",
+       {"       .4000000    0        0       0", "       .0000000    1        0       1"},
+       MaxMse{0.2, "0.2"},
+       "linear",
+       "0",
+       "0.6"},
+      {"a zero row below a log axis",
+       "      .0010000",
+       {"       .5000000    0        0       0", "       .0000000    1        0       1",
+        "       .0010000    2        0       2"},
+       MaxMse{0.05, "0.05"},
+       "log",
+       "0.001",
+       "0.15"},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SvgElement> all = Render(Parse(ReportWith(c.original, c.rows)), c.max);
+    const SvgElement& svg = all.front();
+    EXPECT_EQ(svg.attrs.at("data-scale"), c.scale);
+    EXPECT_EQ(svg.attrs.at("data-mse-low"), c.low);
+    EXPECT_EQ(svg.attrs.at("data-mse-high"), c.high);
+    // Rows above the range sit on the top edge, rows of 0 below a log
+    // range on the bottom edge, every other row strictly between them.
+    Box frame = PlotFrame(all);
+    double high = std::stod(c.high);
+    for (const SvgElement& p : WithClass(all, "cut")) {
+      SCOPED_TRACE("Nh " + p.attrs.at("data-nh"));
+      double mse = Mse(p);
+      EXPECT_EQ(p.HasClass("above"), mse > high);
+      EXPECT_EQ(p.HasClass("zero"), mse == 0 && std::string(c.scale) == "log");
+      if (p.HasClass("above")) {
+        EXPECT_EQ(p.Num("data-y"), frame.y0);
+      } else if (p.HasClass("zero")) {
+        EXPECT_EQ(p.Num("data-y"), frame.y1);
+      } else {
+        EXPECT_GT(p.Num("data-y"), frame.y0);
+        EXPECT_LT(p.Num("data-y"), frame.y1);
+      }
+    }
+  }
+}
+
+// Each row above the axis is labelled with its value, three digits.
+TEST(PlotChart, RowsAboveTheAxisShowTheirValue) {
+  std::vector<SvgElement> all =
+      Render(Parse(ReadTestData("diabetes/expected/Vorlix.out")), MaxMse{0.1228, "0.1228"});
+  std::vector<std::string> want = {"0.529", "7.29",  "0.518", "0.567", "0.534",
+                                   "0.485", "0.471", "0.478", "0.419", "0.371"};
+  std::vector<std::string> got;
+  for (const SvgElement& e : WithClass(all, "above-label")) got.push_back(e.text);
+  EXPECT_EQ(got, want);
+}
+
+// The layer-removal rows stand apart from the curve, right of the plot,
+// on the same MSE scale: the first-layer row of the pruning run has the
+// MSE of the row without kept units, and the same height.
+TEST(PlotChart, LayerRowsStandApartOnTheSameScale) {
+  std::vector<SvgElement> all =
+      Render(Parse(ReadTestData("diabetes_pruned/expected/Vorlix.out")), MaxMse{0.21, "0.21"});
+  Box frame = PlotFrame(all);
+  std::vector<SvgElement> layers = WithClass(all, "layer");
+  ASSERT_EQ(layers.size(), 1u);
+  const SvgElement& cut0 = WithClass(all, "cut")[0];
+  ASSERT_EQ(cut0.attrs.at("data-mse"), layers[0].attrs.at("data-mse"));
+  EXPECT_FALSE(layers[0].HasClass("above"));
+  EXPECT_EQ(layers[0].Num("data-y"), cut0.Num("data-y"));
+  EXPECT_GT(layers[0].Num("data-x"), frame.x1 + 6);
+  for (const SvgElement& p : WithClass(all, "cut")) EXPECT_LT(p.Num("data-x"), frame.x1);
+  EXPECT_EQ(WithClass(all, "layer-label")[0].text, "without hidden layer 1");
+}
+
+// Every marker has a tooltip: its row's counts and MSE.
+TEST(PlotChart, EveryPointHasATooltip) {
+  std::vector<SvgElement> all = Render(Parse(ReadTestData("tools/small_run.out")));
+  const std::vector<std::string> want = {
+      "Nh1 = 0, Nh2 = 0, Nh = 0, MSE = 0.4812500",
+      "Nh1 = 1, Nh2 = 0, Nh = 1, MSE = 0.2051000",
+      "Nh1 = 1, Nh2 = 1, Nh = 2, MSE = 0.0634000",
+      "Nh1 = 2, Nh2 = 1, Nh = 3, MSE = 0.0187000",
+      "Nh1 = 3, Nh2 = 1, Nh = 4, MSE = 0.0131000",
+      "Nh1 = 3, Nh2 = 2, Nh = 5, MSE = 0.0123457",
+      "without hidden layer 1: Nh1 = 3, Nh2 = 2, Nh = 5, MSE = 0.3350000",
+      "without hidden layer 2: Nh1 = 3, Nh2 = 2, Nh = 5, MSE = 0.0702000",
+  };
+  std::vector<std::string> got;
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    if (!all[i].HasClass("point")) continue;
+    EXPECT_EQ(all[i + 1].name, "title");
+    got.push_back(all[i + 1].text);
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(PlotChart, ZeroMseKeepsALinearScale) {
@@ -312,7 +489,7 @@ TEST(PlotChart, ZeroMseKeepsALinearScale) {
 
 TEST(PlotChart, OverflowRowsSitOnTheTopEdgeAndBreakTheLine) {
   std::vector<SvgElement> all =
-      Render(Parse(ReportWith("      .0100000", {
+      Render(Parse(ReportWith("      .2000000", {
                                                     "       .5000000    0        0       0",
                                                     " **************    1        0       1",
                                                     "       .0200000    2        0       2",

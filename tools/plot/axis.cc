@@ -22,10 +22,15 @@ std::string Fixed(double v, int decimals) {
   return buf;
 }
 
-std::string DecadeLabel(int k) {
-  if (k >= -4 && k <= 6) return Fixed(std::pow(10.0, k), std::max(0, -k));
-  return "1e" + std::to_string(k);
+// m times ten to the k, written without an exponent where that stays short.
+std::string PowerLabel(int m, int k) {
+  double v = m * std::pow(10.0, k);
+  if (k >= -5 && k <= 6) return Fixed(v, std::max(0, -k));
+  return std::to_string(m) + "e" + std::to_string(k);
 }
+
+// Some slack for ticks that land on an end of the range up to rounding.
+constexpr double kSlack = 1e-9;
 
 }  // namespace
 
@@ -34,27 +39,27 @@ double Axis::Fraction(double v) const {
   return (v - lo) / (hi - lo);
 }
 
+double Axis::Low() const { return log ? std::pow(10.0, lo) : lo; }
+double Axis::High() const { return log ? std::pow(10.0, hi) : hi; }
+
 Axis LinearAxis(double lo, double hi) {
   if (hi <= lo) {
     double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
-    lo -= pad;
-    hi += pad;
-  } else {
-    double pad = (hi - lo) * 0.04;
     bool non_negative = lo >= 0;
     lo -= pad;
     hi += pad;
     if (non_negative) lo = std::max(lo, 0.0);
   }
-  double step = NiceStep((hi - lo) / 8);
   Axis axis;
-  axis.lo = std::floor(lo / step) * step;
-  axis.hi = std::ceil(hi / step) * step;
+  axis.lo = lo;
+  axis.hi = hi;
+  double step = NiceStep((hi - lo) / 8);
   int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  int first = static_cast<int>(std::llround(axis.lo / step));
-  int last = static_cast<int>(std::llround(axis.hi / step));
-  for (int k = first; k <= last; ++k) {
-    double v = k * step;
+  double slack = (hi - lo) * kSlack;
+  long long first = std::llround(std::ceil((lo - slack) / step));
+  long long last = std::llround(std::floor((hi + slack) / step));
+  for (long long k = first; k <= last; ++k) {
+    double v = static_cast<double>(k) * step;
     axis.ticks.push_back({v, k == 0 ? "0" : Fixed(v, decimals)});
   }
   return axis;
@@ -63,16 +68,25 @@ Axis LinearAxis(double lo, double hi) {
 Axis LogAxis(double lo, double hi) {
   Axis axis;
   axis.log = true;
-  int dlo = static_cast<int>(std::floor(std::log10(lo)));
-  int dhi = static_cast<int>(std::ceil(std::log10(hi)));
-  if (dhi == dlo) ++dhi;
-  axis.lo = dlo;
-  axis.hi = dhi;
+  axis.lo = std::log10(lo);
+  axis.hi = std::log10(hi);
+  if (axis.hi <= axis.lo) {
+    axis.lo -= 0.5;
+    axis.hi += 0.5;
+  }
+  double span = axis.hi - axis.lo;
+  bool fine = span <= 2.5;
+  bool minor = span <= 6;
+  int dlo = static_cast<int>(std::floor(axis.lo)) - 1;
+  int dhi = static_cast<int>(std::ceil(axis.hi));
   for (int k = dlo; k <= dhi; ++k) {
-    double decade = std::pow(10.0, k);
-    axis.ticks.push_back({decade, DecadeLabel(k)});
-    if (k == dhi || dhi - dlo > 6) continue;
-    for (int m = 2; m <= 9; ++m) axis.ticks.push_back({m * decade, ""});
+    for (int m = 1; m <= 9; ++m) {
+      double where = std::log10(m) + k;
+      if (where < axis.lo - kSlack || where > axis.hi + kSlack) continue;
+      bool labelled = m == 1 || (fine && (m == 2 || m == 5));
+      if (!labelled && !minor) continue;
+      axis.ticks.push_back({m * std::pow(10.0, k), labelled ? PowerLabel(m, k) : ""});
+    }
   }
   return axis;
 }

@@ -16,17 +16,22 @@ namespace vorlix::plot {
 namespace {
 
 // Canvas and plot area, in SVG user units.
-constexpr double kWidth = 900;
-constexpr double kHeight = 604;
 constexpr double kLeft = 90;
-constexpr double kRight = 680;
+constexpr double kRight = 640;
 constexpr double kTop = 84;  // leaves room for the Nreq label above the plot
 constexpr double kBottom = 484;
-constexpr double kInset = 18;  // keeps end points off the frame
-constexpr double kOverflowY = kTop + 9;
-constexpr double kLabelGap = 15;  // least spacing of stacked labels
-constexpr double kLayerFont = 12;
-constexpr double kNear = 2 * kLabelGap;  // how far a label may move to keep off the curve
+constexpr double kInset = 18;    // keeps end points off the frame sideways
+constexpr double kYInset = 14;   // keeps the ends of the MSE range off the top and bottom edges
+constexpr double kAboveTop = 3;  // the top of the MSE axis: this times max(max MSE, original MSE)
+// The panel of the layer-removal rows, right of the plot.
+constexpr double kPanelLeft = 660;
+constexpr double kPanelRight = 862;
+constexpr double kDiamondX = kPanelLeft + 18;
+constexpr double kDiamondStep = 16;
+constexpr double kLabelGap = 15;  // least spacing of stacked level labels
+constexpr double kLayerFont = 11;
+constexpr double kLayerBlock = 30;  // least spacing of the two-line layer labels
+constexpr double kAboveFont = 11;
 
 constexpr const char* kCurveColour = "#1f5fa8";
 constexpr const char* kOriginalColour = "#555555";
@@ -66,6 +71,13 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
+// Enough digits to give a value back exactly, for the data-* attributes.
+std::string Precise(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
 // The report writes no zero before the point: ".0123456" reads 0.0123456.
 std::string Readable(const Mse& mse) {
   if (!mse.value) return "overflow";
@@ -75,57 +87,88 @@ std::string Readable(const Mse& mse) {
   return t;
 }
 
+// Three significant digits, for the labels of rows above the axis.
+std::string Short(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+bool HasPanel(const Report& report) {
+  return std::any_of(report.rows.begin(), report.rows.end(),
+                     [](const TableRow& r) { return r.removed_layer != 0; });
+}
+
+// Where the level labels start, and the canvas around everything.
+double LevelLabelX(bool panel) { return (panel ? kPanelRight : kRight) + 8; }
+double Width(bool panel) { return LevelLabelX(panel) + 170; }
+constexpr double kHeight = 620;
+
+// Where a value sits against the MSE axis.
+enum class Where { kIn, kAbove, kOverflow, kZero };
+
 struct Scales {
   Axis x;
   Axis y;
+  bool panel = false;
   double X(double nh) const {
     return kLeft + kInset + x.Fraction(nh) * (kRight - kLeft - 2 * kInset);
   }
-  double Y(double mse) const { return kBottom - y.Fraction(mse) * (kBottom - kTop); }
+  Where Place(const Mse& mse) const {
+    if (!mse.value) return Where::kOverflow;
+    if (*mse.value > y.High()) return Where::kAbove;
+    if (*mse.value < y.Low() || (y.log && *mse.value <= 0)) return Where::kZero;
+    return Where::kIn;
+  }
+  double Y(double v) const {
+    if (v > y.High()) return kTop;
+    if (v < y.Low() || (y.log && v <= 0)) return kBottom;
+    return kBottom - kYInset - y.Fraction(v) * (kBottom - kTop - 2 * kYInset);
+  }
+  double Y(const Mse& mse) const { return mse.value ? Y(*mse.value) : kTop; }
 };
 
+// The MSE axis runs from the smallest value drawn to kAboveTop times the
+// larger of the max MSE and the original MSE; log when that is more than a
+// factor of 10, counted from the smallest value above 0.
 Scales MakeScales(const Report& report, const std::optional<MaxMse>& max_mse) {
   std::vector<double> values;
   int max_nh = 0;
   for (const TableRow& row : report.rows) {
-    max_nh = std::max(max_nh, row.nh);
+    if (row.removed_layer == 0) max_nh = std::max(max_nh, row.nh);
     if (row.mse.value) values.push_back(*row.mse.value);
   }
-  if (report.original.value) values.push_back(*report.original.value);
-  if (max_mse) values.push_back(max_mse->value);
+  double reference = 0;
+  if (report.original.value) {
+    values.push_back(*report.original.value);
+    reference = *report.original.value;
+  }
+  if (max_mse) {
+    values.push_back(max_mse->value);
+    reference = std::max(reference, max_mse->value);
+  }
   Scales s;
+  s.panel = HasPanel(report);
   s.x = CountAxis(max_nh);
   if (values.empty()) {
     s.y = LinearAxis(0, 1);
     return s;
   }
-  auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  s.y = *lo > 0 && *hi > 100 * *lo ? LogAxis(*lo, *hi) : LinearAxis(*lo, *hi);
+  double lo = *std::min_element(values.begin(), values.end());
+  double top =
+      reference > 0 ? kAboveTop * reference : *std::max_element(values.begin(), values.end());
+  double lowest_positive = 0;
+  for (double v : values) {
+    if (v > 0 && (lowest_positive == 0 || v < lowest_positive)) lowest_positive = v;
+  }
+  // A range of exactly a factor of 10, up to the rounding of the decimal
+  // values it comes from, stays linear.
+  if (lowest_positive > 0 && top > 10 * lowest_positive * (1 + 1e-9)) {
+    s.y = LogAxis(lowest_positive, top);
+  } else {
+    s.y = LinearAxis(lo, top);
+  }
   return s;
-}
-
-// A text label that may be moved to keep clear of its neighbours.
-struct Label {
-  double y;
-  std::string svg_before_y;  // element text up to the y attribute
-  std::string svg_after_y;
-};
-
-// Spreads labels downwards to kLabelGap apart, then back up from the bottom.
-void Spread(std::vector<Label>& labels, double top, double bottom) {
-  std::sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) { return a.y < b.y; });
-  for (size_t i = 0; i < labels.size(); ++i) {
-    double least = i == 0 ? top : labels[i - 1].y + kLabelGap;
-    labels[i].y = std::max(labels[i].y, least);
-  }
-  for (size_t i = labels.size(); i-- > 0;) {
-    double most = i + 1 == labels.size() ? bottom : labels[i + 1].y - kLabelGap;
-    labels[i].y = std::min(labels[i].y, most);
-  }
-}
-
-void Emit(std::string& out, const std::vector<Label>& labels) {
-  for (const Label& l : labels) out += l.svg_before_y + "y=\"" + Num(l.y) + "\"" + l.svg_after_y;
 }
 
 std::string RowData(const TableRow& row) {
@@ -140,9 +183,24 @@ std::string Centre(double x, double y) {
   return " data-x=\"" + Num(x) + "\" data-y=\"" + Num(y) + "\"";
 }
 
-std::string Triangle(double x, double y, double r) {
-  return "M" + Num(x) + "," + Num(y - r) + " L" + Num(x + r) + "," + Num(y + r * 0.8) + " L" +
-         Num(x - r) + "," + Num(y + r * 0.8) + " Z";
+std::string Without(const TableRow& row) {
+  return "without hidden layer " + std::to_string(row.removed_layer);
+}
+
+// The tooltip a viewer shows over a row's marker.
+std::string Tooltip(const TableRow& row) {
+  std::string t = "Nh1 = " + std::to_string(row.nh1) + ", Nh2 = " + std::to_string(row.nh2) +
+                  ", Nh = " + std::to_string(row.nh) + ", MSE = " +
+                  (row.mse.value ? Readable(row.mse) : row.mse.text + " (too large to show)");
+  if (row.removed_layer != 0) t = Without(row) + ": " + t;
+  return "<title>" + Escape(t) + "</title>";
+}
+
+std::string Triangle(double x, double y, double r, bool up) {
+  double tip = up ? y - r : y + r;
+  double base = up ? y + r * 0.8 : y - r * 0.8;
+  return "M" + Num(x) + "," + Num(tip) + " L" + Num(x + r) + "," + Num(base) + " L" + Num(x - r) +
+         "," + Num(base) + " Z";
 }
 
 std::string Diamond(double x, double y, double r) {
@@ -150,12 +208,17 @@ std::string Diamond(double x, double y, double r) {
          Num(y + r) + " L" + Num(x - r) + "," + Num(y) + " Z";
 }
 
+std::string HLine(double x0, double x1, double y, const std::string& rest) {
+  return "<line x1=\"" + Num(x0) + "\" x2=\"" + Num(x1) + "\" y1=\"" + Num(y) + "\" y2=\"" +
+         Num(y) + "\"" + rest + "/>\n";
+}
+
 void Grid(std::string& out, const Scales& s) {
   out += "<g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
   for (const Tick& t : s.y.ticks) {
     std::string colour = t.label.empty() ? " stroke=\"#f2f2f2\"" : "";
-    out += "<line x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kRight) + "\" y1=\"" + Num(s.Y(t.value)) +
-           "\" y2=\"" + Num(s.Y(t.value)) + "\"" + colour + "/>\n";
+    out += HLine(kLeft, kRight, s.Y(t.value), colour);
+    if (s.panel) out += HLine(kPanelLeft, kPanelRight, s.Y(t.value), colour);
   }
   for (const Tick& t : s.x.ticks) {
     if (t.label.empty()) continue;
@@ -165,15 +228,18 @@ void Grid(std::string& out, const Scales& s) {
   out += "</g>\n";
 }
 
-void Axes(std::string& out, const Scales& s) {
-  out += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) + "\" width=\"" + Num(kRight - kLeft) +
+std::string Frame(double x0, double x1) {
+  return "<rect x=\"" + Num(x0) + "\" y=\"" + Num(kTop) + "\" width=\"" + Num(x1 - x0) +
          "\" height=\"" + Num(kBottom - kTop) + "\" fill=\"none\" stroke=\"#333\"/>\n";
+}
+
+void Axes(std::string& out, const Scales& s) {
+  out += Frame(kLeft, kRight);
   out += "<g class=\"y-ticks\" font-size=\"12\" text-anchor=\"end\">\n";
   for (const Tick& t : s.y.ticks) {
     double y = s.Y(t.value);
     double len = t.label.empty() ? 3 : 6;
-    out += "<line x1=\"" + Num(kLeft - len) + "\" x2=\"" + Num(kLeft) + "\" y1=\"" + Num(y) +
-           "\" y2=\"" + Num(y) + "\" stroke=\"#333\"/>\n";
+    out += HLine(kLeft - len, kLeft, y, " stroke=\"#333\"");
     if (!t.label.empty()) {
       out += "<text class=\"tick y\" data-value=\"" + t.label + "\" x=\"" + Num(kLeft - 9) +
              "\" y=\"" + Num(y + 4) + "\">" + t.label + "</text>\n";
@@ -198,16 +264,26 @@ void Axes(std::string& out, const Scales& s) {
   out += "<text transform=\"translate(26," + Num(mid_y) +
          ") rotate(-90)\" text-anchor=\"middle\" font-size=\"14\">Training MSE" +
          (s.y.log ? std::string(" (log scale)") : std::string()) + "</text>\n";
+  if (s.panel) {
+    out += Frame(kPanelLeft, kPanelRight);
+    out += "<text class=\"panel-title\" x=\"" + Num((kPanelLeft + kPanelRight) / 2) + "\" y=\"" +
+           Num(kTop - 12) +
+           "\" text-anchor=\"middle\" font-size=\"12\" font-weight=\"bold\" fill=\"" +
+           kLayerColour + "\">after removing a layer</text>\n";
+  }
 }
 
 // Legend entries under the x axis, only for what the chart shows; a row
 // that would run past the right edge wraps.
-void Legend(std::string& out, const Report& report, bool has_max) {
-  bool layers = false;
+void Legend(std::string& out, const Scales& s, const Report& report, bool has_max) {
+  bool above = false;
   bool overflow = false;
+  bool zero = false;
   for (const TableRow& row : report.rows) {
-    layers = layers || row.removed_layer != 0;
-    overflow = overflow || !row.mse.value;
+    Where w = s.Place(row.mse);
+    above = above || w == Where::kAbove;
+    overflow = overflow || w == Where::kOverflow;
+    zero = zero || w == Where::kZero;
   }
   using Swatch = std::function<std::string(double x, double y)>;
   auto dash = [](const char* colour, const char* pattern) -> Swatch {
@@ -215,6 +291,13 @@ void Legend(std::string& out, const Report& report, bool has_max) {
       return "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x + 26) + "\" y1=\"" + Num(y) + "\" y2=\"" +
              Num(y) + "\" stroke=\"" + colour + "\" stroke-width=\"1.6\" stroke-dasharray=\"" +
              pattern + "\"/>";
+    };
+  };
+  auto triangle = [](bool up, bool filled) -> Swatch {
+    return [=](double x, double y) {
+      return "<path d=\"" + Triangle(x + 13, y, 6, up) + "\" fill=\"" +
+             (filled ? kCurveColour : "white") + "\" stroke=\"" + kCurveColour +
+             "\" stroke-width=\"1.8\"/>";
     };
   };
   std::vector<std::pair<Swatch, std::string>> entries;
@@ -235,33 +318,22 @@ void Legend(std::string& out, const Report& report, bool has_max) {
                        },
                        "required number (Nreq)"});
   }
-  if (layers) {
-    entries.push_back({[](double x, double y) {
-                         return "<path d=\"" + Diamond(x + 13, y, 6) + "\" fill=\"" + kLayerColour +
-                                "\"/>";
-                       },
-                       "whole hidden layer linear"});
-  }
-  if (overflow) {
-    entries.push_back({[](double x, double y) {
-                         return "<path d=\"" + Triangle(x + 13, y, 6) +
-                                "\" fill=\"white\" stroke=\"" + kCurveColour +
-                                "\" stroke-width=\"1.8\"/>";
-                       },
-                       "MSE too large to show (asterisks)"});
-  }
+  if (above) entries.push_back({triangle(true, true), "above the axis, value shown"});
+  if (overflow) entries.push_back({triangle(true, false), "MSE too large to show (asterisks)"});
+  if (zero) entries.push_back({triangle(false, true), "MSE .0000000 (bottom edge)"});
+  double width = Width(s.panel);
   double x = kLeft;
   double y = kBottom + 78;
   out += "<g class=\"legend\">\n";
   for (const auto& [swatch, text] : entries) {
-    double width = 34 + 6.8 * static_cast<double>(text.size());
-    if (x > kLeft && x + width > kWidth - 10) {
+    double room = 34 + 6.8 * static_cast<double>(text.size());
+    if (x > kLeft && x + room > width - 10) {
       x = kLeft;
       y += 22;
     }
     out += swatch(x, y) + "<text x=\"" + Num(x + 34) + "\" y=\"" + Num(y + 4) +
            "\" font-size=\"12\">" + text + "</text>\n";
-    x += width + 22;
+    x += room + 22;
   }
   out += "</g>\n";
 }
@@ -281,17 +353,40 @@ void Heading(std::string& out, const Report& report) {
          Escape(subtitle) + "</text>\n";
 }
 
-// The original and the max MSE as horizontal lines, labelled to the right.
+// A text label that may be moved to keep clear of its neighbours.
+struct Label {
+  double y;
+  std::string svg_before_y;  // element text up to the y attribute
+  std::string svg_after_y;
+};
+
+// Spreads labels downwards to gap apart, then back up from the bottom.
+void Spread(std::vector<Label>& labels, double gap, double top, double bottom) {
+  std::sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) { return a.y < b.y; });
+  for (size_t i = 0; i < labels.size(); ++i) {
+    double least = i == 0 ? top : labels[i - 1].y + gap;
+    labels[i].y = std::max(labels[i].y, least);
+  }
+  for (size_t i = labels.size(); i-- > 0;) {
+    double most = i + 1 == labels.size() ? bottom : labels[i + 1].y - gap;
+    labels[i].y = std::min(labels[i].y, most);
+  }
+}
+
+// The original and the max MSE as horizontal lines across the plot and the
+// panel, labelled to the right.
 void Levels(std::string& out, const Scales& s, const Report& report,
             const std::optional<MaxMse>& max_mse) {
   std::vector<Label> labels;
+  double end = s.panel ? kPanelRight : kRight;
   auto level = [&](const std::string& cls, const std::string& colour, const char* dash,
                    const std::string& mse_text, double value, const std::string& text) {
     double y = s.Y(value);
     out += "<line class=\"" + cls + "\" data-mse=\"" + Escape(mse_text) + "\" x1=\"" + Num(kLeft) +
-           "\" x2=\"" + Num(kRight) + "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" +
+           "\" x2=\"" + Num(end) + "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" +
            colour + "\" stroke-width=\"1.6\" stroke-dasharray=\"" + dash + "\"/>\n";
-    labels.push_back({y + 4, "<text class=\"" + cls + "-label\" x=\"" + Num(kRight + 8) + "\" ",
+    labels.push_back({y + 4,
+                      "<text class=\"" + cls + "-label\" x=\"" + Num(LevelLabelX(s.panel)) + "\" ",
                       " font-size=\"12\" fill=\"" + colour + "\">" + Escape(text) + "</text>\n"});
   };
   if (report.original.value) {
@@ -300,8 +395,13 @@ void Levels(std::string& out, const Scales& s, const Report& report,
   }
   if (max_mse)
     level("max-mse", kMaxColour, "3 3", max_mse->text, max_mse->value, "max MSE " + max_mse->text);
-  Spread(labels, kTop + 4, kBottom + 4);
-  Emit(out, labels);
+  Spread(labels, kLabelGap, kTop + 4, kBottom + 4);
+  for (const Label& l : labels) out += l.svg_before_y + "y=\"" + Num(l.y) + "\"" + l.svg_after_y;
+}
+
+// The centre of a cut row's marker.
+std::pair<double, double> CutSpot(const Scales& s, const TableRow& row) {
+  return {s.X(row.nh), s.Y(row.mse)};
 }
 
 // The cut rows' centres in table order, one run between overflow rows.
@@ -314,7 +414,7 @@ std::vector<std::vector<std::pair<double, double>>> CurveRuns(const Scales& s,
       if (!runs.back().empty()) runs.emplace_back();
       continue;
     }
-    runs.back().push_back({s.X(row.nh), s.Y(*row.mse.value)});
+    runs.back().push_back(CutSpot(s, row));
   }
   return runs;
 }
@@ -348,9 +448,10 @@ void Guide(std::string& out, const Scales& s, const Report& report) {
          Num(kTop - 4) + "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
          "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
   std::string text = "Nreq = " + std::to_string(*report.nreq);
-  Box box = TextBox(text, x, kTop - 7, 13, true, Anchor::kMiddle);
+  double baseline = kTop - 12;
+  Box box = TextBox(text, x, baseline, 13, true, Anchor::kMiddle);
   double shift = std::max(kLeft - box.x0, 0.0) + std::min(kRight - box.x1, 0.0);
-  out += "<text class=\"nreq-label\" x=\"" + Num(x + shift) + "\" y=\"" + Num(kTop - 7) +
+  out += "<text class=\"nreq-label\" x=\"" + Num(x + shift) + "\" y=\"" + Num(baseline) +
          "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\" fill=\"" + kChosenColour +
          "\"" + kHalo + ">" + text + "</text>\n";
 }
@@ -359,115 +460,130 @@ void Guide(std::string& out, const Scales& s, const Report& report) {
 void Ring(std::string& out, const Scales& s, const Report& report) {
   const TableRow* chosen = ChosenRow(report);
   if (!chosen) return;
-  double x = s.X(chosen->nh);
-  double y = chosen->mse.value ? s.Y(*chosen->mse.value) : kOverflowY;
+  auto [x, y] = CutSpot(s, *chosen);
   out += "<circle class=\"nreq\" data-nh=\"" + std::to_string(chosen->nh) + "\"" + Centre(x, y) +
          " cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" +
          kChosenColour + "\" stroke-width=\"2.2\"/>\n";
 }
 
-// The text of a layer-removal row's label.
-std::string LayerText(const TableRow& row) {
-  return std::string(row.removed_layer == 1 ? "first" : "second") + " hidden layer linear, MSE " +
-         Readable(row.mse);
+// A marker for every cut row: a dot in range, a filled triangle on the top
+// edge above the axis, a hollow one there for an overflow, a triangle
+// pointing down on the bottom edge for an MSE of 0 on a log scale.
+void CutPoints(std::string& out, const Scales& s, const Report& report) {
+  for (const TableRow& row : report.rows) {
+    if (row.removed_layer != 0) continue;
+    auto [x, y] = CutSpot(s, row);
+    std::string data = RowData(row) + Centre(x, y);
+    switch (s.Place(row.mse)) {
+      case Where::kIn:
+        out += "<circle class=\"point cut\"" + data + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
+               "\" r=\"4\" fill=\"" + kCurveColour + "\">" + Tooltip(row) + "</circle>\n";
+        break;
+      case Where::kAbove:
+        out += "<path class=\"point cut above\"" + data + " d=\"" + Triangle(x, y, 6, true) +
+               "\" fill=\"" + kCurveColour + "\">" + Tooltip(row) + "</path>\n";
+        break;
+      case Where::kOverflow:
+        out += "<path class=\"point cut overflow\"" + data + " d=\"" + Triangle(x, y, 6, true) +
+               "\" fill=\"white\" stroke=\"" + kCurveColour + "\" stroke-width=\"1.8\">" +
+               Tooltip(row) + "</path>\n";
+        break;
+      case Where::kZero:
+        out += "<path class=\"point cut zero\"" + data + " d=\"" + Triangle(x, y, 6, false) +
+               "\" fill=\"" + kCurveColour + "\">" + Tooltip(row) + "</path>\n";
+        break;
+    }
+  }
 }
 
-// What a layer-removal label keeps clear of: other labels and the markers
-// (the ring too) always, the curve when a place near its diamond allows.
-struct Avoid {
-  Obstacles labels;
-  Obstacles markers;
-  Obstacles curve;
-};
-
-Avoid Drawn(const Scales& s, const Report& report) {
-  Avoid avoid;
+// The value of each cut row above the axis, under its triangle: the first
+// of a few rows of labels down from the top edge where it keeps clear of
+// the markers and of the labels placed before it. With too many such rows
+// side by side a label may find no room; its tooltip still has the value.
+void AboveLabels(std::string& out, const Scales& s, const Report& report) {
+  Obstacles taken;
   for (const TableRow& row : report.rows) {
-    double x = s.X(row.nh);
-    double y = row.mse.value ? s.Y(*row.mse.value) : kOverflowY;
-    double r = row.removed_layer == 0 && row.mse.value ? 5 : 7;
-    avoid.markers.Add({x - r, y - r, x + r, y + r});
+    if (row.removed_layer != 0) continue;
+    auto [x, y] = CutSpot(s, row);
+    double r = s.Place(row.mse) == Where::kIn ? 5 : 7;
+    taken.Add({x - r, y - r, x + r, y + r});
   }
   if (const TableRow* chosen = ChosenRow(report)) {
-    double x = s.X(chosen->nh);
-    double y = chosen->mse.value ? s.Y(*chosen->mse.value) : kOverflowY;
-    avoid.markers.Add({x - 10, y - 10, x + 10, y + 10});
+    auto [x, y] = CutSpot(s, *chosen);
+    taken.Add({x - 10, y - 10, x + 10, y + 10});
   }
-  for (const auto& run : CurveRuns(s, report)) {
-    for (size_t i = 1; i < run.size(); ++i) {
-      avoid.curve.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
-    }
-  }
-  return avoid;
-}
-
-// A label beside the diamond at (x, y), to its left or else its right,
-// inside the plot: the nearest place clear of everything within kNear of
-// the diamond's height, else the nearest whose text the curve may cross
-// (the halo keeps it legible), else the nearest clear of other labels. A
-// label moved off its diamond's height gets a leader line to it.
-void LayerLabel(std::string& out, const std::string& text, double x, double y, Avoid& avoid) {
   const Box frame{kLeft + 2, kTop + 2, kRight - 2, kBottom - 2};
-  struct Place {
-    Box box;
-    double baseline;
-    bool left;
-  };
-  std::vector<Place> places;  // nearest height first
-  for (double dy = 0; dy < kBottom - kTop; dy += 3) {
-    for (double baseline : {y + 4 - dy, y + 4 + dy}) {
-      for (bool left : {true, false}) {
-        Box box = TextBox(text, left ? x - 11 : x + 11, baseline, kLayerFont, false,
-                          left ? Anchor::kEnd : Anchor::kStart);
-        if (box.Inside(frame) && !avoid.labels.Hit(box)) places.push_back({box, baseline, left});
-      }
-      if (dy == 0) break;
+  for (const TableRow& row : report.rows) {
+    if (row.removed_layer != 0 || s.Place(row.mse) != Where::kAbove) continue;
+    std::string text = Short(*row.mse.value);
+    for (int level = 0; level < 5; ++level) {
+      double baseline = kTop + 20 + 13 * level;
+      // Centred under the marker, or moved sideways as little as keeps it
+      // inside the frame.
+      double x = s.X(row.nh);
+      Box box = TextBox(text, x, baseline, kAboveFont, false, Anchor::kMiddle);
+      double shift = std::max(frame.x0 - box.x0, 0.0) + std::min(frame.x1 - box.x1, 0.0);
+      x += shift;
+      box = TextBox(text, x, baseline, kAboveFont, false, Anchor::kMiddle);
+      Box room{box.x0 - 2, box.y0, box.x1 + 2, box.y1};  // a blank's width between labels
+      if (taken.Hit(room) || !box.Inside(frame)) continue;
+      taken.Add(room);
+      out += "<text class=\"above-label\" data-nh=\"" + std::to_string(row.nh) + "\" x=\"" +
+             Num(x) + "\" y=\"" + Num(baseline) + "\" text-anchor=\"middle\" font-size=\"" +
+             Num(kAboveFont) + "\" fill=\"" + kCurveColour + "\"" + kHalo + ">" + text +
+             "</text>\n";
+      break;
     }
   }
-  auto first = [&](auto ok) { return std::find_if(places.begin(), places.end(), ok); };
-  auto p = first([&](const Place& c) {
-    return std::abs(c.baseline - y - 4) <= kNear && !avoid.markers.Hit(c.box) &&
-           !avoid.curve.Hit(c.box);
-  });
-  if (p == places.end()) p = first([&](const Place& c) { return !avoid.markers.Hit(c.box); });
-  Place place = p != places.end() ? *p : places.empty() ? Place{{}, y + 4, true} : places.front();
-  avoid.labels.Add(place.box);
-  double tx = place.left ? x - 11 : x + 11;
-  if (place.box.y1 < y - 6 || place.box.y0 > y + 6) {
-    out += "<line class=\"layer-leader\" x1=\"" + Num(place.left ? x - 6 : x + 6) + "\" y1=\"" +
-           Num(y) + "\" x2=\"" + Num(place.left ? tx + 2 : tx - 2) + "\" y2=\"" +
-           Num(place.baseline - 4) + "\" stroke=\"" + kLayerColour + "\" stroke-width=\"1\"/>\n";
-  }
-  out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(place.baseline) +
-         "\" text-anchor=\"" + (place.left ? "end" : "start") + "\" font-size=\"" +
-         Num(kLayerFont) + "\" fill=\"" + kLayerColour + "\"" + kHalo + ">" + Escape(text) +
-         "</text>\n";
 }
 
-// A marker for every row, then a label for each layer-removal row.
-void Points(std::string& out, const Scales& s, const Report& report) {
-  for (const TableRow& row : report.rows) {
-    bool overflow = !row.mse.value;
-    double x = s.X(row.nh);
-    double y = overflow ? kOverflowY : s.Y(*row.mse.value);
-    std::string data = RowData(row) + Centre(x, y);
-    if (row.removed_layer == 0 && !overflow) {
-      out += "<circle class=\"point cut\"" + data + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
-             "\" r=\"4\" fill=\"" + kCurveColour + "\"/>\n";
-    } else if (row.removed_layer == 0) {
-      out += "<path class=\"point cut overflow\"" + data + " d=\"" + Triangle(x, y, 6) +
-             "\" fill=\"white\" stroke=\"" + kCurveColour + "\" stroke-width=\"1.8\"/>\n";
-    } else {
-      out += "<path class=\"point layer" + std::string(overflow ? " overflow" : "") + "\"" + data +
-             " d=\"" + Diamond(x, y, 6) + "\" fill=\"" + (overflow ? "white" : kLayerColour) +
-             "\" stroke=\"" + kLayerColour + "\" stroke-width=\"1.8\"/>\n";
-    }
-  }
-  Avoid avoid = Drawn(s, report);
+// The layer-removal rows in their panel: a diamond at each row's MSE (on
+// the edges as for the cut rows), labelled "without hidden layer N" and
+// its MSE on two lines to the right; labels that would touch are moved
+// apart and joined to their diamond by a leader line.
+void LayerPanel(std::string& out, const Scales& s, const Report& report) {
+  struct Item {
+    const TableRow* row;
+    double x;  // side by side, so that rows of equal MSE stay apart
+    double y;
+    double label_y;  // the centre of the two-line label
+  };
+  std::vector<Item> items;
   for (const TableRow& row : report.rows) {
     if (row.removed_layer == 0) continue;
-    double y = row.mse.value ? s.Y(*row.mse.value) : kOverflowY;
-    LayerLabel(out, LayerText(row), s.X(row.nh), y, avoid);
+    double x = kDiamondX + kDiamondStep * static_cast<double>(items.size());
+    items.push_back({&row, x, s.Y(row.mse), s.Y(row.mse)});
+  }
+  for (const Item& it : items) {
+    const TableRow& row = *it.row;
+    Where w = s.Place(row.mse);
+    bool hollow = w == Where::kOverflow;
+    out += "<path class=\"point layer" +
+           std::string(w == Where::kAbove      ? " above"
+                       : w == Where::kOverflow ? " overflow"
+                       : w == Where::kZero     ? " zero"
+                                               : "") +
+           "\"" + RowData(row) + Centre(it.x, it.y) + " d=\"" + Diamond(it.x, it.y, 6) +
+           "\" fill=\"" + (hollow ? "white" : kLayerColour) + "\" stroke=\"" + kLayerColour +
+           "\" stroke-width=\"1.8\">" + Tooltip(row) + "</path>\n";
+  }
+  std::vector<Label> centres;
+  for (size_t i = 0; i < items.size(); ++i) centres.push_back({items[i].y, std::to_string(i), ""});
+  Spread(centres, kLayerBlock, kTop + 14, kBottom - 14);
+  for (const Label& c : centres) items[std::stoul(c.svg_before_y)].label_y = c.y;
+  double tx = items.empty() ? 0 : items.back().x + 12;
+  for (const Item& it : items) {
+    if (std::abs(it.label_y - it.y) > 6 || it.x + 12 < tx) {
+      out += "<line class=\"layer-leader\" x1=\"" + Num(it.x + 6) + "\" y1=\"" + Num(it.y) +
+             "\" x2=\"" + Num(tx - 2) + "\" y2=\"" + Num(it.label_y) + "\" stroke=\"" +
+             kLayerColour + "\" stroke-width=\"1\"/>\n";
+    }
+    const std::string attrs = " text-anchor=\"start\" font-size=\"" + Num(kLayerFont) +
+                              "\" fill=\"" + kLayerColour + "\"" + kHalo + ">";
+    out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(it.label_y - 3) + "\"" +
+           attrs + Without(*it.row) + "</text>\n";
+    out += "<text class=\"layer-value\" x=\"" + Num(tx) + "\" y=\"" + Num(it.label_y + 11) + "\"" +
+           attrs + "MSE " + Escape(Readable(it.row->mse)) + "</text>\n";
   }
 }
 
@@ -475,10 +591,12 @@ void Points(std::string& out, const Scales& s, const Report& report) {
 
 std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_mse) {
   Scales s = MakeScales(report, max_mse);
+  double width = Width(s.panel);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
-         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
-         "\" data-scale=\"" + (s.y.log ? "log" : "linear") +
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" +
+         Num(kHeight) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(kHeight) + "\" data-scale=\"" +
+         (s.y.log ? "log" : "linear") + "\" data-mse-low=\"" + Precise(s.y.Low()) +
+         "\" data-mse-high=\"" + Precise(s.y.High()) +
          "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
   Heading(out, report);
   Grid(out, s);
@@ -487,8 +605,10 @@ std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_m
   Guide(out, s, report);
   Curve(out, s, report);
   Ring(out, s, report);
-  Points(out, s, report);
-  Legend(out, report, max_mse.has_value());
+  CutPoints(out, s, report);
+  AboveLabels(out, s, report);
+  LayerPanel(out, s, report);
+  Legend(out, s, report, max_mse.has_value());
   out += "</svg>\n";
   return out;
 }
