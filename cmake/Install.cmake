@@ -1,4 +1,4 @@
-# Install rules: the user programs, their manual pages, the read-me and the
+# Install rules: the user programs (see cmake/UserProgram.cmake), the manual pages, the read-me and the
 # bundled examples. The examples are an explicit list of tracked files, so
 # the outputs of a run made in an example folder are never installed.
 include(GNUInstallDirs)
@@ -9,7 +9,8 @@ set(VORLIX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorlix)
 set(VORLIX_EXAMPLE_FILES diabetes.str diabetes.dat diabetes.wts answers.txt)
 set(VORLIX_EXAMPLES diabetes diabetes2)
 
-install(TARGETS vorlix vorlix-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+get_property(programs GLOBAL PROPERTY VORLIX_USER_PROGRAMS)
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/vorlix.1 ${PROJECT_SOURCE_DIR}/doc/vorlix-plot.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLIX_DOC_DIR})

@@ -1,7 +1,7 @@
 # install_check.cmake: installs the build in BUILD_DIR into a fresh prefix
 # and checks that every file meant to be installed is there and equals its
 # source, and that nothing else is installed.
-# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -P install_check.cmake
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=a,b -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 string(RANDOM LENGTH 10 suffix)
 set(prefix "${BUILD_DIR}/Testing/install-check-${suffix}")
@@ -42,8 +42,15 @@ foreach(example diabetes diabetes2)
 endforeach()
 expect_copy(share/doc/vorlix/README.md README.md)
 
-# The user programs are installed, and vorlix-plot runs.
+# The user programs (PROGRAMS, separated by commas) are installed, and
+# vorlix-plot runs.
+string(REPLACE "," ";" programs "${PROGRAMS}")
 foreach(program vorlix vorlix-plot)
+  if(NOT program IN_LIST programs)
+    string(APPEND failures "${program} is not marked as a user program\n")
+  endif()
+endforeach()
+foreach(program ${programs})
   list(APPEND expected "bin/${program}")
   if(NOT EXISTS "${prefix}/bin/${program}")
     string(APPEND failures "missing bin/${program}\n")
