@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "analysis/fit_hidden_units.h"
 #include "analysis_support.h"
 #include "core/network.h"
@@ -12,7 +16,7 @@
 namespace vorlix {
 namespace {
 
-void Layers(std::initializer_list<int> units) {
+void Layers(const std::vector<int>& units) {
   testing::ResetTables();
   Nl = static_cast<int32_t>(units.size());
   int k = 1;
@@ -53,6 +57,38 @@ TEST(OutputSensitivityTest, SumOverOutputsRoundsAfterEveryTerm) {
   OutputSensitivity();
   EXPECT_EQ(OutSens(2, 1), 1.0f);
 }
+
+// Two output weights whose squares are not binary32 values: each square is
+// formed in binary64 and only the sum is rounded to binary32, giving
+// 0x1.e29bdp+1; squares rounded to binary32 first would give 0x1.e29bcep+1.
+// The same weights as output weights of layer 3, and as direct weights of
+// layer 2 with no paths through layer 3, give the same sum.
+struct SquareCase {
+  const char* name;
+  std::vector<int> units;
+  int k;      // the layer of the weighted unit
+  int layer;  // the layer its weights go to
+};
+
+void PrintTo(const SquareCase& c, std::ostream* os) { *os << c.name; }
+
+class SquaredWeightTest : public ::testing::TestWithParam<SquareCase> {};
+
+TEST_P(SquaredWeightTest, SquaresAreFormedInBinary64) {
+  const SquareCase& c = GetParam();
+  Layers(c.units);
+  Nv = 4;
+  Wh(c.layer, c.k, 1, 1) = 0x1.c3398p-1f;
+  Wh(c.layer, c.k, 2, 1) = 0x1.baf05p+0f;
+  OutputSensitivity();
+  EXPECT_EQ(OutSens(c.k, 1), 0x1.e29bdp+1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, SquaredWeightTest,
+                         ::testing::Values(SquareCase{"OneHiddenLayer", {1, 1, 2}, 2, 3},
+                                           SquareCase{"SecondHiddenLayer", {1, 1, 1, 2}, 3, 4},
+                                           SquareCase{"DirectWeights", {1, 1, 1, 2}, 2, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Layer 3 models: unit 1 QuadLin 0.5, QuadSq 0.25, NetSum 8, NetSqSum 20;
 // unit 2 QuadLin 1, QuadSq 0.5, NetSum 4, NetSqSum 8; 4 patterns.
