@@ -2,6 +2,7 @@
 // removed layer, the kept-unit counts, and the straight-line fits.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ TEST_P(CutTest, RolesCountsAndFits) {
   EXPECT_EQ(Nh1, c.nh1);
   EXPECT_EQ(Nh2, c.nh2);
 }
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutTest, ::testing::ValuesIn(kCutCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ struct Case {
   unsigned seed;
   float limitFactor;  // MaxMSE as a multiple of the original MSE
 };
+
+std::string Units(const std::vector<int>& units) {
+  std::string text;
+  for (int n : units) text += (text.empty() ? "" : "-") + std::to_string(n);
+  return text;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << Units(c.units) << ", seed " << c.seed << ", MaxMSE " << c.limitFactor << " x original";
+}
 
 class EndToEndTest : public ::testing::TestWithParam<Case> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ struct Shape {
   float scale;  // weights of about this size; 30 drives nets past 35
   int patterns;
 };
+
+void PrintTo(const Shape& s, std::ostream* os) {
+  for (std::size_t k = 0; k < s.units.size(); ++k) *os << (k ? "-" : "") << s.units[k];
+  *os << ", weights " << s.scale << ", " << s.patterns << " patterns";
+}
 
 class FastVersusReferenceTest : public ::testing::TestWithParam<Shape> {};
 

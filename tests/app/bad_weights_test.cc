@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct BadWeight {
   int record;  // 0-based record of the 2-2-1 network's 9 records
   float value;
 };
+
+void PrintTo(const BadWeight& w, std::ostream* os) { *os << w.what; }
 
 class BadWeights : public ::testing::TestWithParam<BadWeight> {};
 

@@ -8,7 +8,9 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "eval/block_paths.h"
@@ -66,10 +68,36 @@ void RandomNetwork(std::mt19937& gen, const Shape& shape) {
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
+const char* PathName(BlockPath path) {
+  switch (path) {
+    case BlockPath::kAvx2:
+      return "Avx2";
+    case BlockPath::kAvx512:
+      return "Avx512";
+    case BlockPath::kScalar:
+      break;
+  }
+  return "Scalar";
+}
+
+// What the processor lacks when a path cannot run.
+const char* PathNeeds(BlockPath path) {
+  return path == BlockPath::kAvx512 ? "AVX-512F, AVX-512DQ, AVX2 and FMA" : "AVX2 and FMA";
+}
+
+}  // namespace
+
+void PrintTo(BlockPath path, std::ostream* os) { *os << PathName(path); }
+
+namespace {
+
 class BlockPathTest : public testing::NetFixture, public ::testing::WithParamInterface<BlockPath> {
  protected:
   void SetUp() override {
-    if (!BlockPathAvailable(GetParam())) GTEST_SKIP() << "not supported here";
+    if (!BlockPathAvailable(GetParam())) {
+      GTEST_SKIP() << "the " << PathName(GetParam()) << " path needs " << PathNeeds(GetParam())
+                   << ", which this processor lacks";
+    }
     NetFixture::SetUp();
     SelectBlockPath(GetParam());
   }
@@ -146,20 +174,27 @@ TEST_P(BlockPathTest, NaNNetInputSignalsAtTheLimit) {
   EXPECT_NE(std::fetestexcept(FE_INVALID), 0);
 }
 
+// The limit passes a NaN net input through: net and act stay NaN in every
+// lane (a limit that turned it into -35 would hide the fault), with the
+// traps off as a run that has not enabled them.
+TEST_P(BlockPathTest, NaNNetInputStaysNaNInEveryLane) {
+  std::mt19937 gen(5);
+  RandomNetwork(gen, {{3, 4, 2}, false});
+  Wi(2, 2, 1) = std::numeric_limits<float>::quiet_NaN();
+  BlockNetInputs(2, block);
+  const int traps = fedisableexcept(FE_ALL_EXCEPT);
+  BlockSigmoidUnit(2, 2, block);
+  if (traps > 0) feenableexcept(traps);
+  for (int p = 0; p < kBlock; ++p) {
+    EXPECT_TRUE(std::isnan(block.net[2][2][p])) << "net of lane " << p;
+    EXPECT_TRUE(std::isnan(block.act[2][2][p])) << "act of lane " << p;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, BlockPathTest,
                          ::testing::Values(BlockPath::kScalar, BlockPath::kAvx2,
                                            BlockPath::kAvx512),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case BlockPath::kAvx2:
-                               return "Avx2";
-                             case BlockPath::kAvx512:
-                               return "Avx512";
-                             case BlockPath::kScalar:
-                               break;
-                           }
-                           return "Scalar";
-                         });
+                         [](const auto& info) { return std::string(PathName(info.param)); });
 
 using ReadPatternBlockTest = testing::NetFixture;
 

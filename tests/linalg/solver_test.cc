@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ TEST_P(SolveCaseTest, SolvesAsWorkedByHand) {
   }
   EXPECT_EQ(console_.shown(), "");
 }
+
+void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SolveCaseTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 // chosen number of hidden units ringed.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ TEST_P(PlotExample, DrawsEveryRowOfTheTable) {
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_EQ(ring[0].attrs.at("data-nh"), std::to_string(ex.nreq));
 }
+
+void PrintTo(const Example& e, std::ostream* os) { *os << e.report; }
 
 INSTANTIATE_TEST_SUITE_P(Examples, PlotExample, ::testing::ValuesIn(kExamples));
 
