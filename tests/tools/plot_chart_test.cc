@@ -447,7 +447,7 @@ TEST(PlotChart, LayerRowsStandApartOnTheSameScale) {
   Box frame = PlotFrame(all);
   std::vector<SvgElement> layers = WithClass(all, "layer");
   ASSERT_EQ(layers.size(), 1u);
-  const SvgElement& cut0 = WithClass(all, "cut")[0];
+  const SvgElement cut0 = WithClass(all, "cut")[0];
   ASSERT_EQ(cut0.attrs.at("data-mse"), layers[0].attrs.at("data-mse"));
   EXPECT_FALSE(layers[0].HasClass("above"));
   EXPECT_EQ(layers[0].Num("data-y"), cut0.Num("data-y"));
