@@ -142,9 +142,7 @@ void WriteStructure(int32_t& nl) {
   } while (OpenFile(kStructureChannel, FieldText(name), FileStatus::kUnknown, FileForm::kText,
                     OnError::kReturnStatus) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
-  WriteFreeForm(kStructureChannel, {nl});
-  WriteList(kStructureChannel, "", UnitCounts(nl));
-  WriteList(kStructureChannel, "", SourceLayers(nl));
+  WriteStructureLines(nl);
   for (int dest : {kConsole, kReportChannel}) {
     WriteFreeForm(dest, {"  "});
     WriteList(dest, " New Network Structure;", UnitCounts(nl));
@@ -155,6 +153,12 @@ void WriteStructure(int32_t& nl) {
 }
 
 }  // namespace
+
+void WriteStructureLines(int32_t nl) {
+  WriteFreeForm(kStructureChannel, {nl});
+  WriteList(kStructureChannel, "", UnitCounts(nl));
+  WriteList(kStructureChannel, "", SourceLayers(nl));
+}
 
 void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, FileMode mode) {
   if (mode == FileMode::kRead) ReadStructure(nl, nin, nout);

@@ -14,4 +14,8 @@ namespace vorlix {
 /// counts and source layers the analyses need; a failed check ends the run.
 void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, FileMode mode);
 
+/// Writes Nl, the unit counts Nu and the source layers Ls as three
+/// free-form lines to the text file open on the structure channel.
+void WriteStructureLines(int32_t nl);
+
 }  // namespace vorlix

@@ -1,0 +1,306 @@
+// data_file.cc: CSV and .npy patterns read with every value checked, and
+// written back as the shortest text that gives the same binary32.
+#include "tools/onnx/data_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace vorlix::onnx_tool {
+namespace {
+
+constexpr std::string_view kNpyMagic = "\x93NUMPY";
+
+// binary64 values from 2^128 - 2^103 up round to infinity in binary32.
+constexpr double kSingleLimit = 0x1.ffffffp127;
+
+std::string Where(const std::string& path, int64_t line) {
+  return path + " line " + std::to_string(line);
+}
+
+// The binary32 of a number's text: nearest binary64, then binary32. False
+// for text that is not one whole number.
+bool ParseNumber(std::string_view text, double* value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  if (ec == std::errc::result_out_of_range) {
+    *value = HUGE_VAL;  // too large or too small: either way not usable as given
+    return true;
+  }
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+// The fields of one line: split at the separator, or at runs of blanks
+// and tabs when the separator is ' '.
+std::vector<std::string_view> Fields(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  if (separator == ' ') {
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      if (i == line.size()) break;
+      std::size_t end = i;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+      fields.push_back(line.substr(i, end - i));
+      i = end;
+    }
+    return fields;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = line.find(separator, start);
+    fields.push_back(Trim(line.substr(start, end == std::string_view::npos ? end : end - start)));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return fields;
+}
+
+char Separator(std::string_view line) {
+  for (char c : {',', ';', '\t'})
+    if (line.find(c) != std::string_view::npos) return c;
+  return ' ';
+}
+
+bool ReadCsv(const std::string& path, int64_t columns, PatternTable* table, std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *err = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  int64_t lineNumber = 0;
+  char separator = 0;
+  bool first = true;
+  while (std::getline(in, text)) {
+    ++lineNumber;
+    std::string_view line = text;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (Trim(line).empty()) continue;
+    if (separator == 0) separator = Separator(line);
+    const std::vector<std::string_view> fields = Fields(line, separator);
+    // A first line without a single number is a header line.
+    const bool header = first && [&] {
+      double v = 0;
+      for (std::string_view f : fields)
+        if (ParseNumber(f, &v)) return false;
+      return true;
+    }();
+    if (static_cast<int64_t>(fields.size()) != columns) {
+      *err = Where(path, lineNumber) + " has " + std::to_string(fields.size()) +
+             " columns; the model needs " + std::to_string(columns);
+      return false;
+    }
+    first = false;
+    if (header) continue;
+    if (table->rows == kMaxPatterns) {
+      *err = path + " has more than " + std::to_string(kMaxPatterns) + " rows";
+      return false;
+    }
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      double v = 0;
+      const std::string where = Where(path, lineNumber) + " column " + std::to_string(c + 1);
+      if (!ParseNumber(fields[c], &v)) {
+        *err = where + ": \"" + std::string(fields[c].substr(0, 40)) + "\" is not a number";
+        return false;
+      }
+      if (!std::isfinite(v) || std::fabs(v) >= kSingleLimit) {
+        *err = where + ": " + std::string(fields[c].substr(0, 40)) +
+               " is not a finite binary32 number";
+        return false;
+      }
+      table->values.push_back(static_cast<float>(v));
+    }
+    ++table->rows;
+  }
+  if (in.bad()) {
+    *err = path + ": read error";
+    return false;
+  }
+  table->columns = columns;
+  return true;
+}
+
+// The value of a key of the .npy header dictionary: the text after
+// "'key':" up to the next top-level comma or closing brace.
+std::string HeaderValue(std::string_view header, std::string_view key) {
+  const std::string quoted = "'" + std::string(key) + "'";
+  std::size_t at = header.find(quoted);
+  if (at == std::string_view::npos) return "";
+  at = header.find(':', at + quoted.size());
+  if (at == std::string_view::npos) return "";
+  std::string value;
+  int depth = 0;
+  for (std::size_t i = at + 1; i < header.size(); ++i) {
+    const char c = header[i];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth == 0 && (c == ',' || c == '}')) break;
+    if (c != ' ') value += c;
+  }
+  return value;
+}
+
+bool ReadNpy(const std::string& path, const std::string& bytes, int64_t columns,
+             PatternTable* table, std::string* err) {
+  auto refuse = [&](const std::string& why) {
+    *err = path + ": " + why;
+    return false;
+  };
+  if (bytes.size() < 10) return refuse("a truncated .npy file");
+  const auto major = static_cast<unsigned char>(bytes[6]);
+  std::size_t headerLength = 0;
+  std::size_t start = 0;
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  if (major == 1) {
+    headerLength = byte(8) | byte(9) << 8;
+    start = 10;
+  } else if (major == 2 || major == 3) {
+    if (bytes.size() < 12) return refuse("a truncated .npy file");
+    headerLength = byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+    start = 12;
+  } else {
+    return refuse("a .npy file of unknown version " + std::to_string(major));
+  }
+  if (headerLength > bytes.size() - start) return refuse("a truncated .npy file");
+  const std::string_view header(bytes.data() + start, headerLength);
+  const std::string descr = HeaderValue(header, "descr");
+  const std::string order = HeaderValue(header, "fortran_order");
+  const std::string shape = HeaderValue(header, "shape");
+  std::size_t item = 0;
+  bool bigEndian = false;
+  if (descr == "'<f4'" || descr == "'>f4'") item = 4;
+  if (descr == "'<f8'" || descr == "'>f8'") item = 8;
+  bigEndian = descr.size() > 1 && descr[1] == '>';
+  if (item == 0) return refuse("an array of " + descr + ", not float32 or float64");
+  if (order != "True" && order != "False") return refuse("a .npy header without fortran_order");
+  int64_t dims[2] = {0, 0};
+  {
+    // shape is "(rows,columns)".
+    std::string_view s = shape;
+    if (s.size() < 2 || s.front() != '(' || s.back() != ')')
+      return refuse("a .npy header without shape");
+    s = s.substr(1, s.size() - 2);
+    int n = 0;
+    while (!s.empty()) {
+      const std::size_t comma = s.find(',');
+      std::string_view part = s.substr(0, comma);
+      if (n == 2) return refuse("an array of more than 2 dimensions");
+      auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), dims[n]);
+      if (ec != std::errc() || end != part.data() + part.size() || dims[n] < 0)
+        return refuse("a .npy header with a damaged shape");
+      ++n;
+      if (comma == std::string_view::npos) break;
+      s.remove_prefix(comma + 1);
+    }
+    if (n != 2) return refuse("an array of " + std::to_string(n) + " dimensions; 2 are needed");
+  }
+  if (dims[1] != columns)
+    return refuse("an array of " + std::to_string(dims[1]) + " columns; the model needs " +
+                  std::to_string(columns));
+  if (dims[0] > kMaxPatterns)
+    return refuse("an array of more than " + std::to_string(kMaxPatterns) + " rows");
+  const auto count = static_cast<std::size_t>(dims[0] * dims[1]);
+  const std::size_t dataStart = start + headerLength;
+  if (bytes.size() - dataStart != count * item)
+    return refuse("holds " + std::to_string(bytes.size() - dataStart) + " bytes of data, not " +
+                  std::to_string(count * item));
+  table->columns = columns;
+  table->rows = dims[0];
+  table->values.resize(count);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(dims[0]); ++r)
+    for (std::size_t c = 0; c < static_cast<std::size_t>(columns); ++c) {
+      const std::size_t index = order == "True" ? c * static_cast<std::size_t>(dims[0]) + r
+                                                : r * static_cast<std::size_t>(columns) + c;
+      uint64_t bits = 0;
+      for (std::size_t b = 0; b < item; ++b) {
+        const std::size_t at = dataStart + index * item + (bigEndian ? b : item - 1 - b);
+        bits = bits << 8 | byte(at);
+      }
+      double v = 0;
+      if (item == 4) {
+        float f = 0;
+        const auto b32 = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &b32, sizeof f);
+        v = f;
+      } else {
+        std::memcpy(&v, &bits, sizeof v);
+      }
+      if (!std::isfinite(v) || std::fabs(v) >= kSingleLimit)
+        return refuse("row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                      " is not a finite binary32 number");
+      table->values[r * static_cast<std::size_t>(columns) + c] = static_cast<float>(v);
+    }
+  return true;
+}
+
+}  // namespace
+
+bool ReadPatterns(const std::string& path, int64_t columns, PatternTable* table, std::string* err) {
+  *table = PatternTable{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *err = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char magic[6] = {};
+  in.read(magic, sizeof magic);
+  if (in.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == kNpyMagic) {
+    // The largest array that can pass: the row limit times 80 float64 columns.
+    constexpr std::streamoff kMostBytes = kMaxPatterns * 80 * 8 + (1 << 20);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size > kMostBytes) {
+      *err = path + ": an array of more than " + std::to_string(kMaxPatterns) + " rows";
+      return false;
+    }
+    in.seekg(0);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), size);
+    if (in.gcount() != size) {
+      *err = path + ": read error";
+      return false;
+    }
+    return ReadNpy(path, bytes, columns, table, err);
+  }
+  return ReadCsv(path, columns, table, err);
+}
+
+std::string ShortestText(float v) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  std::string text(buffer, end);
+  // The program reads text as the nearest binary64, then binary32; where
+  // that double rounding differs, the exact binary64 digits are used.
+  double back = 0;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  if (static_cast<float>(back) != v || std::signbit(static_cast<float>(back)) != std::signbit(v)) {
+    auto [e2, ec2] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v));
+    text.assign(buffer, e2);
+  }
+  return text;
+}
+
+std::string PatternLine(const float* row, int64_t columns) {
+  std::string line;
+  for (int64_t c = 0; c < columns; ++c) {
+    if (c > 0) line += ' ';
+    line += ShortestText(row[c]);
+  }
+  return line;
+}
+
+}  // namespace vorlix::onnx_tool

@@ -1,0 +1,25 @@
+// model_reader.h: an ONNX model of a sigmoid multilayer perceptron read into
+// the layers of the structure and weights files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tools/onnx/mlp.h"
+
+namespace vorlix::onnx_tool {
+
+/// Models larger than this are refused before they are parsed.
+inline constexpr std::size_t kMaxModelBytes = std::size_t{64} << 20;
+
+/// Reads the serialized model into net: the chains of Gemm, MatMul, Add,
+/// Sigmoid, Concat, Identity and Constant nodes that exporters write for a
+/// network of at most two sigmoid hidden layers and a linear output layer.
+/// Anything else gives false and a one-line reason naming the node.
+bool ReadModel(std::string_view bytes, Mlp* net, std::string* err);
+
+/// Reads the model file at path (refusing one over kMaxModelBytes).
+bool ReadModelFile(const std::string& path, Mlp* net, std::string* err);
+
+}  // namespace vorlix::onnx_tool

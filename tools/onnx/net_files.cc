@@ -1,0 +1,163 @@
+// net_files.cc: the network tables filled from a network and back, and the
+// structure and weights files read and written on the program's channels.
+#include "tools/onnx/net_files.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "core/network.h"
+#include "netfiles/structure_file.h"
+#include "netfiles/weights_file.h"
+#include "textio/channels.h"
+#include "textio/runend.h"
+#include "textio/text_read.h"
+
+namespace vorlix::onnx_tool {
+namespace {
+
+float& Weight(int k, int j, int i, int l) { return j == 1 ? Wi(k, i, l) : Wh(k, j, i, l); }
+
+// The tables hold the network (every other entry zero).
+void FillTables(const Mlp& net) {
+  Wi.Clear();
+  Wh.Clear();
+  Th.Clear();
+  Nl = net.nl;
+  for (int k = 1; k <= net.nl; ++k) Nu(k) = net.nu[k];
+  for (int k = 2; k <= net.nl; ++k) {
+    Ls(k) = net.ls[k];
+    for (int j = net.ls[k]; j < k; ++j)
+      for (int i = 1; i <= net.nu[k]; ++i)
+        for (int l = 1; l <= net.nu[j]; ++l)
+          Weight(k, j, i, l) = net.w[k][j][static_cast<std::size_t>((i - 1) * net.nu[j] + l - 1)];
+    for (int i = 1; i <= net.nu[k]; ++i) Th(k, i) = net.th[k][static_cast<std::size_t>(i - 1)];
+  }
+}
+
+// The network in the tables, with the source layers given.
+Mlp FromTables(const Mlp& structure) {
+  Mlp net = structure;
+  for (int k = 2; k <= net.nl; ++k) {
+    for (int j = net.ls[k]; j < k; ++j) {
+      auto& w = net.w[k][j];
+      w.clear();
+      for (int i = 1; i <= net.nu[k]; ++i)
+        for (int l = 1; l <= net.nu[j]; ++l) w.push_back(Weight(k, j, i, l));
+    }
+    net.th[k].clear();
+    for (int i = 1; i <= net.nu[k]; ++i) net.th[k].push_back(Th(k, i));
+  }
+  return net;
+}
+
+bool Blank(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
+
+std::string OpenFailure(const std::string& name, int status) {
+  return name + ": " + std::string(ErrorDescription(status));
+}
+
+// The structure file as the program reads it, with the checks of what the
+// program can run.
+bool ReadStructure(const std::string& name, Mlp* net, std::string* err) {
+  int status =
+      OpenFile(kStructureChannel, name, FileStatus::kOld, FileForm::kText, OnError::kReturnStatus);
+  if (status != 0) {
+    *err = OpenFailure(name, status);
+    return false;
+  }
+  auto failed = [&](const std::string& what, int s) {
+    CloseFile(kStructureChannel);
+    *err =
+        name + ": " +
+        (s == -1 ? "the file ends before " + what : what + ": " + std::string(ErrorDescription(s)));
+    return false;
+  };
+  int32_t nl = 0;
+  status = ReadFreeForm(kStructureChannel, {Target::Integer(nl)}, OnError::kReturnStatus);
+  if (status != 0) return failed("the number of layers", status);
+  if (nl < 2 || nl > kMaxLayers) {
+    CloseFile(kStructureChannel);
+    *err = name + ": " + std::to_string(nl) + " layers; 2 to 4 are possible";
+    return false;
+  }
+  status =
+      ReadFreeForm(kStructureChannel, {Target::Integers(Nu.At(1), nl)}, OnError::kReturnStatus);
+  if (status != 0) return failed("the unit counts", status);
+  status =
+      ReadFreeForm(kStructureChannel, {Target::Integers(Ls.At(2), nl - 1)}, OnError::kReturnStatus);
+  if (status != 0) return failed("the source layers", status);
+  CloseFile(kStructureChannel);
+
+  net->nl = nl;
+  for (int k = 1; k <= nl; ++k) {
+    const int least = (k == 1 || k == nl) ? 1 : 0;
+    if (Nu(k) < least || Nu(k) > kMaxUnits) {
+      *err = name + ": layer " + std::to_string(k) + " has " + std::to_string(Nu(k)) + " units; " +
+             std::to_string(least) + " to 40 are possible";
+      return false;
+    }
+    net->nu[k] = Nu(k);
+  }
+  for (int k = 2; k <= nl; ++k) {
+    if (Ls(k) < 1 || Ls(k) > k - 1) {
+      *err = name + ": the source layer of layer " + std::to_string(k) + " is " +
+             std::to_string(Ls(k)) + "; 1 to " + std::to_string(k - 1) + " are possible";
+      return false;
+    }
+    net->ls[k] = Ls(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadNetworkFiles(const std::string& structure, const std::string& weights, Mlp* net,
+                      std::string* err) {
+  for (const std::string* name : {&structure, &weights})
+    if (Blank(*name)) {
+      *err = "a blank file name";
+      return false;
+    }
+  Mlp read;
+  if (!ReadStructure(structure, &read, err)) return false;
+  const int status = OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted,
+                              OnError::kReturnStatus);
+  if (status != 0) {
+    *err = OpenFailure(weights, status);
+    return false;
+  }
+  Wi.Clear();
+  Wh.Clear();
+  Th.Clear();
+  WeightsFile(read.nl, kWeightsChannel, FileMode::kRead);
+  CloseFile(kWeightsChannel);
+  if (!WeightsAreFinite()) {
+    *err = weights + ": a weight or threshold that is not a finite number";
+    return false;
+  }
+  *net = FromTables(read);
+  return true;
+}
+
+bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    FillTables(net);
+    OpenFile(kStructureChannel, structure, FileStatus::kOld, FileForm::kText, OnError::kEndRun);
+    WriteStructureLines(Nl);
+    CloseFile(kStructureChannel);
+    OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
+    WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
+    CloseFile(kWeightsChannel);
+    _exit(0);
+  }
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+}  // namespace vorlix::onnx_tool

@@ -1,0 +1,25 @@
+// net_files.h: a network read from, or put into, the structure file and
+// weights file through the program's own readers and writers.
+#pragma once
+
+#include <string>
+
+#include "tools/onnx/mlp.h"
+
+namespace vorlix::onnx_tool {
+
+/// Reads a structure file and its weights file as the program reads them
+/// (free-form structure, unformatted weights). A structure the program
+/// refuses, an open that fails, or a weight that is not a finite number
+/// give false with a one-line reason; a weights file too short for its
+/// structure ends the process with the program's own diagnostic.
+bool ReadNetworkFiles(const std::string& structure, const std::string& weights, Mlp* net,
+                      std::string* err);
+
+/// Writes the structure file and the weights file of net to the two paths
+/// (existing files, overwritten) with the program's writers, so they hold
+/// the bytes its save would give. Runs in a child process, as a write error
+/// ends the writers' process; false when it did not finish.
+bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights);
+
+}  // namespace vorlix::onnx_tool
