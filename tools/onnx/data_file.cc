@@ -67,8 +67,10 @@ std::vector<std::string_view> Fields(std::string_view line, char separator) {
   return fields;
 }
 
+// A comma, else a semicolon; else the values are separated by blanks and
+// tabs.
 char Separator(std::string_view line) {
-  for (char c : {',', ';', '\t'})
+  for (char c : {',', ';'})
     if (line.find(c) != std::string_view::npos) return c;
   return ' ';
 }

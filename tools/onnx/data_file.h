@@ -19,8 +19,8 @@ struct PatternTable {
 };
 
 /// Reads a .npy array (2-D, float32 or float64; told by its magic bytes) or
-/// CSV text (comma, semicolon, tab or blank separated, an optional header
-/// line) with `columns` columns. CSV numbers become the binary64 nearest to
+/// CSV text (comma or semicolon separated, or by blanks and tabs; an
+/// optional header line) with `columns` columns. CSV numbers become the binary64 nearest to
 /// the text, then binary32. False with a one-line reason otherwise.
 bool ReadPatterns(const std::string& path, int64_t columns, PatternTable* table, std::string* err);
 

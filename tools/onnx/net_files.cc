@@ -11,7 +11,7 @@
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "textio/channels.h"
-#include "textio/runend.h"
+#include "textio/errors.h"
 #include "textio/text_read.h"
 
 namespace vorlix::onnx_tool {
@@ -71,7 +71,7 @@ bool ReadStructure(const std::string& name, Mlp* net, std::string* err) {
     CloseFile(kStructureChannel);
     *err =
         name + ": " +
-        (s == -1 ? "the file ends before " + what : what + ": " + std::string(ErrorDescription(s)));
+        (s == kEndOfFile ? "the file ends before " + what : what + ": " + std::string(ErrorDescription(s)));
     return false;
   };
   int32_t nl = 0;

@@ -9,13 +9,71 @@ converters write, and refused ones. Training data comes along as CSV and .npy.
 The outputs are committed, so the tests need neither PyTorch nor this script.
 """
 import os
+import struct
+import sys
 
 import numpy as np
 import onnx
 import torch
 from onnx import TensorProto, helper, numpy_helper
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "onnx")
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "..", "data", "onnx")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "reference"))
+from vorlix_ref import freeform_records, unformatted_bytes  # noqa: E402
+
+
+def write_expected(name, layers, weights, biases):
+    """The structure and weights files of a plain chain of layers (each fed
+    by the one below) as the reference model writes them: weights[k] holds
+    the rows [out][in] of layer k + 2, biases[k] its thresholds (None: 0)."""
+    nl = len(layers)
+    lines = [freeform_records([nl]), freeform_records(list(layers)),
+             freeform_records(list(range(1, nl)))]
+    text = "".join(r + "\r\n" for recs in lines for r in recs)
+    records = [struct.pack("<f", float(v)) for w in weights for row in w for v in row]
+    for w, b in zip(weights, biases):
+        values = b if b is not None else np.zeros(len(w))
+        records += [struct.pack("<f", float(v)) for v in values]
+    os.makedirs(os.path.join(OUT, "expected"), exist_ok=True)
+    with open(os.path.join(OUT, "expected", name + ".str"), "w", newline="") as f:
+        f.write(text)
+    with open(os.path.join(OUT, "expected", name + ".wts"), "wb") as f:
+        f.write(unformatted_bytes(records))
+
+
+def shortest(v):
+    """The shortest text that reads back as the binary32 v, fixed or
+    exponent form as C's printf would write it, fixed on a tie."""
+    f = np.float32(v)
+    fixed = np.format_float_positional(f, unique=True, trim="-")
+    if abs(f) >= 2**24:  # an integer: fixed notation shows all its digits
+        fixed = str(int(f))
+    sci = np.format_float_scientific(f, unique=True, trim="-", exp_digits=2)
+    return fixed if len(fixed) <= len(sci) else sci
+
+
+def write_expected_data(name, table):
+    """The feature data file of the rows (inputs, then targets): one line a
+    pattern, values separated by one blank."""
+    with open(os.path.join(OUT, "expected", name + ".dat"), "w", newline="") as f:
+        for row in table:
+            f.write(" ".join(shortest(v) for v in row) + "\n")
+
+
+def csv_table(path, sep, header):
+    """The rows of a CSV fixture as the tool reads them: nearest binary64,
+    then binary32."""
+    with open(path) as f:
+        lines = f.read().splitlines()[1 if header else 0:]
+    return [[np.float32(float(t)) for t in line.split(sep)] for line in lines]
+
+
+def linear_layers(linears):
+    """(weights, biases) of torch Linear modules, as write_expected takes them."""
+    weights = [m.weight.detach().numpy() for m in linears]
+    biases = [m.bias.detach().numpy() if m.bias is not None else None for m in linears]
+    return weights, biases
 
 
 def target_function(x, n_out):
@@ -84,20 +142,27 @@ def good_models():
     x, y = make_data(1, 4, 3, 120)
     m = train(torch.nn.Sequential(torch.nn.Linear(4, 6), torch.nn.Sigmoid(), torch.nn.Linear(6, 3)), x, y)
     export(m, 4, "one_hidden.onnx", 17)
+    write_expected("one_hidden", [4, 6, 3], *linear_layers([m[0], m[2]]))
     write_csv(os.path.join(OUT, "one_hidden.csv"), x, y, ",", header=True)
+    write_expected_data("one_hidden", csv_table(os.path.join(OUT, "one_hidden.csv"), ",", True))
 
     # Two hidden layers, torch.sigmoid calls, opset 11, fixed batch of one.
     x, y = make_data(2, 5, 2, 120)
     m = train(TwoHidden(5, 7, 4, 2), x, y)
     export(m, 5, "two_hidden.onnx", 11, dynamic=False)
+    write_expected("two_hidden", [5, 7, 4, 2], *linear_layers([m.a, m.b, m.c]))
     write_csv(os.path.join(OUT, "two_hidden.csv"), x, y, ";", header=False)
+    write_expected_data("two_hidden", csv_table(os.path.join(OUT, "two_hidden.csv"), ";", False))
 
     # No bias anywhere, opset 13; its data as a float64 .npy array.
     x, y = make_data(3, 3, 2, 100)
     m = train(torch.nn.Sequential(torch.nn.Linear(3, 5, bias=False), torch.nn.Sigmoid(),
                                   torch.nn.Linear(5, 2, bias=False)), x, y)
     export(m, 3, "no_bias.onnx", 13)
-    np.save(os.path.join(OUT, "no_bias.npy"), np.concatenate([x, y], axis=1).astype(np.float64))
+    write_expected("no_bias", [3, 5, 2], *linear_layers([m[0], m[2]]))
+    table = np.concatenate([x, y], axis=1).astype(np.float64)
+    np.save(os.path.join(OUT, "no_bias.npy"), table)
+    write_expected_data("no_bias", table)
 
 
 def matmul_add_model():
@@ -134,7 +199,9 @@ def matmul_add_model():
     model.ir_version = 7
     onnx.checker.check_model(model)
     onnx.save(model, os.path.join(OUT, "matmul_add.onnx"))
+    write_expected("matmul_add", [4, 5, 3, 2], *linear_layers([m.a, m.b, m.c]))
     write_csv(os.path.join(OUT, "matmul_add.csv"), x, y, "\t", header=True)
+    write_expected_data("matmul_add", csv_table(os.path.join(OUT, "matmul_add.csv"), "\t", True))
 
 
 def refused_models():

@@ -1,0 +1,266 @@
+// onnx_import_test.cc: vorlix-onnx import on real exports: the files it
+// writes (expected bytes from the reference model), the data dialects, and
+// every refusal: one line on standard error, exit 1, no file written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "onnx_tool_run.h"
+#include "run_vorlix.h"
+#include "temp_dir.h"
+
+namespace vorlix::testing {
+namespace {
+
+std::string Expected(const std::string& name) {
+  return ReadFileBytes(OnnxFixture("expected/" + name));
+}
+
+struct Accepted {
+  std::string model;
+  std::string data;
+  std::string out;
+};
+
+void PrintTo(const Accepted& c, std::ostream* os) { *os << c.model; }
+
+const Accepted kAccepted[] = {
+    {"one_hidden", "one_hidden.csv",
+     "Wrote net.str, net.wts and net.dat (120 patterns): layers 4 6 3, 51 parameters\n"},
+    {"two_hidden", "two_hidden.csv",
+     "Wrote net.str, net.wts and net.dat (120 patterns): layers 5 7 4 2, 84 parameters\n"},
+    {"no_bias", "no_bias.npy",
+     "Wrote net.str, net.wts and net.dat (100 patterns): layers 3 5 2, 32 parameters\n"},
+    {"matmul_add", "matmul_add.csv",
+     "Wrote net.str, net.wts and net.dat (100 patterns): layers 4 5 3 2, 51 parameters\n"},
+};
+
+class OnnxImport : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(OnnxImport, WritesTheFilesOfTheReferenceModel) {
+  const Accepted& c = GetParam();
+  const TempDir dir;
+  const ProgramRun run = RunOnnxTool(
+      {"import", OnnxFixture(c.model + ".onnx"), "-o", "net", "--data", OnnxFixture(c.data)},
+      dir.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"net.dat", "net.str", "net.wts"}));
+  EXPECT_EQ(dir.Read("net.str"), Expected(c.model + ".str"));
+  EXPECT_EQ(dir.Read("net.wts"), Expected(c.model + ".wts"));
+  EXPECT_EQ(dir.Read("net.dat"), Expected(c.model + ".dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OnnxImport, ::testing::ValuesIn(kAccepted),
+                         [](const auto& info) { return info.param.model; });
+
+TEST(OnnxImport, WithoutDataWritesOnlyTheNetworkAndReplacesOldFiles) {
+  const TempDir dir;
+  dir.Put("net.str", "old");
+  dir.Put("net.wts", "old");
+  const ProgramRun run =
+      RunOnnxTool({"import", OnnxFixture("one_hidden.onnx"), "-o", "net"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Wrote net.str, net.wts: layers 4 6 3, 51 parameters\n");
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"net.str", "net.wts"}));
+  EXPECT_EQ(dir.Read("net.wts"), Expected("one_hidden.wts"));
+}
+
+// The dialects of CSV text, each with the .dat it gives: shortest text of
+// the binary32 nearest to the binary64 nearest to the text.
+struct Dialect {
+  std::string name;
+  std::string csv;
+  std::string dat;
+};
+
+void PrintTo(const Dialect& c, std::ostream* os) { *os << c.name; }
+
+// one_hidden.onnx takes 4 inputs and 3 outputs: 7 columns.
+const Dialect kDialects[] = {
+    {"comma_header_crlf", "a,b,c,d,e,f,g\r\n1,2,3,4,5,6,7\r\n", "1 2 3 4 5 6 7\n"},
+    {"semicolon", "0.1;-0.5;1e3;+2;.25;7.;-0\n", "0.1 -0.5 1000 2 0.25 7 -0\n"},
+    {"tab_quoted_header", "\"x1\"\t\"x2\"\tx3\tx4\ty1\ty2\ty3\n1\t2\t3\t4\t5\t6\t7\n",
+     "1 2 3 4 5 6 7\n"},
+    {"blanks_and_empty_lines", "  1  2\t3 4 5 6 7  \n\n8 9 10 11 12 13 14\n",
+     "1 2 3 4 5 6 7\n8 9 10 11 12 13 14\n"},
+    // 0.1 is no binary32; 1e-45 the smallest subnormal; 3.4028235e38 the
+    // largest finite value; 16777217 rounds to even; 1.0000000596046447754
+    // lies just above the midpoint between 1 and the next binary32, but its
+    // nearest binary64 is that midpoint, which rounds to even: 1. Fixed
+    // notation shows the whole integer part (123456792, as long as 123456790).
+    {"rounding",
+     "0.1,1e-45,3.4028235e38,16777217,1.0000000596046447754,0.000123,123456789\n",
+     "0.1 1e-45 3.4028235e+38 16777216 1 0.000123 123456792\n"},
+};
+
+class OnnxImportDialect : public ::testing::TestWithParam<Dialect> {};
+
+TEST_P(OnnxImportDialect, GivesTheShortestBinary32Text) {
+  const TempDir dir;
+  dir.Put("data.csv", GetParam().csv);
+  const ProgramRun run = RunOnnxTool(
+      {"import", OnnxFixture("one_hidden.onnx"), "-o", "net", "--data", "data.csv"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dir.Read("net.dat"), GetParam().dat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, OnnxImportDialect, ::testing::ValuesIn(kDialects),
+                         [](const auto& info) { return info.param.name; });
+
+// A refusal: the arguments, the files put in the folder first, and the one
+// line expected on standard error.
+struct Refusal {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string err;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> ImportModel(const std::string& fixture) {
+  return {"import", OnnxFixture(fixture), "-o", "net"};
+}
+
+std::vector<std::string> ImportData(const std::string& data) {
+  return {"import", OnnxFixture("one_hidden.onnx"), "-o", "net", "--data", data};
+}
+
+std::string Rows(int rows, const std::string& row) {
+  std::string text;
+  for (int i = 0; i < rows; ++i) text += row;
+  return text;
+}
+
+// A .npy file: header dictionary and data bytes.
+std::string Npy(const std::string& dict, const std::string& data) {
+  std::string header = dict;
+  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::string bytes = "\x93NUMPY\x01";
+  bytes += '\0';
+  bytes += static_cast<char>(header.size() & 0xff);
+  bytes += static_cast<char>(header.size() >> 8);
+  return bytes + header + data;
+}
+
+std::string Doubles(std::vector<double> values) {
+  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 8);
+}
+
+const std::string kFixtures = OnnxFixture("");
+
+std::vector<Refusal> Refusals() {
+  const std::string m = "vorlix-onnx: " + kFixtures;
+  return {
+      {"relu", ImportModel("refused_relu.onnx"), {},
+       m + "refused_relu.onnx: node '/1/Relu' (Relu): activation Relu is not possible; "
+           "hidden units are logistic sigmoid units\n"},
+      {"tanh", ImportModel("refused_tanh.onnx"), {},
+       m + "refused_tanh.onnx: node '/Tanh' (Tanh): activation Tanh is not possible; "
+           "hidden units are logistic sigmoid units\n"},
+      {"sigmoid_output", ImportModel("refused_sigmoid_output.onnx"), {},
+       m + "refused_sigmoid_output.onnx: node '/3/Sigmoid' (Sigmoid): a Sigmoid after the "
+           "last layer; the output layer must be linear\n"},
+      {"three_hidden", ImportModel("refused_three_hidden.onnx"), {},
+       m + "refused_three_hidden.onnx: node '/5/Sigmoid' (Sigmoid): a third hidden layer; at "
+           "most two hidden layers are possible\n"},
+      {"units_41", ImportModel("refused_41_units.onnx"), {},
+       m + "refused_41_units.onnx: node '/0/Gemm' (Gemm): a layer of 41 units; at most 40 are "
+           "possible\n"},
+      {"missing_model", {"import", "nothing.onnx", "-o", "net"}, {},
+       "vorlix-onnx: nothing.onnx: No such file or directory\n"},
+      {"columns", ImportData("d.csv"), {{"d.csv", "1,2,3,4,5,6\n"}},
+       "vorlix-onnx: d.csv line 1 has 6 columns; the model needs 7 (4 inputs + 3 outputs)\n"},
+      {"columns_later_row", ImportData("d.csv"), {{"d.csv", "1,2,3,4,5,6,7\n1,2,3,4,5,6,7,8\n"}},
+       "vorlix-onnx: d.csv line 2 has 8 columns; the model needs 7 (4 inputs + 3 outputs)\n"},
+      {"not_a_number", ImportData("d.csv"), {{"d.csv", "1,2,3,4,5,6,7\n1,2,x3,4,5,6,7\n"}},
+       "vorlix-onnx: d.csv line 2 column 3: \"x3\" is not a number\n"},
+      {"empty_field", ImportData("d.csv"), {{"d.csv", "1,2,,4,5,6,7\n"}},
+       "vorlix-onnx: d.csv line 1 column 3: \"\" is not a number\n"},
+      {"nan", ImportData("d.csv"), {{"d.csv", "1,2,nan,4,5,6,7\n"}},
+       "vorlix-onnx: d.csv line 1 column 3: nan is not a finite binary32 number\n"},
+      {"beyond_binary32", ImportData("d.csv"), {{"d.csv", "1,2,3,4,5,6,3.5e38\n"}},
+       "vorlix-onnx: d.csv line 1 column 7: 3.5e38 is not a finite binary32 number\n"},
+      {"rows_100001", ImportData("d.csv"), {{"d.csv", Rows(100001, "1 2 3 4 5 6 7\n")}},
+       "vorlix-onnx: d.csv has more than 100000 rows\n"},
+      {"npy_columns", ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 2), }",
+                      Doubles({1, 2}))}},
+       "vorlix-onnx: d.npy: an array of 2 columns; the model needs 7 (4 inputs + 3 outputs)\n"},
+      {"npy_int", ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<i8', 'fortran_order': False, 'shape': (1, 7), }",
+                      Doubles({1, 2, 3, 4, 5, 6, 7}))}},
+       "vorlix-onnx: d.npy: an array of '<i8', not float32 or float64\n"},
+      {"npy_short", ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 7), }",
+                      Doubles({1, 2, 3, 4, 5, 6, 7}))}},
+       "vorlix-onnx: d.npy: holds 56 bytes of data, not 112\n"},
+      {"npy_3d", ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 7, 1), }",
+                      Doubles({1, 2, 3, 4, 5, 6, 7}))}},
+       "vorlix-onnx: d.npy: an array of more than 2 dimensions\n"},
+      {"npy_infinity", ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 7), }",
+                      Doubles({1, 2, 3, 4, 5, 6, 1e300}))}},
+       "vorlix-onnx: d.npy: row 1 column 7 is not a finite binary32 number\n"},
+      {"data_would_be_replaced", {"import", OnnxFixture("one_hidden.onnx"), "-o", "net", "--data",
+                                  "net.dat"},
+       {{"net.dat", "1 2 3 4 5 6 7\n"}},
+       "vorlix-onnx: net.dat: the data file would be replaced by net.dat\n"},
+  };
+}
+
+class OnnxImportRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(OnnxImportRefusal, OneLineExitOneNoFileWritten) {
+  const Refusal& c = GetParam();
+  const TempDir dir;
+  std::vector<std::string> before;
+  for (const auto& [name, bytes] : c.files) {
+    dir.Put(name, bytes);
+    before.push_back(name);
+  }
+  const ProgramRun run = RunOnnxTool(c.args, dir.path());
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(FilesIn(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnnxImportRefusal, ::testing::ValuesIn(Refusals()),
+                         [](const auto& info) { return info.param.name; });
+
+// Usage errors name the problem, show the usage and exit with 2.
+TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
+  const TempDir dir;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "a command is missing"},
+      {{"convert"}, "unknown command convert"},
+      {{"import", "m.onnx"}, "-o is missing"},
+      {{"import", "m.onnx", "-o"}, "-o needs a value"},
+      {{"import", "m.onnx", "-o", "a", "-o", "b"}, "-o given twice"},
+      {{"import", "-o", "a"}, "import takes one model file"},
+      {{"export", "a.str", "-o", "m.onnx"}, "export takes a structure file and a weights file"},
+      {{"export", "a.str", "a.wts", "--data", "d", "-o", "m.onnx"}, "unknown option --data"},
+  };
+  for (const auto& [args, problem] : cases) {
+    const ProgramRun run = RunOnnxTool(args, dir.path());
+    EXPECT_EQ(run.exit_code, 2) << problem;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "vorlix-onnx: " + problem);
+    EXPECT_NE(run.err.find("usage: vorlix-onnx import MODEL.onnx -o NAME [--data FILE]"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+  const ProgramRun help = RunOnnxTool({"--help"}, dir.path());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("vorlix-onnx export STRUCTURE WEIGHTS -o MODEL.onnx"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlix::testing
