@@ -69,9 +69,9 @@ bool ReadStructure(const std::string& name, Mlp* net, std::string* err) {
   }
   auto failed = [&](const std::string& what, int s) {
     CloseFile(kStructureChannel);
-    *err =
-        name + ": " +
-        (s == kEndOfFile ? "the file ends before " + what : what + ": " + std::string(ErrorDescription(s)));
+    *err = name + ": " +
+           (s == kEndOfFile ? "the file ends before " + what
+                            : what + ": " + std::string(ErrorDescription(s)));
     return false;
   };
   int32_t nl = 0;

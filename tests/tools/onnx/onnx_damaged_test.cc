@@ -88,8 +88,7 @@ std::vector<Damage> Damages() {
          t.set_dims(1, int64_t{1} << 20);
        },
        "initializer '0.weight' of shape [1048576, 1048576] is too large"},
-      {"cycle",
-       [](auto& m) { Node(m, 0).set_input(0, "/1/Sigmoid_output_0"); },
+      {"cycle", [](auto& m) { Node(m, 0).set_input(0, "/1/Sigmoid_output_0"); },
        "node '/0/Gemm' (Gemm): its input '/1/Sigmoid_output_0' comes from a later node (the "
        "graph has a cycle or is out of order)"},
       {"missing_initializer",
@@ -184,14 +183,24 @@ std::vector<Damage> Damages() {
        "the graph has 2 inputs besides its initializers; a network has one"},
       {"input_41_features",
        [](auto& m) {
-         m.mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()
-             ->mutable_shape()->mutable_dim(1)->set_dim_value(41);
+         m.mutable_graph()
+             ->mutable_input(0)
+             ->mutable_type()
+             ->mutable_tensor_type()
+             ->mutable_shape()
+             ->mutable_dim(1)
+             ->set_dim_value(41);
        },
        "input 'x' has 41 features; 1 to 40 are possible"},
       {"input_without_feature_count",
        [](auto& m) {
-         m.mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()
-             ->mutable_shape()->mutable_dim(1)->set_dim_param("features");
+         m.mutable_graph()
+             ->mutable_input(0)
+             ->mutable_type()
+             ->mutable_tensor_type()
+             ->mutable_shape()
+             ->mutable_dim(1)
+             ->set_dim_param("features");
        },
        "input 'x' has no fixed number of features"},
       {"name_with_line_end",
@@ -202,7 +211,8 @@ std::vector<Damage> Damages() {
        "node 'evil?name?' (Relu): activation Relu is not possible; hidden units are logistic "
        "sigmoid units"},
       {"no_graph", [](auto& m) { m.clear_graph(); }, "the model holds no graph"},
-      {"output_made_by_no_node", [](auto& m) { m.mutable_graph()->mutable_output(0)->set_name("q"); },
+      {"output_made_by_no_node",
+       [](auto& m) { m.mutable_graph()->mutable_output(0)->set_name("q"); },
        "output 'q' is made by no node"},
   };
 }

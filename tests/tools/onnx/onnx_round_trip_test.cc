@@ -117,17 +117,17 @@ TEST_P(OnnxRoundTrip, PrunedModelRunsInOnnxRuntimeWithTheMseOfItsRow) {
   }
   const RoundTrip& c = GetParam();
   const TempDir dir;
-  const ProgramRun import =
-      RunOnnxTool({"import", OnnxFixture(c.name + ".onnx"), "-o", "net", "--data",
-                   OnnxFixture(c.data)},
-                  dir.path());
+  const ProgramRun import = RunOnnxTool(
+      {"import", OnnxFixture(c.name + ".onnx"), "-o", "net", "--data", OnnxFixture(c.data)},
+      dir.path());
   ASSERT_EQ(import.exit_code, 0) << import.err;
 
-  const RunResult run = RunVorlix(
-      {{{"net.str", dir.Read("net.str")}, {"net.dat", dir.Read("net.dat")},
-        {"net.wts", dir.Read("net.wts")}},
-       "net.str\nnet.dat\n0\n0 0\nnet.wts\n" + c.maxMse + "\npruned.str\npruned.wts\n",
-       {}});
+  const RunResult run =
+      RunVorlix({{{"net.str", dir.Read("net.str")},
+                  {"net.dat", dir.Read("net.dat")},
+                  {"net.wts", dir.Read("net.wts")}},
+                 "net.str\nnet.dat\n0\n0 0\nnet.wts\n" + c.maxMse + "\npruned.str\npruned.wts\n",
+                 {}});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(SavedHidden(run.out), c.savedHidden);
   dir.Put("pruned.str", run.files.at("pruned.str"));
@@ -158,8 +158,8 @@ TEST_P(OnnxRoundTrip, PrunedModelRunsInOnnxRuntimeWithTheMseOfItsRow) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OnnxRoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
-                           std::string name = info.param.name + "_keeps_" +
-                                              std::to_string(info.param.savedHidden);
+                           std::string name =
+                               info.param.name + "_keeps_" + std::to_string(info.param.savedHidden);
                            return name;
                          });
 
@@ -169,9 +169,9 @@ class OnnxReimport : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OnnxReimport, ExportThenImportGivesTheSameFiles) {
   const TempDir dir;
-  ASSERT_EQ(RunOnnxTool({"import", OnnxFixture(GetParam() + ".onnx"), "-o", "a"}, dir.path())
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      RunOnnxTool({"import", OnnxFixture(GetParam() + ".onnx"), "-o", "a"}, dir.path()).exit_code,
+      0);
   const ProgramRun exported = RunOnnxTool({"export", "a.str", "a.wts", "-o", "a.onnx"}, dir.path());
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   ASSERT_EQ(RunOnnxTool({"import", "a.onnx", "-o", "b"}, dir.path()).exit_code, 0);

@@ -77,10 +77,9 @@ std::string OnnxRuntimeMissing() {
 
 double OnnxRuntimeMse(const std::string& model, const std::string& data, int nin, int nout) {
   const TempDir folder;
-  const ProgramRun run = RunProgram(
-      {VORLIX_NODE, VORLIX_ORT_SCRIPT, VORLIX_ORT_NODE_DIR, model, data, std::to_string(nin),
-       std::to_string(nout)},
-      folder.path());
+  const ProgramRun run = RunProgram({VORLIX_NODE, VORLIX_ORT_SCRIPT, VORLIX_ORT_NODE_DIR, model,
+                                     data, std::to_string(nin), std::to_string(nout)},
+                                    folder.path());
   if (run.exit_code != 0) throw std::runtime_error("ONNX Runtime failed: " + run.err);
   return std::stod(run.out);
 }
