@@ -1,4 +1,4 @@
-# lint_pages.cmake: formats each manual page with groff (all warnings on)
+# lint_pages.cmake: formats each manual page in doc/ with groff (all warnings on)
 # and checks it with mandoc's linter; any message fails the test. Without
 # both programs the test is skipped (exit code 77), saying which is missing.
 # cmake -DSOURCE_DIR=... -P lint_pages.cmake
@@ -11,7 +11,11 @@ if(NOT GROFF OR NOT MANDOC)
 endif()
 
 set(failures "")
-foreach(page vorlix.1 vorlix-plot.1)
+file(GLOB pages RELATIVE "${SOURCE_DIR}/doc" "${SOURCE_DIR}/doc/*.1")
+if(NOT pages)
+  message(FATAL_ERROR "no manual pages in ${SOURCE_DIR}/doc")
+endif()
+foreach(page ${pages})
   set(file "${SOURCE_DIR}/doc/${page}")
   execute_process(COMMAND "${GROFF}" -ww -man -z "${file}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
