@@ -65,7 +65,7 @@ inline int PlainReal(std::string_view s, float& value) {
 /// An integer: sign, then decimal digits, or a decimal base (none or zero:
 /// 16), "#" and digits of that base; checked left to right, the range last.
 inline int PlainInteger(std::string_view s, int32_t& value) {
-  using Wide = unsigned __int128;
+  using Wide = uint64_t;                // magnitudes stay below 36 * kCap
   constexpr Wide kCap = Wide{1} << 40;  // far beyond the range, so it still shows
   std::size_t i = 0;
   bool negative = false;

@@ -26,7 +26,9 @@ std::string Fixed(double v, int decimals) {
 std::string PowerLabel(int m, int k) {
   double v = m * std::pow(10.0, k);
   if (k >= -5 && k <= 6) return Fixed(v, std::max(0, -k));
-  return std::to_string(m) + "e" + std::to_string(k);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%de%d", m, k);
+  return buf;
 }
 
 // Some slack for ticks that land on an end of the range up to rounding.
