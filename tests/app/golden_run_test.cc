@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "run_vorlix.h"
+#include "same_bytes.h"
 
 namespace vorlix::testing {
 namespace {
@@ -51,7 +52,7 @@ TEST_P(GoldenRun, MatchesTheExpectedBytes) {
   RunResult r = RunVorlix(in);
   const std::string expected = name + "/expected/";
 
-  EXPECT_EQ(r.out, ReadTestData(expected + "stdout"));
+  EXPECT_TRUE(SameBytes(r.out, ReadTestData(expected + "stdout"))) << "stdout";
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(std::to_string(r.exit_code), ReadTestData(expected + "exit_code").substr(0, 1));
   const fs::path expectedFolder = TestDataPath(expected);
@@ -60,7 +61,7 @@ TEST_P(GoldenRun, MatchesTheExpectedBytes) {
     const std::string file = entry.path().lexically_relative(expectedFolder).generic_string();
     if (file == "stdout" || file == "exit_code") continue;
     ASSERT_TRUE(r.files.count(file)) << file << " was not written";
-    EXPECT_EQ(r.files[file], ReadFileBytes(entry.path().string())) << file;
+    EXPECT_TRUE(SameBytes(r.files[file], ReadFileBytes(entry.path().string()))) << file;
   }
   EXPECT_EQ(r.files.count("junk1"), 0u) << "the pattern store was not deleted";
 }
