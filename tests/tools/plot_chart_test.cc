@@ -217,9 +217,9 @@ bool CurveCrosses(const std::vector<SvgElement>& all, const Box& b) {
 }
 
 // The golden runs' reports, plotted with the max MSE they were answered
-// with: no label covers another label or a marker, the Nreq label keeps off
-// the curve too, and each layer label sits beside its diamond or is joined
-// to it by a leader line.
+// with: no label covers another label or a marker, the Nreq label and the
+// values of rows above the axis keep off the curve too, and each layer
+// label sits beside its diamond or is joined to it by a leader line.
 TEST(PlotChart, LabelsOfRealReportsKeepClear) {
   const std::vector<std::pair<std::string, MaxMse>> runs = {
       {"diabetes/expected/Vorlix.out", {0.1228, "0.1228"}},
@@ -252,7 +252,7 @@ TEST(PlotChart, LabelsOfRealReportsKeepClear) {
       }
       for (const Box& m : markers)
         EXPECT_FALSE(a.Overlaps(m)) << "covers the marker at " << m.x0 << "," << m.y0;
-      if (labels[i].HasClass("nreq-label")) {
+      if (labels[i].HasClass("nreq-label") || labels[i].HasClass("above-label")) {
         EXPECT_FALSE(CurveCrosses(all, a));
       }
     }
@@ -265,9 +265,10 @@ TEST(PlotChart, LabelsOfRealReportsKeepClear) {
     ASSERT_EQ(above_labels.size(), above.size());
     for (size_t i = 0; i < above.size(); ++i) {
       EXPECT_EQ(above_labels[i].attrs.at("data-nh"), above[i].attrs.at("data-nh"));
+      // Under the triangle or beside it.
       Box b = TextBox(above_labels[i]);
-      EXPECT_LE(b.x0, above[i].Num("data-x"));
-      EXPECT_GE(b.x1, above[i].Num("data-x"));
+      EXPECT_LE(b.x0, above[i].Num("data-x") + 10);
+      EXPECT_GE(b.x1, above[i].Num("data-x") - 10);
       EXPECT_GT(above_labels[i].Num("y"), above[i].Num("data-y"));
     }
     std::vector<SvgElement> diamonds = WithClass(all, "layer");

@@ -496,10 +496,13 @@ void CutPoints(std::string& out, const Scales& s, const Report& report) {
   }
 }
 
-// The value of each cut row above the axis, under its triangle: the first
-// of a few rows of labels down from the top edge where it keeps clear of
-// the markers and of the labels placed before it. With too many such rows
-// side by side a label may find no room; its tooltip still has the value.
+// The value of each cut row above the axis, near its triangle: in one of a
+// few rows of labels down from the top edge, centred under the triangle, or
+// else beside it, the first place that keeps clear of the markers, of the
+// labels placed before it and of the curve, else the first that keeps clear
+// of the markers and labels (the halo keeps it legible over the curve). With too
+// many such rows side by side a label may find no room; its tooltip still
+// has the value.
 void AboveLabels(std::string& out, const Scales& s, const Report& report) {
   Obstacles taken;
   for (const TableRow& row : report.rows) {
@@ -512,28 +515,51 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     auto [x, y] = CutSpot(s, *chosen);
     taken.Add({x - 10, y - 10, x + 10, y + 10});
   }
+  Obstacles curve;
+  for (const auto& run : CurveRuns(s, report)) {
+    for (size_t i = 1; i < run.size(); ++i) {
+      curve.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
+    }
+  }
   const Box frame{kLeft + 2, kTop + 2, kRight - 2, kBottom - 2};
+  struct Place {
+    double x;
+    double baseline;
+    Anchor anchor;
+    Box room;  // the text's box and a blank's width each side
+  };
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0 || s.Place(row.mse) != Where::kAbove) continue;
     std::string text = Short(*row.mse.value);
-    for (int level = 0; level < 5; ++level) {
-      double baseline = kTop + 20 + 13 * level;
-      // Centred under the marker, or moved sideways as little as keeps it
-      // inside the frame.
-      double x = s.X(row.nh);
-      Box box = TextBox(text, x, baseline, kAboveFont, false, Anchor::kMiddle);
-      double shift = std::max(frame.x0 - box.x0, 0.0) + std::min(frame.x1 - box.x1, 0.0);
-      x += shift;
-      box = TextBox(text, x, baseline, kAboveFont, false, Anchor::kMiddle);
-      Box room{box.x0 - 2, box.y0, box.x1 + 2, box.y1};  // a blank's width between labels
-      if (taken.Hit(room) || !box.Inside(frame)) continue;
-      taken.Add(room);
-      out += "<text class=\"above-label\" data-nh=\"" + std::to_string(row.nh) + "\" x=\"" +
-             Num(x) + "\" y=\"" + Num(baseline) + "\" text-anchor=\"middle\" font-size=\"" +
-             Num(kAboveFont) + "\" fill=\"" + kCurveColour + "\"" + kHalo + ">" + text +
-             "</text>\n";
-      break;
+    double mx = s.X(row.nh);
+    std::vector<Place> places;
+    for (Anchor anchor : {Anchor::kMiddle, Anchor::kStart, Anchor::kEnd}) {
+      for (int level = 0; level < 5; ++level) {
+        double baseline = kTop + 20 + 13 * level;
+        double x = anchor == Anchor::kMiddle ? mx : anchor == Anchor::kStart ? mx + 8 : mx - 8;
+        Box box = TextBox(text, x, baseline, kAboveFont, false, anchor);
+        if (anchor == Anchor::kMiddle) {
+          // Moved sideways as little as keeps it inside the frame.
+          double shift = std::max(frame.x0 - box.x0, 0.0) + std::min(frame.x1 - box.x1, 0.0);
+          x += shift;
+          box = TextBox(text, x, baseline, kAboveFont, false, anchor);
+        }
+        Box room{box.x0 - 2, box.y0, box.x1 + 2, box.y1};
+        if (box.Inside(frame) && !taken.Hit(room)) places.push_back({x, baseline, anchor, room});
+      }
     }
+    auto p = std::find_if(places.begin(), places.end(),
+                          [&](const Place& c) { return !curve.Hit(c.room); });
+    if (p == places.end()) p = places.begin();
+    if (p == places.end()) continue;
+    taken.Add(p->room);
+    const char* anchor = p->anchor == Anchor::kMiddle  ? "middle"
+                         : p->anchor == Anchor::kStart ? "start"
+                                                       : "end";
+    out += "<text class=\"above-label\" data-nh=\"" + std::to_string(row.nh) + "\" x=\"" +
+           Num(p->x) + "\" y=\"" + Num(p->baseline) + "\" text-anchor=\"" + anchor +
+           "\" font-size=\"" + Num(kAboveFont) + "\" fill=\"" + kCurveColour + "\"" + kHalo + ">" +
+           text + "</text>\n";
   }
 }
 
