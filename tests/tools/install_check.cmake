@@ -31,7 +31,9 @@ function(expect_copy installed source)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-foreach(page vorlix.1 vorlix-plot.1)
+# Every manual page of the source tree.
+file(GLOB pages RELATIVE "${SOURCE_DIR}/doc" "${SOURCE_DIR}/doc/*.1")
+foreach(page ${pages})
   expect_copy(share/man/man1/${page} doc/${page})
 endforeach()
 expect_copy(share/doc/vorlix/examples/README.md examples/README.md)
