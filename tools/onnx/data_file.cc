@@ -52,7 +52,7 @@ std::vector<std::string_view> Fields(std::string_view line, char separator) {
       if (i == line.size()) break;
       std::size_t end = i;
       while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-      fields.push_back(line.substr(i, end - i));
+      fields.push_back(Trim(line.substr(i, end - i)));
       i = end;
     }
     return fields;

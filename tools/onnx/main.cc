@@ -49,7 +49,7 @@ int Fail(const std::string& message) {
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "vorlix-onnx: %s\n%s", message.c_str(), kUsage);
-  return 2;
+  return 1;
 }
 
 // The arguments after the command: positional ones, -o and --data.

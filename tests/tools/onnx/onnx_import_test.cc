@@ -83,7 +83,7 @@ void PrintTo(const Dialect& c, std::ostream* os) { *os << c.name; }
 const Dialect kDialects[] = {
     {"comma_header_crlf", "a,b,c,d,e,f,g\r\n1,2,3,4,5,6,7\r\n", "1 2 3 4 5 6 7\n"},
     {"semicolon", "0.1;-0.5;1e3;+2;.25;7.;-0\n", "0.1 -0.5 1000 2 0.25 7 -0\n"},
-    {"tab_quoted_header", "\"x1\"\t\"x2\"\tx3\tx4\ty1\ty2\ty3\n1\t2\t3\t4\t5\t6\t7\n",
+    {"tab_quoted_header", "\"x1\"\t\"x2\"\tx3\tx4\ty1\ty2\ty3\n\"1\"\t2\t3\t4\t5\t6\t7\n",
      "1 2 3 4 5 6 7\n"},
     {"blanks_and_empty_lines", "  1  2\t3 4 5 6 7  \n\n8 9 10 11 12 13 14\n",
      "1 2 3 4 5 6 7\n8 9 10 11 12 13 14\n"},
@@ -265,7 +265,7 @@ TEST_P(OnnxImportRefusal, OneLineExitOneNoFileWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, OnnxImportRefusal, ::testing::ValuesIn(Refusals()),
                          [](const auto& info) { return info.param.name; });
 
-// Usage errors name the problem, show the usage and exit with 2.
+// Usage errors name the problem, show the usage and exit with 1.
 TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
   const TempDir dir;
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -280,7 +280,7 @@ TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
   };
   for (const auto& [args, problem] : cases) {
     const ProgramRun run = RunOnnxTool(args, dir.path());
-    EXPECT_EQ(run.exit_code, 2) << problem;
+    EXPECT_EQ(run.exit_code, 1) << problem;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "vorlix-onnx: " + problem);
     EXPECT_NE(run.err.find("usage: vorlix-onnx import MODEL.onnx -o NAME [--data FILE]"),
               std::string::npos);
