@@ -31,8 +31,12 @@ function(expect_copy installed source)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-# Every manual page of the source tree.
+# Every manual page of the source tree; vorlix-onnx's where it is built.
+string(REPLACE "," ";" programs "${PROGRAMS}")
 file(GLOB pages RELATIVE "${SOURCE_DIR}/doc" "${SOURCE_DIR}/doc/*.1")
+if(NOT "vorlix-onnx" IN_LIST programs)
+  list(REMOVE_ITEM pages vorlix-onnx.1)
+endif()
 foreach(page ${pages})
   expect_copy(share/man/man1/${page} doc/${page})
 endforeach()
@@ -46,16 +50,11 @@ expect_copy(share/doc/vorlix/README.md README.md)
 
 # The user programs (PROGRAMS, separated by commas) are installed, and
 # vorlix-plot runs.
-string(REPLACE "," ";" programs "${PROGRAMS}")
 foreach(program vorlix vorlix-plot)
   if(NOT program IN_LIST programs)
     string(APPEND failures "${program} is not marked as a user program\n")
   endif()
 endforeach()
-# vorlix-onnx, where it is built, comes with its manual page.
-if("vorlix-onnx" IN_LIST programs)
-  expect_copy(share/man/man1/vorlix-onnx.1 doc/vorlix-onnx.1)
-endif()
 foreach(program ${programs})
   list(APPEND expected "bin/${program}")
   if(NOT EXISTS "${prefix}/bin/${program}")
