@@ -23,8 +23,7 @@ void SavePrunedNetwork() {
   NameField name{};
   do {
     AskFilename(kWeightsPrompt, name);
-  } while (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kUnknown, FileForm::kUnformatted,
-                    OnError::kReturnStatus) != 0);
+  } while (OpenReplacement(kWeightsChannel, FieldText(name), FileForm::kUnformatted) != 0);
   WriteFreeForm(kReportChannel, {" Filename for new weights: ", FieldText(name)});
   WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
   CloseFile(kWeightsChannel);

@@ -139,8 +139,7 @@ void WriteStructure(int32_t& nl) {
   NameField name{};
   do {
     AskFilename(kWritePrompt, name);
-  } while (OpenFile(kStructureChannel, FieldText(name), FileStatus::kUnknown, FileForm::kText,
-                    OnError::kReturnStatus) != 0);
+  } while (OpenReplacement(kStructureChannel, FieldText(name), FileForm::kText) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
   WriteStructureLines(nl);
   for (int dest : {kConsole, kReportChannel}) {

@@ -14,6 +14,7 @@
 
 #include "textio/console.h"
 #include "textio/errors.h"
+#include "textio/replacement.h"
 #include "textio/runend.h"
 
 namespace vorlix {
@@ -57,6 +58,9 @@ struct Channel {
   // known as the same file.
   dev_t device = 0;
   ino_t inode = 0;
+  // A save being written as a new file beside its target (temp empty when
+  // the channel writes its file in place).
+  Replacement replacement;
   bool headerPending = false;
   bool written = false;
   bool eof = false;
@@ -157,9 +161,12 @@ std::string FormName(int channel, std::string_view field) {
   }
 }
 
+bool Replacing(const Channel& ch) { return !ch.replacement.temp.empty(); }
+
 void ResetChannel(Channel& ch) {
   ch.connected = false;
   ch.name.clear();
+  ch.replacement = {};
   ch.fd = -1;
   ch.writing = false;
   ch.len = ch.pos = 0;
@@ -170,7 +177,10 @@ void ResetChannel(Channel& ch) {
 // diagnostic so the end of the run does not try it again.
 [[noreturn]] void WriteFailure(Channel& ch, int number, IoOp op) {
   std::string name = ch.name;
-  ::close(ch.fd);
+  if (Replacing(ch))
+    DiscardReplacement(ch.fd, ch.replacement);
+  else
+    ::close(ch.fd);
   ResetChannel(ch);
   RuntimeError(number, op, name);
 }
@@ -310,7 +320,26 @@ int OpenOneWay(const std::string& path, FileStatus status) {
   return fd;
 }
 
-int Connect(int channel, const std::string& path, FileStatus status, FileForm form) {
+// Whether an output may be saved as a replacement: its target is absent
+// (not even a dangling symlink, which the open in place refuses) or a
+// regular file that an open for writing gets. Any other target is opened
+// in place, with the refusals and failures of that open.
+bool Replaceable(const std::string& path, bool exists) {
+  if (!exists) {
+    struct stat link;
+    return lstat(path.c_str(), &link) != 0;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// How an output is written: in place, or as a replacement of its target.
+enum class Writing { kInPlace, kReplace };
+
+int Connect(int channel, const std::string& path, FileStatus status, FileForm form,
+            Writing writing) {
   if (channel < 1 || channel > kMaxChannel) return kInvalidName;
   if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return kInvalidName;
   struct stat st;
@@ -335,8 +364,11 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   }
 
   int fd = -1;
+  Replacement replacement;
   if (exists && !S_ISREG(st.st_mode)) {
     fd = OpenOneWay(path, status);
+  } else if (writing == Writing::kReplace && Replaceable(path, exists)) {
+    fd = CreateReplacement(path, exists ? &st : nullptr, replacement);
   } else {
     int create = exists ? 0 : O_CREAT | O_EXCL;
     for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
@@ -345,7 +377,12 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
     }
   }
   if (fd < 0) return ErrorForErrno(errno);
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool replacing = !replacement.temp.empty();
+  // A replacement holds its target, when there is one, as far as other
+  // opens are concerned.
+  struct stat opened = st;
+  bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (!(replacing && exists)) st = opened;
 
   ch.connected = true;
   ch.name = path;
@@ -354,8 +391,11 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   ch.regular = regular;
   ch.device = st.st_dev;
   ch.inode = st.st_ino;
+  ch.replacement = replacement;
   ch.headerPending = form == FileForm::kUnformatted;
-  ch.written = !exists;
+  // A replacement is a new file: a close without writes still gives it
+  // its header and end marker.
+  ch.written = !exists || replacing;
   ch.eof = false;
   ch.writing = false;
   ch.bufStart = 0;
@@ -449,7 +489,7 @@ void SetCommandLineNames(int argc, char** argv) {
 int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
              OnError onError) {
   std::string path = FormName(channel, name);
-  int result = Connect(channel, path, status, form);
+  int result = Connect(channel, path, status, form, Writing::kInPlace);
   if (result != 0 && onError == OnError::kEndRun) RuntimeError(result, IoOp::kOpen, path);
   return result;
 }
@@ -462,13 +502,26 @@ bool FileExists(std::string_view name) {
   return stat(path.c_str(), &st) == 0;
 }
 
+int OpenReplacement(int channel, std::string_view name, FileForm form) {
+  std::string path = FormName(channel, name);
+  return Connect(channel, path, FileStatus::kUnknown, form, Writing::kReplace);
+}
+
 void CloseFile(int channel, Disposition disposition) {
   if (channel < 1 || channel > kMaxChannel || !channels[channel].connected) return;
   Channel& ch = channels[channel];
   if (disposition == Disposition::kKeep) {
     WriteEndMarker(ch, IoOp::kClose);
     Flush(ch, IoOp::kClose);
-    ::close(ch.fd);
+    if (!Replacing(ch)) {
+      ::close(ch.fd);
+    } else if (int e = CommitReplacement(ch.fd, ch.replacement); e != 0) {
+      std::string name = ch.name;
+      ResetChannel(ch);
+      RuntimeError(WriteErrorForErrno(e), IoOp::kClose, name);
+    }
+  } else if (Replacing(ch)) {
+    DiscardReplacement(ch.fd, ch.replacement);
   } else {
     ::close(ch.fd);
     ::unlink(ch.name.c_str());
@@ -491,7 +544,14 @@ void RewindFile(int channel) {
 }
 
 void CloseAllChannels() {
-  for (int c = 1; c <= kMaxChannel; ++c) CloseFile(c, Disposition::kKeep);
+  for (int c = 1; c <= kMaxChannel; ++c) {
+    Channel& ch = channels[c];
+    if (ch.connected && Replacing(ch)) {
+      DiscardReplacement(ch.fd, ch.replacement);
+      ResetChannel(ch);
+    }
+    CloseFile(c, Disposition::kKeep);
+  }
 }
 
 std::string ChannelName(int channel) {

@@ -37,9 +37,25 @@ void SetCommandLineNames(int argc, char** argv);
 
 /// Connects a file to a channel. The name loses leading and trailing blanks;
 /// a blank name takes the next command-line argument, then asks "UNIT n? "
-/// on the console. Returns 0 or the error number (6412..6422); with
-/// OnError::kEndRun a failure ends the run with the "OPEN(" diagnostic.
+/// on the console. A file that another channel holds, under this name or
+/// any other path to it (a link, "./name"), is refused with 6413. What is
+/// not a regular file (a FIFO, a device) is opened read-only for status old
+/// and write-only otherwise; an output FIFO without a reader is refused
+/// (6414) rather than waited for. Returns 0 or the error number
+/// (6412..6422); with OnError::kEndRun a failure ends the run with the
+/// "OPEN(" diagnostic.
 int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form, OnError onError);
+
+/// Connects an output that replaces its file only when complete (a saved
+/// network file). The name is formed as by OpenFile. A target that is
+/// absent or a regular file (symlinks followed) is checked as by OpenFile
+/// with status unknown, and then written as a new file beside it with the
+/// old file's permission bits (a new file's under the umask when absent);
+/// CloseFile with keep renames it over the target. A failed write or close,
+/// CloseFile with delete and CloseAllChannels remove the new file and
+/// leave the target as it was. Any other target (a FIFO, a device) is
+/// opened as by OpenFile. Returns 0 or the error number.
+int OpenReplacement(int channel, std::string_view name, FileForm form);
 
 /// True when a channel holds a file of that name or such a file (or
 /// directory) exists; false for a blank name.
@@ -53,7 +69,9 @@ void CloseFile(int channel, Disposition disposition = Disposition::kKeep);
 /// end marker first when an unformatted file was written since positioned.
 void RewindFile(int channel);
 
-/// Closes every connected channel with keep, in ascending channel order.
+/// Closes every connected channel with keep, in ascending channel order;
+/// every end of the run, signals included, closes the files this way. A
+/// replacement not yet closed is removed, its target left as it was.
 void CloseAllChannels();
 
 /// The filename a channel was opened with ("" when unconnected).

@@ -54,6 +54,7 @@ RunResult RunVorlix(const RunInput& input) {
   fs::create_directory(work);
   for (const auto& [name, bytes] : input.files) WriteFileBytes(work / name, bytes);
   WriteFileBytes(root / "stdin", input.stdin_bytes);
+  if (input.before) input.before(work.string());
 
   std::vector<std::string> argv_s = {VORLIX_EXE};
   argv_s.insert(argv_s.end(), input.args.begin(), input.args.end());
@@ -86,6 +87,7 @@ RunResult RunVorlix(const RunInput& input) {
     if (entry.is_regular_file())
       r.files[entry.path().lexically_relative(work).generic_string()] =
           ReadFileBytes(entry.path().string());
+  if (input.after) input.after(work.string());
   return r;
 }
 

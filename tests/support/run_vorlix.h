@@ -2,6 +2,7 @@
 // working directory with piped answers, and captures what it leaves.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ struct RunInput {
   std::map<std::string, std::string> files;
   std::string stdin_bytes;
   std::vector<std::string> args;
+  /// Called with the working directory after the files are placed and
+  /// before the run (links, FIFOs, mounts, helper processes).
+  std::function<void(const std::string& work)> before = nullptr;
+  /// Called with the working directory after the run and the collection of
+  /// its files, before the directory is removed (unmounts, helpers).
+  std::function<void(const std::string& work)> after = nullptr;
 };
 
 /// Runs the executable (path fixed at build time) and removes the directory.

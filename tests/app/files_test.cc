@@ -1,0 +1,270 @@
+// files_test.cc: whole runs of the small3 case with files that are not
+// plain new names: saves that are other paths to an open file, FIFOs as
+// the data file and as saves, and a save onto a full device. Expected bytes
+// are those of the case's golden files, with the repeated prompt or the end
+// of the run that each case adds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "run_vorlix.h"
+
+namespace vorlix::testing {
+namespace {
+
+const std::string kAnswers = "net.str\nnet.dat\n0\n2 3\nnet.wts\n0.03\nsmall.str\nsmall.wts\n";
+const std::string kStructurePrompt = "Enter the new network structure filename ;    \r\n";
+const std::string kWeightsPrompt = "Enter filename for saving new weights ;    \r\n";
+
+std::string Golden(const std::string& file) { return ReadTestData("small3/expected/" + file); }
+
+RunInput Small3(std::string answers = kAnswers) {
+  RunInput in;
+  for (const char* f : {"net.str", "net.dat", "net.wts"})
+    in.files[f] = ReadTestData(std::string("small3/") + f);
+  in.stdin_bytes = std::move(answers);
+  return in;
+}
+
+// text with its one occurrence of what replaced by by.
+std::string Replaced(std::string text, const std::string& what, const std::string& by) {
+  std::size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) text.replace(at, what.size(), by);
+  return text;
+}
+
+std::string Path(const std::string& work, const std::string& name) { return work + "/" + name; }
+
+// A filename as the report echoes it: padded to 30 characters.
+std::string Field(std::string name) {
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  if (name.size() < 30) name.resize(30, ' ');
+  return name;
+}
+
+// Expects the golden run: every byte as in small3's expected files.
+void ExpectGoldenRun(const RunResult& r, const std::string& out) {
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.files.count("Vorlix.out") ? r.files.at("Vorlix.out") : "", Golden("Vorlix.out"));
+  EXPECT_EQ(r.files.count("small.wts") ? r.files.at("small.wts") : "", Golden("small.wts"));
+  EXPECT_EQ(r.files.count("junk1"), 0u);
+  for (const auto& [name, bytes] : r.files)
+    EXPECT_EQ(name.find(".vorlix-"), std::string::npos) << "left behind: " << name;
+}
+
+// ---- saves that are refused: the question is asked again ----------------
+
+enum class Save { kStructure, kWeights };
+
+struct RefusedCase {
+  const char* name;
+  Save save;
+  std::string answer;
+  std::function<void(const std::string& work)> before;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+void Link(const std::string& work, const char* target, const char* name) {
+  ASSERT_EQ(link(Path(work, target).c_str(), Path(work, name).c_str()), 0);
+}
+void Symlink(const std::string& work, const char* target, const char* name) {
+  ASSERT_EQ(symlink(target, Path(work, name).c_str()), 0);
+}
+
+const RefusedCase kRefused[] = {
+    {"PatternStoreByAnotherName", Save::kWeights, "./junk1", nullptr},
+    {"SymlinkToThePatternStore", Save::kWeights, "store.wts",
+     [](const std::string& w) { Symlink(w, "junk1", "store.wts"); }},
+    {"ReportByAnotherName", Save::kStructure, "./Vorlix.out", nullptr},
+    {"SymlinkToTheReport", Save::kWeights, "out/report",
+     [](const std::string& w) {
+       ASSERT_EQ(mkdir(Path(w, "out").c_str(), 0755), 0);
+       Symlink(w, "../Vorlix.out", "out/report");
+     }},
+    // The report of an earlier run is rewritten in place: a hard link to it
+    // is a link to this run's report.
+    {"HardLinkToTheReport", Save::kStructure, "report.str",
+     [](const std::string& w) {
+       int fd = open(Path(w, "Vorlix.out").c_str(), O_CREAT | O_WRONLY, 0644);
+       ASSERT_GE(fd, 0);
+       close(fd);
+       Link(w, "Vorlix.out", "report.str");
+     }},
+    {"FifoWithoutAReader", Save::kWeights, "pipe.wts",
+     [](const std::string& w) { ASSERT_EQ(mkfifo(Path(w, "pipe.wts").c_str(), 0600), 0); }},
+};
+
+class RefusedSave : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedSave, AsksAgainAndLosesNothing) {
+  const RefusedCase& c = GetParam();
+  const bool weights = c.save == Save::kWeights;
+  const std::string good = weights ? "small.wts\n" : "small.str\n";
+  RunInput in = Small3(Replaced(kAnswers, good, c.answer + "\n" + good));
+  in.before = c.before;
+  RunResult r = RunVorlix(in);
+  const std::string& prompt = weights ? kWeightsPrompt : kStructurePrompt;
+  ExpectGoldenRun(r, Replaced(Golden("stdout"), prompt, prompt + prompt));
+  EXPECT_EQ(r.files.count("small.str") ? r.files.at("small.str") : "", Golden("small.str"));
+  if (r.files.count("report.str")) {
+    EXPECT_EQ(r.files.at("report.str"), Golden("Vorlix.out"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedSave, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- FIFOs that work like files -------------------------------------------
+
+TEST(FifoFiles, DataFileFedByAWriterReadsToItsEnd) {
+  RunInput in = Small3();
+  const std::string data = in.files["net.dat"];
+  in.files.erase("net.dat");
+  pid_t writer = -1;
+  in.before = [&](const std::string& w) {
+    const std::string fifo = Path(w, "net.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      alarm(60);
+      int fd = open(fifo.c_str(), O_WRONLY);
+      std::size_t half = data.size() / 2;  // two writes: the reader waits between them
+      bool ok = fd >= 0 && write(fd, data.data(), half) == static_cast<ssize_t>(half);
+      usleep(100000);
+      ok = ok && write(fd, data.data() + half, data.size() - half) ==
+                     static_cast<ssize_t>(data.size() - half);
+      _exit(ok ? 0 : 1);
+    }
+  };
+  RunResult r = RunVorlix(in);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectGoldenRun(r, Golden("stdout"));
+  EXPECT_EQ(r.files.count("small.str") ? r.files.at("small.str") : "", Golden("small.str"));
+}
+
+// A save onto a FIFO with a reader writes through it in place: the FIFO
+// stays a FIFO and the reader gets the file's bytes.
+TEST(FifoFiles, StructureSavedIntoAFifoWithAReader) {
+  RunInput in = Small3();
+  int reader = -1;
+  bool stillFifo = false;
+  in.before = [&](const std::string& w) {
+    ASSERT_EQ(mkfifo(Path(w, "small.str").c_str(), 0600), 0);
+    reader = open(Path(w, "small.str").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+  };
+  in.after = [&](const std::string& w) {
+    struct stat st;
+    stillFifo = lstat(Path(w, "small.str").c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  };
+  RunResult r = RunVorlix(in);
+  ASSERT_GE(reader, 0);
+  std::string got(4096, '\0');
+  ssize_t n = read(reader, got.data(), got.size());
+  close(reader);
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  ExpectGoldenRun(r, Golden("stdout"));
+  EXPECT_EQ(got, Golden("small.str"));
+  EXPECT_TRUE(stillFifo);
+}
+
+// ---- a save onto a full device --------------------------------------------
+
+// A tmpfs mounted on a new folder of the working directory, filled to its
+// last page, in a mount namespace of this test process's own.
+bool MountFullTmpfs(const std::string& folder, std::string* why) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why = std::string("no mount namespace here: ") + strerror(errno);
+    return false;
+  }
+  if (mkdir(folder.c_str(), 0755) != 0 ||
+      mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+    *why = std::string("tmpfs cannot be mounted: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Fill(const std::string& path) {
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+struct FullCase {
+  const char* name;
+  Save save;
+  std::string target;
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDevice : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullDevice, SaveFailsAndTheOldFileStays) {
+  const FullCase& c = GetParam();
+  const bool weights = c.save == Save::kWeights;
+  const std::string good = weights ? "small.wts\n" : "small.str\n";
+  RunInput in = Small3(Replaced(kAnswers, good, c.target + "\n"));
+  std::string why;
+  bool mounted = false;
+  in.before = [&](const std::string& w) {
+    mounted = MountFullTmpfs(Path(w, "full"), &why);
+    if (!mounted) return;
+    int fd = open(Path(w, c.target).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "old", 3), 3);
+    close(fd);
+    Fill(Path(w, "full/filler"));
+  };
+  in.after = [&](const std::string& w) {
+    if (mounted) umount2(Path(w, "full").c_str(), MNT_DETACH);
+  };
+  RunResult r = RunVorlix(in);
+  if (!mounted) GTEST_SKIP() << why;
+
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "\r\nrun-time error F6422: CLOSE(" + c.target + ")\r\n- no space left on device\r\n");
+  EXPECT_EQ(r.files[c.target], "old");
+  for (const auto& [name, bytes] : r.files)
+    EXPECT_EQ(name.find(".vorlix-"), std::string::npos) << "left behind: " << name;
+  // The run ended inside the save: the console and the report as far as
+  // the save got (for the structure, its echo; for the weights, the line
+  // naming the file), and the pattern store stays.
+  const std::string golden = Golden("stdout");
+  EXPECT_EQ(r.out,
+            golden.substr(0, golden.find(kWeightsPrompt) + (weights ? kWeightsPrompt.size() : 0)));
+  const std::string report = Golden("Vorlix.out");
+  std::size_t end = report.rfind("\r\n", report.find("Filename for new weights: ")) + 2;
+  if (weights) end = report.find("\r\n", end) + 2;
+  EXPECT_EQ(r.files["Vorlix.out"], Replaced(report.substr(0, end), Field(good), Field(c.target)));
+  EXPECT_EQ(r.files.count("junk1"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDevice,
+                         ::testing::Values(FullCase{"Weights", Save::kWeights, "full/p.wts"},
+                                           FullCase{"Structure", Save::kStructure, "full/p.str"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vorlix::testing

@@ -1,0 +1,137 @@
+// replacement_test.cc: saved files appear complete or not at all: written
+// as a new file beside the target, renamed over it at the close, removed on
+// every failure or end of the run before it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "child_process.h"
+#include "textio/channels.h"
+#include "textio/runend.h"
+
+namespace vorlix {
+namespace {
+
+using testing::RunInChild;
+
+// The unformatted bytes of a file of one record holding "data".
+const std::string kSaved = std::string("K\x04") + "data" + "\x04\x82";
+
+class ReplacementTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CloseAllChannels(); }
+
+  // Every entry of the directory and its folders, by relative path.
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+      names.insert(e.path().lexically_relative(dir_.path()).generic_string());
+    return names;
+  }
+  mode_t Mode(const std::string& name) const {
+    struct stat st;
+    return lstat((dir_ / name).c_str(), &st) == 0 ? st.st_mode : 0;
+  }
+
+  testing::WorkingDir dir_;
+};
+
+void SaveOneRecord(std::string_view name) {
+  ASSERT_EQ(OpenReplacement(35, name, FileForm::kUnformatted), 0);
+  WriteRecord(35, {{"data", 4}});
+}
+
+TEST_F(ReplacementTest, TargetIsReplacedOnlyAtTheClose) {
+  dir_.Put("p.wts", "old");
+  SaveOneRecord("p.wts");
+  EXPECT_EQ(dir_.Read("p.wts"), "old");
+  EXPECT_EQ(Entries().size(), 2u) << "the new file is beside the target";
+  CloseFile(35);
+  EXPECT_EQ(dir_.Read("p.wts"), kSaved);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"p.wts"}));
+}
+
+TEST_F(ReplacementTest, PermissionBitsOfTheOldFileOrOfANewOne) {
+  dir_.Put("old.wts", "old");
+  ASSERT_EQ(chmod((dir_ / "old.wts").c_str(), 0604), 0);
+  mode_t mask = umask(002);
+  SaveOneRecord("old.wts");
+  CloseFile(35);
+  SaveOneRecord("new.wts");
+  CloseFile(35);
+  umask(mask);
+  EXPECT_EQ(Mode("old.wts") & 07777, 0604u);
+  EXPECT_EQ(Mode("new.wts") & 07777, 0664u);
+}
+
+// A symlink stays a symlink: the file it leads to is replaced, from a new
+// file made in that file's folder.
+TEST_F(ReplacementTest, SymlinkLeadsToTheFileReplaced) {
+  ASSERT_EQ(mkdir((dir_ / "nets").c_str(), 0755), 0);
+  dir_.Put("nets/real.wts", "old");
+  ASSERT_EQ(symlink("nets/real.wts", (dir_ / "link.wts").c_str()), 0);
+  SaveOneRecord("link.wts");
+  EXPECT_EQ(Entries().size(), 4u);
+  EXPECT_TRUE(S_ISREG(Mode("nets/real.wts")));
+  CloseFile(35);
+  EXPECT_TRUE(S_ISLNK(Mode("link.wts")));
+  EXPECT_EQ(dir_.Read("nets/real.wts"), kSaved);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"link.wts", "nets", "nets/real.wts"}));
+}
+
+// Refused as an open in place refuses them, leaving nothing behind.
+TEST_F(ReplacementTest, RefusalsAreThoseOfTheOpen) {
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere", (dir_ / "dangling").c_str()), 0);
+  dir_.Put("held", "");
+  ASSERT_EQ(OpenFile(3, "held", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
+            0);
+  ASSERT_EQ(symlink("held", (dir_ / "held-link").c_str()), 0);
+  const std::string tooLong(260, 'n');
+  const struct {
+    const char* name;
+    int status;
+  } cases[] = {
+      {"folder", 6414},    {"missing/p.wts", 6418}, {"dangling", 6415},      {"./held", 6413},
+      {"held-link", 6413}, {"HELD", 6413},          {tooLong.c_str(), 6412},
+  };
+  const std::set<std::string> before = Entries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OpenReplacement(35, c.name, FileForm::kUnformatted), c.status);
+    EXPECT_EQ(ChannelName(35), "");
+  }
+  EXPECT_EQ(Entries(), before);
+}
+
+// Every end of the run before the close, and a close with delete, remove
+// the new file; the old one stays.
+TEST_F(ReplacementTest, EndsBeforeTheCloseLeaveTheOldFile) {
+  const struct {
+    const char* what;
+    void (*end)();
+  } cases[] = {
+      {"close with delete", [] { CloseFile(35, Disposition::kDelete); }},
+      {"all channels closed", [] { CloseAllChannels(); }},
+      {"end of the run", [] { RuntimeError(6501, IoOp::kRead, "CON"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Put("p.wts", "old");
+    void (*end)() = c.end;
+    RunInChild(dir_.path(), "", [end] {
+      SaveOneRecord("p.wts");
+      end();
+    });
+    EXPECT_EQ(dir_.Read("p.wts"), "old");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"p.wts"}));
+  }
+}
+
+}  // namespace
+}  // namespace vorlix
