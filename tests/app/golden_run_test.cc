@@ -69,7 +69,8 @@ TEST_P(GoldenRun, MatchesTheExpectedBytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenRun,
                          ::testing::Values("small3", "small4", "dead_unit", "no_hidden",
                                            "empty_hidden", "empty_second", "diabetes", "diabetes2",
-                                           "diabetes_pruned", "diabetes2_pruned", "long_names"));
+                                           "diabetes_pruned", "diabetes2_pruned", "long_names",
+                                           "long_names_reload"));
 
 }  // namespace
 }  // namespace vorlix::testing

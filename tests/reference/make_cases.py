@@ -13,9 +13,11 @@ import math
 import os
 import struct
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from vorlix_ref import run as run_model  # noqa: E402
 from vorlix_ref import unformatted_bytes  # noqa: E402
 
 
@@ -203,6 +205,7 @@ def main(argv):
     c2['answers.txt'] = 'e2.str\ne2.dat\n0\n0 0\ne2.wts\n0.05\ne2_out.str\ne2_out.wts\n'
     write_case(root, 'empty_second', c2)
     write_case(root, 'long_names', long_names())
+    write_case(root, 'long_names_reload', long_names_reload())
     return 0
 
 
@@ -232,6 +235,25 @@ def long_names():
     files['answers.txt'] = ('%snet.str   \n%s\n0\n0 0\n  ./%snet.wts\n0.03\n%s\n%s\n'
                             % (LONG_DIR, LONG_DATA, LONG_DIR, LONG_SAVED_STR, LONG_SAVED_WTS))
     return files
+
+
+def long_names_reload():
+    """The network long_names saves, as the model saves it, loaded again
+    under its long names and saved once more."""
+    first = long_names()
+    with tempfile.TemporaryDirectory() as work:
+        for name, data in first.items():
+            if name != 'answers.txt':
+                os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+                with open(os.path.join(work, name), 'wb') as fh:
+                    fh.write(data if isinstance(data, bytes) else data.encode('ascii'))
+        _, saved, code, _ = run_model(work, first['answers.txt'].encode('ascii'))
+    assert code == 0
+    return {LONG_SAVED_STR: saved[LONG_SAVED_STR],
+            LONG_DATA: first[LONG_DATA],
+            LONG_SAVED_WTS: saved[LONG_SAVED_WTS],
+            'answers.txt': '%s\n%s\n0\n0 0\n%s\n0.03\n%sagain.str\n%sagain.wts\n'
+                           % (LONG_SAVED_STR, LONG_DATA, LONG_SAVED_WTS, SAVE_DIR, SAVE_DIR)}
 
 
 # Empty replies for the "Singular matrix." pauses of the dead-unit case.

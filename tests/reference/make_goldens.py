@@ -31,7 +31,7 @@ SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
 SPECIAL = ('answers.txt', 'args.txt', 'inputs.txt')
 CASES = ['diabetes', 'diabetes2', 'diabetes_pruned', 'diabetes2_pruned',
          'small3', 'small4', 'dead_unit', 'no_hidden', 'empty_hidden', 'empty_second',
-         'long_names']
+         'long_names', 'long_names_reload']
 
 
 def run_case(case):
