@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,30 @@ TEST(FifoFiles, StructureSavedIntoAFifoWithAReader) {
   ExpectGoldenRun(r, Golden("stdout"));
   EXPECT_EQ(got, Golden("small.str"));
   EXPECT_TRUE(stillFifo);
+}
+
+// A device is written in place too: a null device made by the test takes
+// the weights and stays a device.
+TEST(DeviceFiles, WeightsSavedIntoANullDevice) {
+  RunInput in = Small3(Replaced(kAnswers, "small.wts\n", "null.dev\n"));
+  std::string why;
+  bool stillDevice = false;
+  in.before = [&](const std::string& w) {
+    if (mknod(Path(w, "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+      why = std::string("no device node can be made here: ") + strerror(errno);
+  };
+  in.after = [&](const std::string& w) {
+    struct stat st;
+    stillDevice = lstat(Path(w, "null.dev").c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+  };
+  RunResult r = RunVorlix(in);
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, Golden("stdout"));
+  EXPECT_EQ(r.files["Vorlix.out"],
+            Replaced(Golden("Vorlix.out"), Field("small.wts"), Field("null.dev")));
+  EXPECT_EQ(r.files["small.str"], Golden("small.str"));
+  EXPECT_TRUE(stillDevice);
 }
 
 // ---- a save onto a full device --------------------------------------------
