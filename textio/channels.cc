@@ -308,13 +308,11 @@ Channel& Connected(int channel, IoOp op) {
 // Opens what is not a regular file (a FIFO, a device) in the one direction
 // the run uses it: read-only for a file that is read, so that a FIFO ends
 // when its writer does; write-only for an output, refused at once (ENXIO)
-// when a FIFO has no reader instead of waiting for one.
+// when a FIFO has no reader instead of waiting for one. A FIFO read waits
+// for its writer; a stop signal meanwhile fails the open.
 int OpenOneWay(const std::string& path, FileStatus status) {
   const int flags = status == FileStatus::kOld ? O_RDONLY : O_WRONLY | O_NONBLOCK;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd >= 0 && (flags & O_NONBLOCK) != 0)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
