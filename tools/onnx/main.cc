@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/onnx/data_file.h"
@@ -111,7 +112,13 @@ int Import(const Arguments& a) {
   if (str.empty()) return Fail(err);
   const std::string wts = out.Add(a.output + ".wts", &err);
   if (wts.empty()) return Fail(err);
-  if (!WriteNetworkFiles(net, str, wts)) return Fail("the network files were not written");
+  if (!WriteNetworkFiles(net, str, wts, &err)) {
+    // Named as the user named them, not by their temporary names.
+    for (const auto& [temporary, target] :
+         {std::pair{str, a.output + ".str"}, std::pair{wts, a.output + ".wts"}})
+      if (err.rfind(temporary, 0) == 0) err.replace(0, temporary.size(), target);
+    return Fail(err);
+  }
   if (!a.data.empty()) {
     const std::string temporary = out.Add(dat, &err);
     if (temporary.empty()) return Fail(err);

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "core/network.h"
 #include "netfiles/structure_file.h"
@@ -141,10 +143,24 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
   return true;
 }
 
-bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights) {
+bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights,
+                       std::string* err) {
+  // The writers' diagnostic comes back through a pipe, to be told in one line.
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    *err = std::strerror(errno);
+    return false;
+  }
   const pid_t child = fork();
-  if (child < 0) return false;
+  if (child < 0) {
+    *err = std::strerror(errno);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return false;
+  }
   if (child == 0) {
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], STDERR_FILENO);
     FillTables(net);
     OpenFile(kStructureChannel, structure, FileStatus::kOld, FileForm::kText, OnError::kEndRun);
     WriteStructureLines(Nl);
@@ -154,10 +170,31 @@ bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::
     CloseFile(kWeightsChannel);
     _exit(0);
   }
+  close(pipeEnds[1]);
+  std::string diagnostic;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (diagnostic.size() < 4096) diagnostic.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeEnds[0]);
   int wstatus = 0;
   while (waitpid(child, &wstatus, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+    if (errno != EINTR) {
+      *err = std::strerror(errno);
+      return false;
+    }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return true;
+  // The diagnostic names the file ("...(NAME)") and ends with "- DESCRIPTION".
+  const std::string& file = diagnostic.find(weights) != std::string::npos ? weights : structure;
+  const std::size_t dash = diagnostic.rfind("\n- ");
+  std::string description = dash == std::string::npos ? "not written" : diagnostic.substr(dash + 3);
+  while (!description.empty() && (description.back() == '\n' || description.back() == '\r'))
+    description.pop_back();
+  *err = file + ": " + description;
+  return false;
 }
 
 }  // namespace vorlix::onnx_tool

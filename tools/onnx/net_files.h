@@ -18,8 +18,10 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
 
 /// Writes the structure file and the weights file of net to the two paths
 /// (existing files, overwritten) with the program's writers, so they hold
-/// the bytes its save would give. Runs in a child process, as a write error
-/// ends the writers' process; false when it did not finish.
-bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights);
+/// the bytes its save would give. They run in a child process, as a write
+/// error ends the writers' process; false with "PATH: reason" when they did
+/// not finish.
+bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights,
+                       std::string* err);
 
 }  // namespace vorlix::onnx_tool

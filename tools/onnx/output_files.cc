@@ -57,9 +57,13 @@ std::string OutputFiles::Add(const std::string& target, std::string* err) {
 }
 
 bool OutputFiles::Write(const std::string& temporary, const std::string& bytes, std::string* err) {
+  // Failures name the target, as the user knows it.
+  std::string target = temporary;
+  for (const File& f : files_)
+    if (f.temporary == temporary) target = f.target;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
-    *err = Failure(temporary);
+    *err = Failure(target);
     return false;
   }
   std::size_t done = 0;
@@ -67,14 +71,14 @@ bool OutputFiles::Write(const std::string& temporary, const std::string& bytes, 
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *err = Failure(temporary);
+      *err = Failure(target);
       ::close(fd);
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    *err = Failure(temporary);
+    *err = Failure(target);
     return false;
   }
   return true;
