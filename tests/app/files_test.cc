@@ -17,6 +17,7 @@
 #include <string>
 
 #include "run_vorlix.h"
+#include "temp_dir.h"
 
 namespace vorlix::testing {
 namespace {
@@ -126,6 +127,30 @@ TEST_P(RefusedSave, AsksAgainAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSave, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- absolute names ----------------------------------------------------------
+
+// Files outside the working directory named by absolute paths, longer than
+// 20 characters: each is used whole.
+TEST(AbsoluteNames, InputsAndSavesInAnotherFolder) {
+  TempDir elsewhere;
+  const std::string folder = elsewhere.path() + "/networks";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const char* f : {"net.str", "net.dat", "net.wts"})
+    elsewhere.Put(std::string("networks/") + f, ReadTestData(std::string("small3/") + f));
+  std::string answers = kAnswers;
+  for (const char* f : {"net.str\n", "net.dat\n", "net.wts\n", "small.str\n", "small.wts\n"})
+    answers = Replaced(answers, f, folder + "/" + f);
+  RunInput in;
+  in.stdin_bytes = answers;
+  RunResult r = RunVorlix(in);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, Golden("stdout"));
+  EXPECT_EQ(elsewhere.Read("networks/small.str"), Golden("small.str"));
+  EXPECT_EQ(elsewhere.Read("networks/small.wts"), Golden("small.wts"));
+  EXPECT_NE(r.files["Vorlix.out"].find("Feature data filename: " + folder.substr(0, 40)),
+            std::string::npos);
+}
 
 // ---- FIFOs that work like files -------------------------------------------
 
