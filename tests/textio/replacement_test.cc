@@ -109,6 +109,22 @@ TEST_F(ReplacementTest, RefusalsAreThoseOfTheOpen) {
   EXPECT_EQ(Entries(), before);
 }
 
+// A target that cannot be opened for writing is opened as before, in
+// place and read-only: the first write ends the run, the file unchanged.
+TEST_F(ReplacementTest, ReadOnlyTargetIsOpenedInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  dir_.Put("ro.wts", "old");
+  ASSERT_EQ(chmod((dir_ / "ro.wts").c_str(), 0444), 0);
+  testing::ChildResult r = RunInChild(dir_.path(), "", [] {
+    if (OpenReplacement(35, "ro.wts", FileForm::kUnformatted) != 0) _exit(10);
+    WriteRecord(35, {{"data", 4}});
+  });
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(ro.wts)\r\n- write refused\r\n");
+  EXPECT_EQ(dir_.Read("ro.wts"), "old");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"ro.wts"}));
+}
+
 // Every end of the run before the close, and a close with delete, remove
 // the new file; the old one stays.
 TEST_F(ReplacementTest, EndsBeforeTheCloseLeaveTheOldFile) {
