@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "the training MSE against the number of hidden units kept, the original MSE, the\n"
     "layer-removal rows and the required number of hidden units.\n"
     "\n"
-    "  --max-mse X  also draw the largest acceptable MSE X (the answer given to vorlix)\n"
+    "  --max-mse X  also draw the largest acceptable MSE X (the answer given to vorlix);\n"
+    "               the MSE axis ends at 3 times the larger of X and the original MSE\n"
     "  -o FILE      write the chart to FILE, or to standard output when FILE is -;\n"
     "               without -o: REPORT with its extension replaced by .svg\n"
     "  --help       show this text and exit\n";
