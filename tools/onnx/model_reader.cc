@@ -113,7 +113,7 @@ class GraphReader {
     for (int n = 0; n < graph_.node_size(); ++n)
       for (const std::string& out : graph_.node(n).output()) {
         if (out.empty()) continue;
-        if (initializers_.count(out) || !producer_.emplace(out, n).second)
+        if (initializers_.count(out) || IsGraphInput(out) || !producer_.emplace(out, n).second)
           Refuse(NodeLabel(graph_.node(n)) + ": its output " + Quoted(out) +
                  " is also made elsewhere");
       }
@@ -129,6 +129,12 @@ class GraphReader {
   }
 
  private:
+  bool IsGraphInput(const std::string& name) const {
+    for (const auto& in : graph_.input())
+      if (in.name() == name) return true;
+    return false;
+  }
+
   // The one graph input that is not an initializer: [batch, features].
   void ReadInput() {
     const onnx::ValueInfoProto* data = nullptr;

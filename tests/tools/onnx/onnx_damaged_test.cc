@@ -210,6 +210,8 @@ std::vector<Damage> Damages() {
        },
        "node 'evil?name?' (Relu): activation Relu is not possible; hidden units are logistic "
        "sigmoid units"},
+      {"node_makes_the_input", [](auto& m) { Node(m, 1).set_output(0, "x"); },
+       "node '/1/Sigmoid' (Sigmoid): its output 'x' is also made elsewhere"},
       {"no_graph", [](auto& m) { m.clear_graph(); }, "the model holds no graph"},
       {"output_made_by_no_node",
        [](auto& m) { m.mutable_graph()->mutable_output(0)->set_name("q"); },
