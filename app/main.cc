@@ -3,8 +3,11 @@
 #include "app/run.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
+#include "textio/stop_signals.h"
 
 int main(int argc, char** argv) {
+  vorlix::KeepStandardDescriptorsOpen();
+  vorlix::InstallStopHandlers();
   vorlix::EnableFaultTraps();
   vorlix::SetCommandLineNames(argc, argv);
   vorlix::RunSequence();

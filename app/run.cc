@@ -38,6 +38,7 @@ void ClosingNotice() {
 }  // namespace
 
 void RunSequence() {
+  LockPatternStore();
   OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
   Report({" Run of Trained Network Analysis Program "});
   Report({"  "});

@@ -8,6 +8,7 @@
 #include "netfiles/ask_filename.h"
 #include "textio/channels.h"
 #include "textio/errors.h"
+#include "textio/run_lock.h"
 #include "textio/runend.h"
 #include "textio/text_read.h"
 #include "textio/text_write.h"
@@ -25,12 +26,17 @@ constexpr LayoutItem kRangePrompt[] = {
 // A requested count of 0 means all patterns, up to this many.
 constexpr int32_t kAllPatterns = 100000;
 
-// Whatever a store of an earlier run held is gone.
-void StartStore() {
-  OpenFile(kStoreChannel, "junk1", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kEndRun);
-  CloseFile(kStoreChannel, Disposition::kDelete);
-  OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
+constexpr std::string_view kStoreName = "junk1";
+
+// A store another run holds, or one that cannot be opened, ends the run.
+void CheckStore(int status) {
+  if (status == kLockHeld) EndWithMessage("Vorlix: another run is using junk1 in this folder");
+  if (status != 0) RuntimeError(status, IoOp::kOpen, kStoreName);
 }
+
+// The store is the file this run has held locked since its start, cut to
+// nothing: whatever a store of an earlier run held is gone.
+void StartStore() { CheckStore(OpenLockedFile(kStoreChannel, kStoreName, FileForm::kUnformatted)); }
 
 void OpenDataFile() {
   for (;;) {
@@ -100,6 +106,8 @@ void ViewPatterns(int32_t nin, int32_t nv, int32_t nout) {
 }
 
 }  // namespace
+
+void LockPatternStore() { CheckStore(LockFile(kStoreName)); }
 
 void LoadPatterns(int32_t& nin, int32_t& nv, int32_t& nout) {
   StartStore();

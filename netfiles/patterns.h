@@ -6,6 +6,12 @@
 
 namespace vorlix {
 
+/// Takes the lock on the pattern store's file that keeps other runs out of
+/// the working folder until this one ends; when another run holds it, the
+/// run ends at once with "Vorlix: another run is using junk1 in this
+/// folder" on standard error and exit code 1.
+void LockPatternStore();
+
 /// Asks for the feature data file and the number of patterns, stores the
 /// patterns, sets nv, offers the viewer and leaves the store rewound. A run
 /// whose data gives no pattern ends here.

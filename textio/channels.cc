@@ -16,6 +16,7 @@
 #include "textio/errors.h"
 #include "textio/replacement.h"
 #include "textio/runend.h"
+#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace {
@@ -133,6 +134,17 @@ int WriteErrorForErrno(int e) { return (e == ENOSPC || e == EDQUOT) ? kNoSpace :
 
 bool RefusedAccess(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
 
+// Opens for reading and writing; when that is refused, for reading only;
+// then for writing only.
+int OpenWithFallback(const std::string& path, int create) {
+  int fd = -1;
+  for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
+    fd = ::open(path.c_str(), access | create | O_CLOEXEC, 0666);
+    if (fd >= 0 || !RefusedAccess(errno)) break;
+  }
+  return fd;
+}
+
 bool ParentDirectoryExists(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -223,6 +235,7 @@ std::size_t Refill(Channel& ch) {
       return static_cast<std::size_t>(n);
     }
     if (errno != EINTR) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
+    CheckStopSignal();
   }
 }
 
@@ -342,7 +355,6 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return kInvalidName;
   struct stat st;
   bool exists = stat(path.c_str(), &st) == 0;
-  const int statError = errno;
   int holder = ChannelOf(path, exists ? &st : nullptr);
   if (holder != 0 && holder != channel) return kAlreadyConnected;
   Channel& ch = channels[channel];
@@ -351,27 +363,31 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
     CloseFile(channel, Disposition::kKeep);
   }
 
-  if (!exists) {
-    errno = statError;
-    if (errno != ENOENT) return ErrorForErrno(errno);
-    if (status == FileStatus::kOld)
-      return ParentDirectoryExists(path) ? kFileNotFound : kPathNotFound;
-  } else {
-    if (status == FileStatus::kNew) return kFileAlreadyExists;
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  }
-
+  // Anything but a regular file or a folder is opened one way (it cannot be
+  // created); otherwise each step is one atomic open, so that a file another
+  // process creates meanwhile is opened as existing, never refused as
+  // existing (a dangling symbolic link stays refused as existing).
   int fd = -1;
+  bool created = false;
   Replacement replacement;
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (status == FileStatus::kNew) return kFileAlreadyExists;
     fd = OpenOneWay(path, status);
   } else if (writing == Writing::kReplace && Replaceable(path, exists)) {
     fd = CreateReplacement(path, exists ? &st : nullptr, replacement);
   } else {
-    int create = exists ? 0 : O_CREAT | O_EXCL;
-    for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
-      fd = ::open(path.c_str(), access | create | O_CLOEXEC, 0666);
-      if (fd >= 0 || !RefusedAccess(errno)) break;
+    if (status != FileStatus::kNew) {
+      fd = OpenWithFallback(path, 0);
+      if (fd < 0 && errno == ENOENT && status == FileStatus::kOld)
+        return ParentDirectoryExists(path) ? kFileNotFound : kPathNotFound;
+    }
+    if (status == FileStatus::kNew || (fd < 0 && errno == ENOENT)) {
+      fd = OpenWithFallback(path, O_CREAT | O_EXCL);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST && status == FileStatus::kUnknown) {
+        fd = OpenWithFallback(path, 0);
+        if (fd < 0 && errno == ENOENT) errno = EEXIST;
+      }
     }
   }
   if (fd < 0) return ErrorForErrno(errno);
@@ -393,7 +409,7 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   ch.headerPending = form == FileForm::kUnformatted;
   // A replacement is a new file: a close without writes still gives it
   // its header and end marker.
-  ch.written = !exists || replacing;
+  ch.written = created || replacing;
   ch.eof = false;
   ch.writing = false;
   ch.bufStart = 0;
@@ -491,6 +507,37 @@ int OpenFile(int channel, std::string_view name, FileStatus status, FileForm for
   if (result != 0 && onError == OnError::kEndRun) RuntimeError(result, IoOp::kOpen, path);
   return result;
 }
+
+int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form) {
+  if (channel < 1 || channel > kMaxChannel) return kInvalidName;
+  Channel& ch = channels[channel];
+  if (ch.connected) CloseFile(channel, Disposition::kKeep);
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return ErrorForErrno(errno);
+  struct stat st {};
+  if (fstat(own, &st) != 0 || ::ftruncate(own, 0) != 0) {
+    int number = WriteErrorForErrno(errno);
+    ::close(own);
+    return number;
+  }
+  ch.connected = true;
+  ch.name = std::string(name);
+  ch.form = form;
+  ch.fd = own;
+  ch.regular = true;
+  ch.device = st.st_dev;
+  ch.inode = st.st_ino;
+  ch.headerPending = form == FileForm::kUnformatted;
+  ch.written = true;
+  ch.eof = false;
+  ch.writing = false;
+  ch.bufStart = 0;
+  ch.len = ch.pos = 0;
+  if (ch.buf.empty()) ch.buf.resize(kBufferBytes);
+  return 0;
+}
+
+int OpenErrorNumber(int e) { return ErrorForErrno(e); }
 
 bool FileExists(std::string_view name) {
   std::string path(TrimBlanks(name));
@@ -591,11 +638,13 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
 }
 
 int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd) {
+  CheckStopSignal();
   Channel& ch = StartRecordRead(channel);
   return ReadRecordBody(ch, pieces.begin(), pieces.end(), atEnd);
 }
 
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
+  CheckStopSignal();
   if (count <= 0) return;
   Channel& ch = StartRecordRead(channel);
   char* out = static_cast<char*>(dst);
@@ -611,9 +660,13 @@ void WriteTextRecord(int channel, std::string_view record, RecordEnd end) {
   EnsureWriteMode(ch, IoOp::kWrite);
   PutBytes(ch, record.data(), record.size(), IoOp::kWrite);
   if (end == RecordEnd::kLine) PutBytes(ch, "\r\n", 2, IoOp::kWrite);
+  // Text records go to the file as they are written: whatever ends the run,
+  // the report holds every line written, and a failed write is met here.
+  Flush(ch, IoOp::kWrite);
 }
 
 int ReadTextLine(int channel, std::string_view& line) {
+  CheckStopSignal();
   Channel& ch = Connected(channel, IoOp::kRead);
   EnsureReadMode(ch);
   if (ch.eof) return kReadAfterEnd;

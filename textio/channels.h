@@ -57,6 +57,14 @@ int OpenFile(int channel, std::string_view name, FileStatus status, FileForm for
 /// opened as by OpenFile. Returns 0 or the error number.
 int OpenReplacement(int channel, std::string_view name, FileForm form);
 
+/// Connects a channel to a duplicate of fd, a regular file opened for
+/// reading and writing under that name, cut to 0 bytes: a new file, as a
+/// status new open makes it. Returns 0 or the error number.
+int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form);
+
+/// The error number of an open refused with the system's error value e.
+int OpenErrorNumber(int e);
+
 /// True when a channel holds a file of that name or such a file (or
 /// directory) exists; false for a blank name.
 bool FileExists(std::string_view name);
@@ -105,7 +113,8 @@ int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd);
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
 
 /// Writes one text record to a text channel, followed by CR LF unless it
-/// is a prompt.
+/// is a prompt, through to the file at once; a write error ends the run
+/// with the "WRITE(" diagnostic.
 void WriteTextRecord(int channel, std::string_view record, RecordEnd end);
 
 /// Reads the next line of a text channel: the text up to its first CR or LF

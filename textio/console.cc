@@ -3,11 +3,15 @@
 // written only when something follows it.
 #include "textio/console.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
+
+#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace {
@@ -24,7 +28,15 @@ class StdoutSink : public ConsoleSink {
   void Flush() override {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-      ssize_t n = ::write(1, buffer_.data() + done, buffer_.size() - done);
+      // Once a signal stops the run, a console that takes nothing within
+      // a second is given up, and what it does take goes in pieces that
+      // never block.
+      std::size_t piece = buffer_.size() - done;
+      if (StopSignalPending()) {
+        if (!WaitForOutput(1)) break;
+        piece = std::min<std::size_t>(piece, PIPE_BUF);
+      }
+      ssize_t n = ::write(1, buffer_.data() + done, piece);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // a lost console is not the run's error
       done += static_cast<std::size_t>(n);

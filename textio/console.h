@@ -30,10 +30,15 @@ class ConsoleSource {
   virtual ~ConsoleSource() = default;
   /// Next byte of input, or -1 at the end of input.
   virtual int Get() = 0;
+  /// True when the input comes from a terminal (someone typing).
+  virtual bool IsTerminal() const { return false; }
 };
 
 /// Replaces the console's input source (nullptr restores standard input).
 void SetConsoleSource(ConsoleSource* source);
+
+/// True when the console input is a terminal.
+bool ConsoleIsTerminal();
 
 /// Shows one record: its first character is the line-control character
 /// unless the continuation flag is set. A prompt sets the continuation flag.

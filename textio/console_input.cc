@@ -8,6 +8,7 @@
 #include <string>
 
 #include "textio/console.h"
+#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace {
@@ -22,12 +23,14 @@ class StandardInput : public ConsoleSource {
   int Get() override {
     unsigned char byte;
     for (;;) {
+      WaitForInput(0);
       ssize_t n = read(0, &byte, 1);
       if (n == 1) return byte;
       if (n < 0 && errno == EINTR) continue;
       return -1;
     }
   }
+  bool IsTerminal() const override { return isatty(0) == 1; }
 };
 
 StandardInput standardInput;
@@ -59,6 +62,8 @@ bool ReadRawLine(std::string& line, std::size_t keepChars, std::size_t& textChar
 void SetConsoleSource(ConsoleSource* newSource) {
   source = newSource != nullptr ? newSource : &standardInput;
 }
+
+bool ConsoleIsTerminal() { return source->IsTerminal(); }
 
 ConsoleRead ReadConsoleLine(std::string& line) {
   std::size_t textChars;

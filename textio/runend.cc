@@ -3,6 +3,7 @@
 #include "textio/runend.h"
 
 #include <fenv.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "textio/channels.h"
 #include "textio/console.h"
 #include "textio/errors.h"
+#include "textio/run_lock.h"
+#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace {
@@ -21,6 +24,8 @@ constexpr std::size_t kPauseReplyChars = 128;
 
 void WriteStandardError(std::string_view text) {
   while (!text.empty()) {
+    // A run that a signal stops does not wait on a stuck stream.
+    if (StopSignalPending() && !WaitForOutput(STDERR_FILENO)) return;
     ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere left to tell it
@@ -44,13 +49,32 @@ std::string_view OpName(IoOp op) {
   return "";
 }
 
-// Every end of the run: channels closed with keep in ascending order, an
-// open console line ended, the console flushed, and nothing else runs.
-[[noreturn]] void EndRun(int exitCode) {
+// Every end of the run: stop signals held back, channels closed with keep
+// in ascending order, an unused store file of this run removed, an open
+// console line ended and the console flushed.
+void CloseRun() {
+  HoldStopSignals();
   CloseAllChannels();
+  RemoveUnusedLockedFile();
   EndOpenLine();
   FlushConsole();
+}
+
+[[noreturn]] void EndRun(int exitCode) {
+  CloseRun();
   _exit(exitCode);
+}
+
+std::string_view SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "a signal";
 }
 
 void StopMessage() {
@@ -102,6 +126,32 @@ void RuntimeError(int number, IoOp op, std::string_view name) {
   EndRun(1);
 }
 
+void StopBySignal(int signal) {
+  CloseRun();
+  std::string text = "Vorlix: stopped by ";
+  text += SignalName(signal);
+  text += "\r\n";
+  WriteStandardError(text);
+  // The signal's own default action ends the process, so that the parent
+  // sees it: held back until it is unblocked, then delivered at once.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);
+}
+
+void EndWithMessage(std::string_view line) {
+  WriteStandardError(line);
+  WriteStandardError("\r\n");
+  EndRun(1);
+}
+
 void InvalidOperation() {
   FlushConsole();
   WriteStandardError(kMathInvalidText);
@@ -116,18 +166,20 @@ void PauseRun(std::string_view message) {
   std::string reply;
   if (!ReadReplyLine(reply, kPauseReplyChars)) reply.clear();
   while (!reply.empty() && (reply.back() == ' ' || reply.back() == '\t')) reply.pop_back();
-  if (reply.size() < 2) return;
+  // Only a reply typed at a terminal is a command: piped answers are meant
+  // for the prompts, whatever line the pause takes.
+  if (reply.size() < 2 || !ConsoleIsTerminal()) return;
 
   FlushConsole();
   pid_t child = fork();
   if (child == 0) {
+    RestoreStartSignals();
     execl("/bin/sh", "sh", "-c", reply.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (child < 0) return;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) CheckStopSignal();
 }
 
 void EnableFaultTraps() {

@@ -19,9 +19,19 @@ enum class IoOp { kOpen, kRead, kWrite, kClose, kRewind };
 /// description to standard error, then ends the run with exit code 1.
 [[noreturn]] void RuntimeError(int number, IoOp op, std::string_view name);
 
-/// Shows the message, reads a reply line and runs a reply of two or more
-/// characters through /bin/sh -c, waiting for it. End of input is an empty
-/// reply.
+/// The end after a stop signal: the files closed as at an error stop (no
+/// stop message), "Vorlix: stopped by SIGTERM" (the signal's name) on
+/// standard error, then the signal's default action (exit status 128 + n).
+[[noreturn]] void StopBySignal(int signal);
+
+/// Writes a line of the program's own on standard error and ends the run
+/// with exit code 1.
+[[noreturn]] void EndWithMessage(std::string_view line);
+
+/// Shows the message and reads a reply line; when the console is a
+/// terminal, runs a reply of two or more characters through /bin/sh -c
+/// with the signal actions the run started with, waiting for it. End of
+/// input is an empty reply.
 void PauseRun(std::string_view message);
 
 /// Ends the run with the MATH diagnostic of an invalid operation, as a

@@ -292,21 +292,27 @@ TEST_P(FullDevice, SaveFailsAndTheOldFileStays) {
   RunResult r = RunVorlix(in);
   if (!mounted) GTEST_SKIP() << why;
 
+  // The structure is text, written through record by record: its first
+  // record meets the full device. The weights fill a buffer first.
+  const std::string op = weights ? "CLOSE(" : "WRITE(";
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
-            "\r\nrun-time error F6422: CLOSE(" + c.target + ")\r\n- no space left on device\r\n");
+            "\r\nrun-time error F6422: " + op + c.target + ")\r\n- no space left on device\r\n");
   EXPECT_EQ(r.files[c.target], "old");
   for (const auto& [name, bytes] : r.files)
     EXPECT_EQ(name.find(".vorlix-"), std::string::npos) << "left behind: " << name;
   // The run ended inside the save: the console and the report as far as
-  // the save got (for the structure, its echo; for the weights, the line
-  // naming the file), and the pattern store stays.
+  // the save got (for the structure, the line naming the file; for the
+  // weights, the structure's echo and the line naming the file), and the
+  // pattern store stays.
   const std::string golden = Golden("stdout");
-  EXPECT_EQ(r.out,
-            golden.substr(0, golden.find(kWeightsPrompt) + (weights ? kWeightsPrompt.size() : 0)));
+  const std::string structurePrompt = "Enter the new network structure filename ; ";
+  EXPECT_EQ(r.out, weights
+                       ? golden.substr(0, golden.find(kWeightsPrompt) + kWeightsPrompt.size())
+                       : golden.substr(0, golden.find("\r\n", golden.find(structurePrompt)) + 2));
   const std::string report = Golden("Vorlix.out");
-  std::size_t end = report.rfind("\r\n", report.find("Filename for new weights: ")) + 2;
-  if (weights) end = report.find("\r\n", end) + 2;
+  std::size_t end = report.find("\r\n", report.find("New Network Structure Filename: ")) + 2;
+  if (weights) end = report.find("\r\n", report.find("Filename for new weights: ")) + 2;
   EXPECT_EQ(r.files["Vorlix.out"], Replaced(report.substr(0, end), Field(good), Field(c.target)));
   EXPECT_EQ(r.files.count("junk1"), 1u);
 }

@@ -495,13 +495,13 @@ TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
     std::string err;
   };
   const Case cases[] = {
-      {"text line written out at the close",
+      {"text line, written through at once",
        [] {
          OpenFile(34, "/dev/full", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
          WriteTextRecord(34, " line", RecordEnd::kLine);
-         CloseFile(34);
+         _exit(50);
        },
-       "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n- no space left on device\r\n"},
+       "\r\nrun-time error F6422: WRITE(/dev/full)\r\n- no space left on device\r\n"},
       {"records too many to hold back",
        [] {
          OpenFile(35, "/dev/full", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kEndRun);

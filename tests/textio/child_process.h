@@ -38,14 +38,15 @@ struct ChildResult {
 };
 
 /// Runs body in a forked child working in dir, with stdin fed from input
-/// and the console on its real standard output.
+/// (or, when stdinFd is given, that descriptor, such as a terminal) and the
+/// console on its real standard output.
 inline ChildResult RunInChild(const std::string& dir, std::string_view input,
-                              const std::function<void()>& body) {
+                              const std::function<void()>& body, int stdinFd = -1) {
   TempDir streams;
   PutFile(streams / "in", input);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open((streams / "in").c_str(), O_RDONLY);
+    int in = stdinFd >= 0 ? stdinFd : open((streams / "in").c_str(), O_RDONLY);
     int out = open((streams / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open((streams / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);

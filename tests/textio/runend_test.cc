@@ -11,6 +11,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "terminal.h"
 #include "textio/channels.h"
 #include "textio/console.h"
 
@@ -22,6 +23,7 @@ using testing::FileBytes;
 using testing::PutFile;
 using testing::RunInChild;
 using testing::TempDir;
+using testing::Terminal;
 
 const std::string kStop = "Stop - Program terminated.\r\n";
 
@@ -192,12 +194,13 @@ TEST(FaultTrapTest, UnderflowAndInexactResultsDoNotInterrupt) {
 struct PauseCase {
   const char* what;
   std::string reply;
-  bool runs;
+  bool runsAtTerminal;
 };
 
 // A command named "x" in the directory's PATH that leaves a mark, so a
-// reply that should not run shows it was not run.
-TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersRunAsCommands) {
+// reply that should not run shows it was not run. Typed at a terminal, a
+// reply of two or more characters runs; piped, no reply ever runs.
+TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersAtATerminalRunAsCommands) {
   const PauseCase cases[] = {
       {"command", "x arg\n", true},
       {"blanks only", "   \n", false},
@@ -205,36 +208,58 @@ TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersRunAsCommands) {
       {"one character, trailing blanks and tabs", "x \t \t\r\n", false},
       {"leading blank counts", " x\n", true},
       {"empty line", "\n", false},
-      {"end of input", "", false},
   };
   for (const PauseCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    PutFile(dir / "x", "#!/bin/sh\necho ran > mark.txt\n");
-    chmod((dir / "x").c_str(), 0755);
-    std::string path = dir.path();
-    ChildResult r = RunInChild(dir.path(), c.reply, [&] {
-      setenv("PATH", (path + ":/usr/bin:/bin").c_str(), 1);
-      PauseRun("Singular matrix.");
-      ShowRecord(" after", RecordEnd::kLine);
-      StopRun();
-    });
-    EXPECT_EQ(r.out, "Singular matrix.\r\nafter\r\n" + kStop + "\r\n");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(std::filesystem::exists(dir / "mark.txt"), c.runs);
+    for (bool atTerminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (atTerminal ? ", typed" : ", piped"));
+      TempDir dir;
+      PutFile(dir / "x", "#!/bin/sh\necho ran > mark.txt\n");
+      chmod((dir / "x").c_str(), 0755);
+      std::string path = dir.path();
+      Terminal terminal;
+      if (atTerminal) terminal.Type(c.reply);
+      ChildResult r = RunInChild(
+          dir.path(), c.reply,
+          [&] {
+            setenv("PATH", (path + ":/usr/bin:/bin").c_str(), 1);
+            PauseRun("Singular matrix.");
+            ShowRecord(" after", RecordEnd::kLine);
+            StopRun();
+          },
+          atTerminal ? terminal.Slave() : -1);
+      EXPECT_EQ(r.out, "Singular matrix.\r\nafter\r\n" + kStop + "\r\n");
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(std::filesystem::exists(dir / "mark.txt"), atTerminal && c.runsAtTerminal);
+    }
   }
+}
+
+TEST(PauseRunTest, EndOfInputContinuesTheRun) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    PauseRun("Singular matrix.");
+    ShowRecord(" after", RecordEnd::kLine);
+    StopRun();
+  });
+  EXPECT_EQ(r.out, "Singular matrix.\r\nafter\r\n" + kStop + "\r\n");
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
   TempDir dir;
-  ChildResult r = RunInChild(dir.path(), "echo hi; echo oops >&2\nrest\n", [] {
-    ShowRecord(" open", RecordEnd::kLine);
-    PauseRun("Singular matrix.");
-    std::string line;
-    ReadReplyLine(line, 128);
-    ShowRecord(" " + line, RecordEnd::kLine);
-    StopRun();
-  });
+  Terminal terminal;
+  terminal.Type("echo hi; echo oops >&2\nrest\n");
+  ChildResult r = RunInChild(
+      dir.path(), "",
+      [] {
+        ShowRecord(" open", RecordEnd::kLine);
+        PauseRun("Singular matrix.");
+        std::string line;
+        ReadReplyLine(line, 128);
+        ShowRecord(" " + line, RecordEnd::kLine);
+        StopRun();
+      },
+      terminal.Slave());
   EXPECT_EQ(r.out, "open\r\nSingular matrix.\r\nhi\n\r\nrest\r\n" + kStop + "\r\n");
   EXPECT_EQ(r.err, "oops\n");
   EXPECT_EQ(r.exitCode, 0);
@@ -243,11 +268,15 @@ TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
 TEST(PauseRunTest, ReplyIsCutAfter128Characters) {
   TempDir dir;
   // 129 characters: the command sees only the first 128 ("...aaa" without "b").
-  std::string reply = "echo " + std::string(123, 'a') + "b\n";
-  ChildResult r = RunInChild(dir.path(), reply, [] {
-    PauseRun("P");
-    StopRun();
-  });
+  Terminal terminal;
+  terminal.Type("echo " + std::string(123, 'a') + "b\n");
+  ChildResult r = RunInChild(
+      dir.path(), "",
+      [] {
+        PauseRun("P");
+        StopRun();
+      },
+      terminal.Slave());
   EXPECT_EQ(r.out, "P\r\n" + std::string(123, 'a') + "\n" + kStop);
 }
 
