@@ -435,6 +435,7 @@ TEST_F(ChannelsTest, OpenFailuresMapToTheirNumbers) {
   std::filesystem::create_directories(Path(dirs));
   std::string longest = dirs + "/" + std::string(67, 'f');
   ASSERT_EQ(longest.size(), 259u);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
   const NameCase cases[] = {
       {"missing directory, old", "nodir/x.dat", FileStatus::kOld, 6418},
       {"missing directory, unknown", "nodir/x.dat", FileStatus::kUnknown, 6418},
@@ -442,6 +443,8 @@ TEST_F(ChannelsTest, OpenFailuresMapToTheirNumbers) {
       {"missing file in a directory", "sub/x.dat", FileStatus::kOld, 6416},
       {"directory", "sub", FileStatus::kOld, 6414},
       {"directory, unknown", " sub ", FileStatus::kUnknown, 6414},
+      {"directory, new", "sub", FileStatus::kNew, 6415},
+      {"dangling symbolic link, unknown", "dangling", FileStatus::kUnknown, 6415},
       {"259 characters", longest, FileStatus::kUnknown, 0},
       {"260 characters", longest + "g", FileStatus::kUnknown, 6412},
       {"NUL byte", std::string("a\0b", 3), FileStatus::kUnknown, 6412},
@@ -857,6 +860,17 @@ TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
   ASSERT_EQ(ReadTextLine(2, line), 0);
   EXPECT_EQ(line, "last");
   EXPECT_EQ(ReadTextLine(2, line), -1);
+}
+
+// Whatever ends the run next, the file already holds every record written.
+TEST_F(ChannelsTest, TextRecordsReachTheFileAsTheyAreWritten) {
+  ASSERT_EQ(OpenFile(40, "r.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+            0);
+  WriteTextRecord(40, " Run", RecordEnd::kLine);
+  EXPECT_EQ(FileBytes(Path("r.txt")), " Run\r\n");
+  WriteTextRecord(40, " prompt ; ", RecordEnd::kPrompt);
+  EXPECT_EQ(FileBytes(Path("r.txt")), " Run\r\n prompt ; ");
+  CloseFile(40);
 }
 
 TEST_F(ChannelsTest, TextRecordsGetCrLfUnlessTheLineEndIsLeftOut) {
