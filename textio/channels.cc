@@ -66,6 +66,7 @@ struct Channel {
   bool written = false;
   bool eof = false;
   bool writing = false;
+  bool lineOpen = false;  // a text line was started and its LF not yet passed
   off_t bufStart = 0;
   std::size_t len = 0;
   std::size_t pos = 0;
@@ -181,6 +182,7 @@ void ResetChannel(Channel& ch) {
   ch.replacement = {};
   ch.fd = -1;
   ch.writing = false;
+  ch.lineOpen = false;
   ch.len = ch.pos = 0;
   ch.bufStart = 0;
 }
@@ -219,7 +221,9 @@ void EnsureReadMode(Channel& ch) {
 }
 
 // Moves the unread bytes to the front of the buffer and reads more after
-// them. Returns the number of bytes added (0 at the end of the file).
+// them. Returns the number of bytes added (0 at the end of the file). The
+// unread bytes are never more than a line's carry, so the buffer keeps its
+// size.
 std::size_t Refill(Channel& ch) {
   if (ch.pos > 0) {
     std::memmove(ch.buf.data(), ch.buf.data() + ch.pos, ch.len - ch.pos);
@@ -227,7 +231,6 @@ std::size_t Refill(Channel& ch) {
     ch.len -= ch.pos;
     ch.pos = 0;
   }
-  if (ch.len == ch.buf.size()) ch.buf.resize(ch.buf.size() * 2);
   for (;;) {
     ssize_t n = ::read(ch.fd, ch.buf.data() + ch.len, ch.buf.size() - ch.len);
     if (n >= 0) {
@@ -255,10 +258,28 @@ void PutBytes(Channel& ch, const char* src, std::size_t n, IoOp op) {
   }
 }
 
+// Passes the rest of a started text line up to and including its LF.
+// Returns true when the file ended first.
+bool SkipLineRest(Channel& ch) {
+  if (!ch.lineOpen) return false;
+  ch.lineOpen = false;
+  for (;;) {
+    const char* start = ch.buf.data() + ch.pos;
+    auto* lf = static_cast<const char*>(std::memchr(start, '\n', ch.len - ch.pos));
+    if (lf != nullptr) {
+      ch.pos += static_cast<std::size_t>(lf - start) + 1;
+      return false;
+    }
+    ch.pos = ch.len;
+    if (Refill(ch) == 0) return true;
+  }
+}
+
 // Switches to writing at the current position. The first write since the
 // open or rewind cuts the file off there; a pending header goes first.
 void EnsureWriteMode(Channel& ch, IoOp op) {
   if (!ch.writing) {
+    SkipLineRest(ch);
     off_t position = ch.bufStart + static_cast<off_t>(ch.pos);
     off_t kernelOffset = ch.bufStart + static_cast<off_t>(ch.len);
     if (position != kernelOffset && ::lseek(ch.fd, position, SEEK_SET) < 0)
@@ -305,9 +326,32 @@ void WriteEndMarker(Channel& ch, IoOp op) {
   PutByte(ch, kEndMarker, op);
 }
 
-std::string_view UpToCarriageReturn(const char* text, std::size_t n) {
-  auto* cr = static_cast<const char*>(std::memchr(text, '\r', n));
-  return {text, cr != nullptr ? static_cast<std::size_t>(cr - text) : n};
+// The piece of the open line from the read position: the buffered bytes
+// up to the first CR or LF, of which the first `clean` are known to hold
+// neither. Reads more when no byte is buffered; the end of the file ends
+// the line.
+void FindPiece(Channel& ch, std::size_t clean, LinePiece& piece) {
+  for (;;) {
+    const char* start = ch.buf.data() + ch.pos;
+    const std::size_t avail = ch.len - ch.pos;
+    const char* rest = start + clean;
+    auto* lf = static_cast<const char*>(std::memchr(rest, '\n', avail - clean));
+    std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(lf - start) : avail;
+    auto* cr = static_cast<const char*>(std::memchr(rest, '\r', lineEnd - clean));
+    if (cr != nullptr) lineEnd = static_cast<std::size_t>(cr - start);
+    if (lineEnd < avail) {
+      piece = {{start, lineEnd}, true};
+      return;
+    }
+    if (avail > clean) {
+      piece = {{start, avail}, false};
+      return;
+    }
+    if (Refill(ch) == 0) {
+      piece = {{ch.buf.data() + ch.pos, avail}, true};
+      return;
+    }
+  }
 }
 
 Channel& Connected(int channel, IoOp op) {
@@ -412,6 +456,7 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   ch.written = created || replacing;
   ch.eof = false;
   ch.writing = false;
+  ch.lineOpen = false;
   ch.bufStart = 0;
   ch.len = ch.pos = 0;
   if (ch.buf.empty()) ch.buf.resize(kBufferBytes);
@@ -581,6 +626,7 @@ void RewindFile(int channel) {
   Flush(ch, IoOp::kRewind);
   ::lseek(ch.fd, 0, SEEK_SET);
   ch.writing = false;
+  ch.lineOpen = false;
   ch.bufStart = 0;
   ch.len = ch.pos = 0;
   ch.eof = false;
@@ -665,33 +711,25 @@ void WriteTextRecord(int channel, std::string_view record, RecordEnd end) {
   Flush(ch, IoOp::kWrite);
 }
 
-int ReadTextLine(int channel, std::string_view& line) {
+int ReadTextLine(int channel, LinePiece& piece) {
   CheckStopSignal();
   Channel& ch = Connected(channel, IoOp::kRead);
   EnsureReadMode(ch);
   if (ch.eof) return kReadAfterEnd;
-  std::size_t scanned = 0;  // bytes after pos already known to hold no LF
-  for (;;) {
-    std::size_t avail = ch.len - ch.pos;
-    const char* start = ch.buf.data() + ch.pos;
-    auto* lf = static_cast<const char*>(std::memchr(start + scanned, '\n', avail - scanned));
-    if (lf != nullptr) {
-      std::size_t end = static_cast<std::size_t>(lf - start);
-      line = UpToCarriageReturn(start, end);
-      ch.pos += end + 1;
-      return 0;
-    }
-    scanned = avail;
-    if (Refill(ch) == 0) {
-      if (avail == 0) {
-        ch.eof = true;
-        return kEndOfFile;
-      }
-      line = UpToCarriageReturn(ch.buf.data() + ch.pos, avail);
-      ch.pos += avail;
-      return 0;
-    }
+  if (SkipLineRest(ch) || (ch.pos == ch.len && Refill(ch) == 0)) {
+    ch.eof = true;
+    return kEndOfFile;
   }
+  ch.lineOpen = true;
+  FindPiece(ch, 0, piece);
+  return 0;
+}
+
+void ContinueTextLine(int channel, std::size_t used, LinePiece& piece) {
+  CheckStopSignal();
+  Channel& ch = channels[channel];
+  ch.pos += used;
+  FindPiece(ch, piece.text.size() - used, piece);
 }
 
 }  // namespace vorlix

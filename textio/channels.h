@@ -117,11 +117,28 @@ void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
 /// with the "WRITE(" diagnostic.
 void WriteTextRecord(int channel, std::string_view record, RecordEnd end);
 
-/// Reads the next line of a text channel: the text up to its first CR or LF
-/// (the rest up to LF is skipped). The view points into the channel's
-/// buffer and stays valid until the next call on that channel. Returns 0,
-/// -1 at the end of the file, 6405 for a read after the end of file was
-/// reported.
-int ReadTextLine(int channel, std::string_view& line);
+/// A run of characters of a text line, as the channel's buffer holds them:
+/// the line's characters from the read position on, and whether the line
+/// ends after them (at its first CR or LF, or at the end of the file). A
+/// piece that does not end its line is never empty. The view stays valid
+/// until the next call on that channel.
+struct LinePiece {
+  std::string_view text;
+  bool lineEnds = true;
+};
+
+/// The most characters that ContinueTextLine carries into the next piece.
+inline constexpr std::size_t kMaxLineCarry = std::size_t{1} << 16;
+
+/// Starts the next line of a text channel, after skipping what is left of
+/// the line read before up to its LF, so that memory stays bounded however
+/// long a line is. Returns 0, -1 at the end of the file, 6405 for a read
+/// after the end of file was reported.
+int ReadTextLine(int channel, LinePiece& piece);
+
+/// Goes on along a line whose piece did not end it: the piece's first
+/// `used` characters are passed, and the next piece begins with its other
+/// characters (at most kMaxLineCarry of them), followed by more of the line.
+void ContinueTextLine(int channel, std::size_t used, LinePiece& piece);
 
 }  // namespace vorlix

@@ -46,17 +46,33 @@ class PlainLines {
   std::string_view rest_;
 };
 
+// A channel's line whole, from its pieces; the piece that does not end its
+// line must not be empty.
+int ChannelLine(std::string& line) {
+  LinePiece piece;
+  line.clear();
+  int status = ReadTextLine(kChannel, piece);
+  while (status == 0) {
+    line.append(piece.text);
+    if (piece.lineEnds) break;
+    if (piece.text.empty()) Fail("an empty piece that does not end its line");
+    ContinueTextLine(kChannel, piece.text.size(), piece);
+  }
+  return status;
+}
+
 void ChannelLines(std::string_view bytes) {
   OpenInput(kChannel, bytes, FileForm::kText);
   PlainLines plain(bytes);
-  std::string_view expected, line;
+  std::string_view expected;
+  std::string line;
   Sink().Allow(0);
   while (plain.Next(expected)) {
-    if (ReadTextLine(kChannel, line) != 0) Fail("a channel line was not read");
+    if (ChannelLine(line) != 0) Fail("a channel line was not read");
     if (line != expected) Fail("a channel line differs");
   }
-  if (ReadTextLine(kChannel, line) != -1) Fail("no end of file after the last line");
-  if (ReadTextLine(kChannel, line) != 6405) Fail("no 6405 after the end of file");
+  if (ChannelLine(line) != -1) Fail("no end of file after the last line");
+  if (ChannelLine(line) != 6405) Fail("no 6405 after the end of file");
   CloseFile(kChannel);
 }
 

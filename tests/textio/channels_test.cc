@@ -83,6 +83,21 @@ void WriteData(int channel, std::size_t n) {
   WriteRecord(channel, {{data.data(), data.size()}});
 }
 
+// Reads the next text line whole, piece by piece; largest receives the
+// size of its largest piece.
+int ReadLine(int channel, std::string& line, std::size_t* largest = nullptr) {
+  LinePiece piece;
+  line.clear();
+  int status = ReadTextLine(channel, piece);
+  if (status != 0) return status;
+  for (;;) {
+    line.append(piece.text);
+    if (largest != nullptr) *largest = std::max(*largest, piece.text.size());
+    if (piece.lineEnds) return 0;
+    ContinueTextLine(channel, piece.text.size(), piece);
+  }
+}
+
 // ---- Unformatted bytes -----------------------------------------------------
 
 struct FramingCase {
@@ -466,8 +481,8 @@ TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
   chmod(Path("wo").c_str(), 0222);
   chmod(Path("none").c_str(), 0);
   EXPECT_EQ(OpenFile(34, "ro", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-  std::string_view line;
-  EXPECT_EQ(ReadTextLine(34, line), 0);
+  std::string line;
+  EXPECT_EQ(ReadLine(34, line), 0);
   EXPECT_EQ(line, "a");
   EXPECT_EQ(OpenFile(35, "wo", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(OpenFile(2, "none", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 6414);
@@ -539,18 +554,18 @@ TEST_F(ChannelsTest, ReopenOfTheSameFileKeepsItsPosition) {
 TEST_F(ChannelsTest, EndOfFileOfATextChannelStaysUntilRewindOrAnotherFile) {
   PutFile(Path("s.txt"), "2\r\n");
   PutFile(Path("t.txt"), "3\r\n");
-  std::string_view line;
+  std::string line;
   ASSERT_EQ(OpenFile(34, "s.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-  ASSERT_EQ(ReadTextLine(34, line), 0);
-  EXPECT_EQ(ReadTextLine(34, line), -1);
+  ASSERT_EQ(ReadLine(34, line), 0);
+  EXPECT_EQ(ReadLine(34, line), -1);
   ASSERT_EQ(OpenFile(34, "S.TXT", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-  EXPECT_EQ(ReadTextLine(34, line), 6405);
+  EXPECT_EQ(ReadLine(34, line), 6405);
   RewindFile(34);
-  ASSERT_EQ(ReadTextLine(34, line), 0);
+  ASSERT_EQ(ReadLine(34, line), 0);
   EXPECT_EQ(line, "2");
-  EXPECT_EQ(ReadTextLine(34, line), -1);
+  EXPECT_EQ(ReadLine(34, line), -1);
   ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-  ASSERT_EQ(ReadTextLine(34, line), 0);
+  ASSERT_EQ(ReadLine(34, line), 0);
   EXPECT_EQ(line, "3");
 }
 
@@ -578,11 +593,11 @@ TEST_F(ChannelsTest, AnotherPathToAConnectedFileIsThatFile) {
               6413);
     EXPECT_EQ(ChannelName(35), "");
   }
-  std::string_view line;
-  ASSERT_EQ(ReadTextLine(34, line), 0);
+  std::string line;
+  ASSERT_EQ(ReadLine(34, line), 0);
   ASSERT_EQ(OpenFile(34, "hard", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   EXPECT_EQ(ChannelName(34), "a.txt");
-  ASSERT_EQ(ReadTextLine(34, line), 0);
+  ASSERT_EQ(ReadLine(34, line), 0);
   EXPECT_EQ(line, "2");
   // A file with the same bytes under another inode is another file.
   PutFile(Path("copy"), "1\r\n2\r\n");
@@ -604,10 +619,10 @@ TEST_F(ChannelsTest, FifoInputEndsAtItsWritersEnd) {
     alarm(20);  // a read that never sees the end is ended here
     if (OpenFile(2, "in.fifo", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus) != 0)
       _exit(10);
-    std::string_view line;
-    if (ReadTextLine(2, line) != 0 || line != "1") _exit(11);
-    if (ReadTextLine(2, line) != 0 || line != "2") _exit(12);
-    _exit(ReadTextLine(2, line) == -1 ? 0 : 13);
+    std::string line;
+    if (ReadLine(2, line) != 0 || line != "1") _exit(11);
+    if (ReadLine(2, line) != 0 || line != "2") _exit(12);
+    _exit(ReadLine(2, line) == -1 ? 0 : 13);
   });
   int status = 0;
   waitpid(writer, &status, 0);
@@ -675,8 +690,8 @@ TEST_F(ChannelsTest, FirstWriteReplacesAnExistingFile) {
 TEST_F(ChannelsTest, FirstWriteCutsTheFileAtTheCurrentPosition) {
   PutFile(Path("t.txt"), "one\r\ntwo\r\nthree\r\n");
   ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-  std::string_view line;
-  ASSERT_EQ(ReadTextLine(34, line), 0);
+  std::string line;
+  ASSERT_EQ(ReadLine(34, line), 0);
   WriteTextRecord(34, "2", RecordEnd::kLine);
   WriteTextRecord(34, "3", RecordEnd::kLine);
   CloseFile(34);
@@ -830,14 +845,14 @@ TEST_F(ChannelsTest, TextLinesEndAtTheirFirstCarriageReturnOrLineFeed) {
     SCOPED_TRACE(c.what);
     PutFile(Path("t.txt"), c.bytes);
     ASSERT_EQ(OpenFile(2, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-    std::string_view line;
+    std::string line;
     for (const std::string& expected : c.lines) {
-      ASSERT_EQ(ReadTextLine(2, line), 0);
+      ASSERT_EQ(ReadLine(2, line), 0);
       EXPECT_EQ(line, expected);
     }
-    EXPECT_EQ(ReadTextLine(2, line), -1);
-    EXPECT_EQ(ReadTextLine(2, line), 6405);
-    EXPECT_EQ(ReadTextLine(2, line), 6405);
+    EXPECT_EQ(ReadLine(2, line), -1);
+    EXPECT_EQ(ReadLine(2, line), 6405);
+    EXPECT_EQ(ReadLine(2, line), 6405);
     CloseFile(2);
   }
 }
@@ -849,17 +864,20 @@ TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
   bytes += huge + "\n" + "last";
   PutFile(Path("big.txt"), bytes);
   ASSERT_EQ(OpenFile(2, "big.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
-  std::string_view line;
+  std::string line;
   for (int i = 0; i < 200000; ++i) {
-    ASSERT_EQ(ReadTextLine(2, line), 0);
+    ASSERT_EQ(ReadLine(2, line), 0);
     ASSERT_EQ(line, "line " + std::to_string(i));
   }
-  ASSERT_EQ(ReadTextLine(2, line), 0);
+  std::size_t largest = 0;
+  ASSERT_EQ(ReadLine(2, line, &largest), 0);
   EXPECT_EQ(line.size(), huge.size());
   EXPECT_EQ(line, huge);
-  ASSERT_EQ(ReadTextLine(2, line), 0);
+  // The long line came in pieces: the channel never held it whole.
+  EXPECT_LT(largest, huge.size() / 2);
+  ASSERT_EQ(ReadLine(2, line), 0);
   EXPECT_EQ(line, "last");
-  EXPECT_EQ(ReadTextLine(2, line), -1);
+  EXPECT_EQ(ReadLine(2, line), -1);
 }
 
 // Whatever ends the run next, the file already holds every record written.

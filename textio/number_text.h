@@ -1,0 +1,104 @@
+// number_text.h: a value's characters as a 32-bit integer or real, by the
+// free-form reading rules, and a fast path for plain decimal numbers that
+// gives the same value without a separate scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vorlix {
+
+/// An optional sign, then decimal digits or base#digits (base 2 to 36, none
+/// or 0 meaning 16). Returns 0 with the value, or 6100, 6101, 6302, 6303.
+int ConvertInteger(std::string_view text, int32_t& out);
+
+/// An optional sign, digits with an optional point, an optional exponent
+/// after E, e, D, d or a sign: the nearest binary64, rounded to binary32.
+/// Returns 0 with the value, or 6102, 6103, 6104.
+int ConvertReal(std::string_view text, float& out);
+
+/// Reads a real from p on (never past end) when it is a number that one
+/// exact binary64 operation converts: at most 19 mantissa digits worth at
+/// most 2^53, and a power of ten from -22 to 22 after an exponent of at
+/// most three digits is applied. Returns the end of its characters, with
+/// `out` set to what ConvertReal gives for them, or nullptr (out untouched)
+/// for anything else. Whether the number ends there is the caller's to
+/// check. Defined below, so that a reader's loop inlines it.
+inline const char* ReadPlainDecimal(const char* p, const char* end, float& out);
+
+// ---------------------------------------------------------------- exact decimals
+
+namespace exact_decimal {
+
+// A mantissa of at most kMaxDigits digits and no larger than 2^53 and a
+// power of ten up to 1e22 are exact binary64 values, so one IEEE
+// multiplication or division gives the nearest binary64 to their product
+// or quotient.
+inline constexpr int64_t kMaxDigits = 19;
+inline constexpr uint64_t kMaxMantissa = uint64_t{1} << 53;
+inline constexpr int64_t kMaxScale = 22;
+
+inline double Scaled(uint64_t digits, int64_t scale, bool negative) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double m = static_cast<double>(digits);
+  const double value = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+  return negative ? -value : value;
+}
+
+// The decimal digits from p on, before limit, added to digits; returns
+// the end of them.
+inline const char* AddDigits(const char* p, const char* limit, uint64_t& digits) {
+  for (; p < limit; ++p) {
+    const auto d = static_cast<unsigned char>(*p - '0');
+    if (d > 9) break;
+    digits = digits * 10 + d;
+  }
+  return p;
+}
+
+}  // namespace exact_decimal
+
+inline const char* ReadPlainDecimal(const char* p, const char* end, float& out) {
+  using namespace exact_decimal;
+  // Digits are read up to one more than a mantissa may have, which shows
+  // that there are too many.
+  constexpr std::ptrdiff_t kRoom = kMaxDigits + 1;
+  // At most this many exponent digits; a longer exponent is left to the
+  // general reader.
+  constexpr std::ptrdiff_t kExponentDigits = 3;
+  // The sign is taken without a branch: signs of data come in no order.
+  const bool negative = p < end && *p == '-';
+  p += p < end && (*p == '+' || *p == '-');
+  uint64_t digits = 0;
+  const char* first = p;
+  p = AddDigits(p, end - p > kRoom ? p + kRoom : end, digits);
+  std::ptrdiff_t count = p - first;
+  int64_t scale = 0;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    const std::ptrdiff_t room = kRoom - count;
+    p = AddDigits(p, end - p > room ? p + room : end, digits);
+    scale = fraction - p;
+    count += p - fraction;
+  }
+  if (count == 0 || count > kMaxDigits || digits > kMaxMantissa) return nullptr;
+  if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd' || *p == '+' || *p == '-')) {
+    if (*p != '+' && *p != '-') ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    uint64_t exponent = 0;
+    const char* exponentBegin = p;
+    p = AddDigits(p, end - p > kExponentDigits ? p + kExponentDigits : end, exponent);
+    if (p == exponentBegin || (p < end && static_cast<unsigned char>(*p - '0') <= 9))
+      return nullptr;
+    scale += negativeExponent ? -static_cast<int64_t>(exponent) : static_cast<int64_t>(exponent);
+  }
+  if (scale < -kMaxScale || scale > kMaxScale) return nullptr;
+  out = static_cast<float>(Scaled(digits, scale, negative));
+  return p;
+}
+
+}  // namespace vorlix
