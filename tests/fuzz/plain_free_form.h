@@ -22,11 +22,15 @@ inline bool OneOf(char c, const char* set) { return c != '\0' && std::strchr(set
 
 inline bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+/// A value (or a repeat count) of more characters is an invalid value.
+inline constexpr std::size_t kMaxValueChars = 4096;
+
 /// A real: sign, digits with an optional point (one digit at least), then
 /// an exponent after E, e, D, d or a sign, with a sign and one digit at
 /// least. Gives the status and, for 0, the value: the nearest binary64 (as
 /// strtod finds it), then rounded to binary32. Call it with the traps off.
 inline int PlainReal(std::string_view s, float& value) {
+  if (s.size() > kMaxValueChars) return 6103;
   std::size_t i = 0;
   std::string text;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -67,6 +71,7 @@ inline int PlainReal(std::string_view s, float& value) {
 inline int PlainInteger(std::string_view s, int32_t& value) {
   using Wide = uint64_t;                // magnitudes stay below 36 * kCap
   constexpr Wide kCap = Wide{1} << 40;  // far beyond the range, so it still shows
+  if (s.size() > kMaxValueChars) return 6101;
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -227,7 +232,9 @@ class PlainReader {
         Advance();
       }
       std::size_t star = run.find('*');
-      if (star != std::string::npos && star > 0 && run.find_first_not_of("0123456789") == star) {
+      // A repeat count too long to be one is a value too long to be read.
+      if (star != std::string::npos && star > 0 && star <= kMaxValueChars &&
+          run.find_first_not_of("0123456789") == star) {
         if (repeat != 0) return 6503;
         int64_t r = 0;
         for (std::size_t k = 0; k < star; ++k)

@@ -276,8 +276,14 @@ _BASE_RE = re.compile(r'^([+-]?)([0-9]*)#([0-9A-Za-z]*)$')
 _REAL_RE = re.compile(r'^([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))(?:[EeDd]([+-]?[0-9]+)|([+-][0-9]+))?$')
 
 
+# A value (or a repeat count) of more characters is an invalid value.
+MAX_VALUE_CHARS = 4096
+
+
 def convert_int(text):
     """Returns (status, value)."""
+    if len(text) > MAX_VALUE_CHARS:
+        return 6101, None
     if _INT_RE.match(text):
         body = text.lstrip('+-')
         v = int(body) if body else 0
@@ -308,7 +314,7 @@ def convert_int(text):
 def convert_real(text):
     """Returns (status, value): nearest binary64, then rounded to binary32."""
     m = _REAL_RE.match(text)
-    if not m:
+    if len(text) > MAX_VALUE_CHARS or not m:
         return 6103, None
     expo = m.group(2) if m.group(2) is not None else m.group(3)
     s = m.group(1) + ('e' + expo if expo is not None else '')
@@ -397,6 +403,8 @@ def read_free(src, kinds, values):
                 last_sep = ','
                 pos += 1
         star = re.match(r'^([0-9]+)\*(.*)$', text)
+        if star and len(star.group(1)) > MAX_VALUE_CHARS:
+            return 6101 if kind == 'i' else 6103
         if star:
             r = int(star.group(1))
             if r < 1:

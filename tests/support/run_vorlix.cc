@@ -2,6 +2,7 @@
 #include "run_vorlix.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,10 @@ RunResult RunVorlix(const RunInput& input) {
     dup2(out, 1);
     dup2(err, 2);
     alarm(120);  // a run that hangs is ended by SIGALRM and fails its test
+    if (input.address_space_limit != 0) {
+      const rlimit cap{input.address_space_limit, input.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

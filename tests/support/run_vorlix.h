@@ -2,6 +2,7 @@
 // working directory with piped answers, and captures what it leaves.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,6 +32,8 @@ struct RunInput {
   /// Called with the working directory after the run and the collection of
   /// its files, before the directory is removed (unmounts, helpers).
   std::function<void(const std::string& work)> after = nullptr;
+  /// A cap on the run's address space in bytes (RLIMIT_AS); 0 for none.
+  std::size_t address_space_limit = 0;
 };
 
 /// Runs the executable (path fixed at build time) and removes the directory.

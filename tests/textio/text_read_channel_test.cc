@@ -82,6 +82,38 @@ const PatternCase kPatternCases[] = {
      {{6102, {0, 0, 0}}, {0, {4, 5, 6}}}},
     {"LongTinyValue", "0." + std::string(400, '0') + "1 2 3\r\n", {{0, {0, 2, 3}}}},
     {"QuotedValueAcrossLines", "'a\r\nbc' 1 2\r\n4 5 6\r\n", {{6504, {0, 0, 0}}, {0, {4, 5, 6}}}},
+    // A value (or a repeat count) of at most 4096 characters is read; a
+    // longer one is an invalid value, and the next read takes the next line.
+    {"ValueOf4096Characters", "1." + std::string(4094, '0') + " 2 3\r\n", {{0, {1, 2, 3}}}},
+    {"ValueOf4097Characters",
+     "1." + std::string(4095, '0') + " 2 3\r\n4 5 6\r\n",
+     {{6103, {0, 0, 0}}, {0, {4, 5, 6}}}},
+    {"OverlongValueAfterValues",
+     "7 " + std::string(5000, '8') + " 9\r\n4 5 6\r\n",
+     {{6103, {7, 0, 0}}, {0, {4, 5, 6}}}},
+    {"RepeatCountOf4096Characters",
+     std::string(4095, '0') + "3*1.5\r\n",
+     {{0, {1.5f, 1.5f, 1.5f}}}},
+    {"RepeatCountOf4097Characters", std::string(4096, '0') + "3*1.5\r\n", {{6103, {0, 0, 0}}}},
+    {"ValueAfterRepeatCountOf4097Characters",
+     "2*1." + std::string(4095, '0') + " 3\r\n",
+     {{6103, {0, 0, 0}}}},
+    {"OverlongValueInIgnoredColumns",
+     "1 2 3 " + std::string(10000, 'x') + "\r\n4 5 6\r\n",
+     {{0, {1, 2, 3}}, {0, {4, 5, 6}}}},
+    // Lines of megabytes pass through the channel's buffer in pieces.
+    {"BlanksOfMegabytesBeforeTheValues",
+     std::string(3 << 20, ' ') + "1.5 2.5 3.5\r\n4 5 6\r\n",
+     {{0, {1.5f, 2.5f, 3.5f}}, {0, {4, 5, 6}}}},
+    {"IgnoredColumnsOfMegabytes",
+     "1 2 3" + std::string(3 << 20, ' ') + "junk\r\n4 5 6",
+     {{0, {1, 2, 3}}, {0, {4, 5, 6}}, {-1, {4, 5, 6}}}},
+    {"QuotedValueOfMegabytes",
+     "'" + std::string(3 << 20, 'a') + "' 1 2\r\n4 5 6\r\n",
+     {{6504, {0, 0, 0}}, {0, {4, 5, 6}}}},
+    {"CarriageReturnThenMegabytesUpToTheLineFeed",
+     "1 2\r" + std::string(3 << 20, '9') + "\n3\r\n4 5 6\r\n",
+     {{0, {1, 2, 3}}, {0, {4, 5, 6}}}},
 };
 
 class PatternReadTest : public ChannelReadTest,
@@ -122,6 +154,65 @@ TEST_F(ChannelReadTest, LongIntegerValue) {
   int32_t n = 0;
   EXPECT_EQ(ReadFreeForm(kChannel, {Target::Integer(n)}, OnError::kReturnStatus), 0);
   EXPECT_EQ(n, 12);
+}
+
+TEST_F(ChannelReadTest, IntegerValuesUpTo4096Characters) {
+  Open(std::string(4094, '0') + "12\r\n" + std::string(4095, '0') + "12\r\n" + "-" +
+       std::string(4095, '0') + "\r\n");
+  int32_t n = 0;
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Integer(n)}, OnError::kReturnStatus), 0);
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Integer(n)}, OnError::kReturnStatus), 6101);
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::DroppedIntegers(1)}, OnError::kReturnStatus), 0);
+}
+
+TEST_F(ChannelReadTest, OverlongValueWithoutStatusNamesTheFile) {
+  Open(std::string(4097, '1') + "\r\n");
+  int32_t n;
+  EXPECT_EXIT(ReadFreeForm(kChannel, {Target::Integer(n)}, OnError::kEndRun),
+              ::testing::ExitedWithCode(1),
+              ::testing::Eq("\r\nrun-time error F6101: READ(" + path_ +
+                            ")\r\n- invalid integer value\r\n"));
+}
+
+// One read of many values over a line of megabytes: values of every length
+// lie across the ends of the channel's buffer and each is read whole.
+TEST_F(ChannelReadTest, ValuesAcrossTheBufferOfALongLine) {
+  constexpr int kValues = 400000;
+  std::string line;
+  std::vector<float> expected;
+  for (int i = 0; i < kValues; ++i) {
+    const int whole = i % 1000;
+    const std::string fraction[] = {"", ".5", ".25", ".125", "e1", ",", " ,"};
+    const std::string& f = fraction[i % 7];
+    line += std::to_string(whole) + (f == "," || f == " ," ? "" : f) + (f == "," ? "," : " ");
+    if (f == " ,") line += ", ";
+    const float value = f == ".5"     ? whole + 0.5f
+                        : f == ".25"  ? whole + 0.25f
+                        : f == ".125" ? whole + 0.125f
+                        : f == "e1"   ? whole * 10.0f
+                                      : whole;
+    expected.push_back(value);
+  }
+  Open(line + "\r\n1\r\n");
+  std::vector<float> x(kValues, -1.0f);
+  ASSERT_EQ(ReadFreeForm(kChannel, {Target::Reals(x.data(), kValues)}, OnError::kReturnStatus), 0);
+  for (int i = 0; i < kValues; ++i) ASSERT_EQ(x[i], expected[i]) << "value " << i;
+  float next = 0;
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Real(next)}, OnError::kReturnStatus), 0);
+  EXPECT_EQ(next, 1.0f);
+}
+
+TEST_F(ChannelReadTest, TextReadOfALongLineKeepsItsFirst4096Characters) {
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20); ++i) text += std::to_string(i) + ' ';
+  Open(text + "\r\nnext\r\n");
+  NameField field;
+  ReadText(kChannel, field);
+  EXPECT_EQ(FieldText(field), text.substr(0, 4096));
+  ReadText(kChannel, field);
+  EXPECT_EQ(FieldText(field), "next                          ");
 }
 
 TEST_F(ChannelReadTest, TextReadsOfLines) {
