@@ -89,6 +89,9 @@ Arguments Parse(int argc, char** argv, bool allowData) {
 int Import(const Arguments& a) {
   if (a.positional.size() != 1) return Usage("import takes one model file");
   const std::string& model = a.positional[0];
+  for (const char* extension : {".str", ".wts", ".dat"})
+    if (SameFile(model, a.output + extension))
+      return Fail(model + ": the model would be replaced by " + a.output + extension);
   Mlp net;
   std::string err;
   if (!ReadModelFile(model, &net, &err)) return Fail(model + ": " + err);
