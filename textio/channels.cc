@@ -199,6 +199,17 @@ void ResetChannel(Channel& ch) {
   RuntimeError(number, op, name);
 }
 
+// The stop after a signal that came while a write was waiting: the channel
+// is dropped as after a failed write, without a diagnostic.
+[[noreturn]] void StopWhileWriting(Channel& ch, int signal) {
+  if (Replacing(ch))
+    DiscardReplacement(ch.fd, ch.replacement);
+  else
+    ::close(ch.fd);
+  ResetChannel(ch);
+  StopBySignal(signal);
+}
+
 // ---- Byte stream ---------------------------------------------------------
 
 void Flush(Channel& ch, IoOp op) {
@@ -206,9 +217,16 @@ void Flush(Channel& ch, IoOp op) {
   std::size_t done = 0;
   while (done < ch.len) {
     ssize_t n = ::write(ch.fd, ch.buf.data() + done, ch.len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailure(ch, n < 0 ? WriteErrorForErrno(errno) : kWriteRefused, op);
-    done += static_cast<std::size_t>(n);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      WriteFailure(ch, n < 0 ? WriteErrorForErrno(errno) : kWriteRefused, op);
+    }
+    // A file that takes its bytes slowly or not at all (a FIFO nobody
+    // reads) keeps no stop signal waiting: its bytes are given up.
+    if (done < ch.len) {
+      if (int signal = StopSignalToActOn(); signal != 0) StopWhileWriting(ch, signal);
+    }
   }
   ch.bufStart += static_cast<off_t>(ch.len);
   ch.len = ch.pos = 0;

@@ -97,10 +97,13 @@ void BlockStopSignalsInThisThread() {
 
 bool StopSignalPending() { return pendingSignal != 0; }
 
+int StopSignalToActOn() {
+  if (holding || !handlersInstalled || !pthread_equal(pthread_self(), mainThread)) return 0;
+  return pendingSignal;
+}
+
 void CheckStopSignal() {
-  int signal = pendingSignal;
-  if (signal == 0 || holding || !pthread_equal(pthread_self(), mainThread)) return;
-  StopBySignal(signal);
+  if (int signal = StopSignalToActOn(); signal != 0) StopBySignal(signal);
 }
 
 void WaitForInput(int fd) {
@@ -112,7 +115,7 @@ void WaitForInput(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n > 0 && fds[1].revents != 0) {
       DrainWakePipe();
-      if (!holding && pthread_equal(pthread_self(), mainThread)) continue;
+      if (StopSignalToActOn() != 0) continue;
     }
     return;  // input, its end or an error: the read tells which
   }

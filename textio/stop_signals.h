@@ -22,6 +22,10 @@ void BlockStopSignalsInThisThread();
 /// True once a stop signal has arrived.
 bool StopSignalPending();
 
+/// The stop signal that has arrived when the calling thread is the one to
+/// act on it now (the main thread, before the end of the run); else 0.
+int StopSignalToActOn();
+
 /// In the main thread, when a stop signal has arrived: ends the run as
 /// that signal asks (StopBySignal). Otherwise, and once the end of the run
 /// has begun, does nothing. Called where the run's state is whole: before

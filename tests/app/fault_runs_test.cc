@@ -3,9 +3,12 @@
 // the pause and during the analysis, a report on a full device, a second run
 // in the same folder, and pause replies that are piped or typed. Each case
 // checks the diagnostic, the end, the report so far and what is left on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -385,6 +388,57 @@ TEST(FaultRunsTest, StopSignalDuringTheAnalysisClosesTheFiles) {
     EXPECT_EQ(FileNames(dir.path()),
               With({"big.str", "big.dat", "big.wts"}, {"Vorlix.out", "junk1"}));
   }
+}
+
+// A report that is a FIFO whose reader has stopped reading: the write
+// waits, and a stop signal ends the run all the same, with the report's
+// records so far whole in the FIFO.
+TEST(FaultRunsTest, StopSignalWhileAReportWriteWaits) {
+  const std::string golden = Golden("small3/expected/Vorlix.out");
+  const std::string head = LinesBefore(golden, "Input weight filename");
+  const std::string echo = ThroughLine(golden.substr(head.size()), "Input weight filename");
+  std::string nope = echo;
+  nope.replace(nope.find("net.wts "), 8, "nope.wts");
+  std::string answers = kSmallToWeights;
+  std::string report = head;
+  for (int i = 0; i < 2000; ++i) {  // about 110 kB of report, more than a FIFO holds
+    answers += "nope.wts\n";
+    report += nope;
+  }
+  TempDir dir;
+  TempDir streams;
+  CopyInputs(dir, "small3", kSmallInputs);
+  ASSERT_EQ(mkfifo((dir / "Vorlix.out").c_str(), 0644), 0);
+  const int reader = open((dir / "Vorlix.out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  streams.Put("in", answers);
+  VorlixProcess run(dir.path(), OpenForChild(streams / "in", false),
+                    OpenForChild(streams / "out", true), OpenForChild(streams / "err", true));
+  // Full (its last page of room too small for a record, as far as the
+  // count stays put): the run waits to write its next record.
+  const int fullFrom = fcntl(reader, F_GETPIPE_SZ) - 4096;
+  int held = 0;
+  for (int tries = 0, still = 0; tries < 1200 && still < 4; ++tries) {
+    usleep(50000);
+    int now = 0;
+    ASSERT_EQ(ioctl(reader, FIONREAD, &now), 0);
+    still = now == held && now > fullFrom ? still + 1 : 0;
+    held = now;
+  }
+  ASSERT_GT(held, fullFrom) << "the FIFO never filled";
+  run.Signal(SIGTERM);
+  ProcessEnd end = run.Wait();
+
+  EXPECT_TRUE(end.signalled);
+  EXPECT_EQ(end.code, SIGTERM);
+  EXPECT_EQ(streams.Read("err"), SignalLine("SIGTERM"));
+  std::string got(static_cast<std::size_t>(held), '\0');
+  ASSERT_EQ(read(reader, got.data(), got.size()), held);
+  close(reader);
+  EXPECT_TRUE(got == report.substr(0, got.size())) << "not the report's first records";
+  EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << "a record cut short";
+  EXPECT_EQ(dir.Read("junk1"), SmallStore());
+  EXPECT_EQ(FileNames(dir.path()), With(kSmallInputs, {"junk1"}));
 }
 
 // ---- A report on a full device ----------------------------------------------
