@@ -577,6 +577,7 @@ TEST(FaultRunsTest, SecondRunInTheSameFolderEndsAtOnce) {
 // the run was started with (SIGPIPE not ignored). The run's bytes are the
 // same either way.
 TEST(FaultRunsTest, PauseRunsACommandOnlyFromATerminal) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   std::string answers = Golden("dead_unit/answers.txt");
   const std::string firstReply = "dead.wts\n0.02\n\n";
   ASSERT_NE(answers.find(firstReply), std::string::npos);

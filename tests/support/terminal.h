@@ -13,6 +13,14 @@
 
 namespace vorlix::testing {
 
+/// Whether the machine gives this process pseudo-terminals at all.
+inline bool PseudoTerminalsAvailable() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  close(master);
+  return true;
+}
+
 class Terminal {
  public:
   Terminal() {

@@ -20,6 +20,7 @@ namespace {
 
 using testing::ChildResult;
 using testing::FileBytes;
+using testing::PseudoTerminalsAvailable;
 using testing::PutFile;
 using testing::RunInChild;
 using testing::TempDir;
@@ -201,6 +202,7 @@ struct PauseCase {
 // reply that should not run shows it was not run. Typed at a terminal, a
 // reply of two or more characters runs; piped, no reply ever runs.
 TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersAtATerminalRunAsCommands) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   const PauseCase cases[] = {
       {"command", "x arg\n", true},
       {"blanks only", "   \n", false},
@@ -246,6 +248,7 @@ TEST(PauseRunTest, EndOfInputContinuesTheRun) {
 }
 
 TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   TempDir dir;
   Terminal terminal;
   terminal.Type("echo hi; echo oops >&2\nrest\n");
@@ -266,6 +269,7 @@ TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
 }
 
 TEST(PauseRunTest, ReplyIsCutAfter128Characters) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   TempDir dir;
   // 129 characters: the command sees only the first 128 ("...aaa" without "b").
   Terminal terminal;
