@@ -89,6 +89,15 @@ const RefusedCase kRefused[] = {
     {"PatternStoreByAnotherName", Save::kWeights, "./junk1", nullptr},
     {"SymlinkToThePatternStore", Save::kWeights, "store.wts",
      [](const std::string& w) { Symlink(w, "junk1", "store.wts"); }},
+    // The pattern store of an earlier run is locked and cut in place: a
+    // hard link to it is a link to this run's store.
+    {"HardLinkToThePatternStore", Save::kWeights, "store.wts",
+     [](const std::string& w) {
+       int fd = open(Path(w, "junk1").c_str(), O_CREAT | O_WRONLY, 0644);
+       ASSERT_GE(fd, 0);
+       close(fd);
+       Link(w, "junk1", "store.wts");
+     }},
     {"ReportByAnotherName", Save::kStructure, "./Vorlix.out", nullptr},
     {"SymlinkToTheReport", Save::kWeights, "out/report",
      [](const std::string& w) {
