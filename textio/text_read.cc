@@ -123,6 +123,9 @@ class FreeFormScanner {
         ++pos_;
         continue;
       }
+      // What came before the value is passed: no comma here belongs to the
+      // value before. The value's own separator is set when it is scanned.
+      last_ = Separator::kComma;
       return 0;
     }
   }
@@ -366,6 +369,15 @@ int ReadValues(FreeFormScanner& scanner, std::span<const Target> targets) {
       } else {
         if (scanner.LastSeparator() == Separator::kSlash) return 0;
         if (int status = scanner.SkipToValue()) return status;
+        if (real) {
+          // A new line or piece may go on with plain decimals.
+          const int read =
+              scanner.FastReals(static_cast<float*>(target.data) + i, target.count - i);
+          if (read > 0) {
+            i += read - 1;
+            continue;
+          }
+        }
         int64_t repeat;
         if (int status = scanner.ScanValue(value, repeat)) return status;
         if (repeat > 0) pending = repeat - 1;
