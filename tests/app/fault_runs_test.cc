@@ -284,6 +284,28 @@ TEST(FaultRunsTest, StopSignalAtAPromptClosesTheFiles) {
   }
 }
 
+// Started with SIGHUP ignored (as under nohup), the run keeps ignoring it.
+TEST(FaultRunsTest, SignalIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  TempDir streams;
+  CopyInputs(dir, "small3", kSmallInputs);
+  Pipe answers;
+  VorlixProcess run(dir.path(), answers.read, OpenForChild(streams / "out", true),
+                    OpenForChild(streams / "err", true), SIGHUP);
+  answers.Send(kSmallToWeights);
+  ASSERT_TRUE(WaitForText(streams / "out", kWeightsPrompt));
+  run.Signal(SIGHUP);
+  answers.Send(kSmallAnswers.substr(kSmallToWeights.size()));
+  answers.CloseWrite();
+  ProcessEnd end = run.Wait();
+
+  EXPECT_FALSE(end.signalled);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(streams.Read("err"), "");
+  EXPECT_EQ(streams.Read("out"), Golden("small3/expected/stdout"));
+  ExpectSmallRunComplete(dir);
+}
+
 // At the "Singular matrix." pause in the middle of the fits (dead_unit: a
 // hidden unit whose net input never changes), before its reply comes.
 TEST(FaultRunsTest, StopSignalAtThePauseClosesTheFiles) {

@@ -52,7 +52,7 @@ int OpenForChild(const std::string& path, bool output) {
   return fd;
 }
 
-VorlixProcess::VorlixProcess(const std::string& dir, int in, int out, int err) {
+VorlixProcess::VorlixProcess(const std::string& dir, int in, int out, int err, int ignored) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ != 0) return;
@@ -74,6 +74,7 @@ VorlixProcess::VorlixProcess(const std::string& dir, int in, int out, int err) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (ignored != 0) signal(ignored, SIG_IGN);
   alarm(120);
   execl(VORLIX_EXE, VORLIX_EXE, static_cast<char*>(nullptr));
   _exit(127);

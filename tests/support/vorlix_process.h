@@ -41,8 +41,9 @@ class VorlixProcess {
   static constexpr int kClosed = -1;
 
   /// Starts vorlix in dir with in, out and err as its descriptors 0, 1
-  /// and 2. The child is ended by SIGALRM after two minutes.
-  VorlixProcess(const std::string& dir, int in, int out, int err);
+  /// and 2, and the signal `ignored` (when not 0) ignored, as nohup does
+  /// for SIGHUP. The child is ended by SIGALRM after two minutes.
+  VorlixProcess(const std::string& dir, int in, int out, int err, int ignored = 0);
   /// Kills and reaps a child still running.
   ~VorlixProcess();
   VorlixProcess(const VorlixProcess&) = delete;
