@@ -3,6 +3,7 @@
 // missing folder) that leave no file and older files as they were.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -101,6 +102,26 @@ TEST(OnnxExport, WritesTheModelOrNothing) {
   EXPECT_EQ(FilesIn(dir.path()),
             (std::vector<std::string>{"m.onnx", "s.str", "short.wts", "w.wts"}));
   EXPECT_EQ(dir.Read("w.wts"), kWeights);
+}
+
+// A replaced file keeps its permission bits; a new one gets those of the
+// umask, not the temporary file's 0600.
+TEST(OnnxImportFiles, PermissionsOfReplacedAndNewFiles) {
+  const TempDir dir;
+  dir.Put("net.str", "old");
+  ASSERT_EQ(chmod((dir / "net.str").c_str(), 0640), 0);
+  const mode_t mask = umask(022);
+  const ProgramRun run =
+      RunOnnxTool({"import", OnnxFixture("one_hidden.onnx"), "-o", "net"}, dir.path());
+  umask(mask);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  struct stat replaced {
+  }, created{};
+  ASSERT_EQ(stat((dir / "net.str").c_str(), &replaced), 0);
+  ASSERT_EQ(stat((dir / "net.wts").c_str(), &created), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+  EXPECT_EQ(created.st_mode & 07777, 0644u);
+  EXPECT_EQ(dir.Read("net.str"), ReadFileBytes(OnnxFixture("expected/one_hidden.str")));
 }
 
 // A tmpfs of a few pages made by the test, filled so that the named file no
