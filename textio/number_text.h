@@ -3,8 +3,10 @@
 // gives the same value without a separate scan.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vorlix {
@@ -48,15 +50,76 @@ inline double Scaled(uint64_t digits, int64_t scale, bool negative) {
   return negative ? -value : value;
 }
 
-// The decimal digits from p on, before limit, added to digits; returns
-// the end of them.
-inline const char* AddDigits(const char* p, const char* limit, uint64_t& digits) {
+// The decimal digits from p on, before limit, added to digits one by one;
+// returns the end of them.
+inline const char* AddDigitsOneByOne(const char* p, const char* limit, uint64_t& digits) {
   for (; p < limit; ++p) {
     const auto d = static_cast<unsigned char>(*p - '0');
     if (d > 9) break;
     digits = digits * 10 + d;
   }
   return p;
+}
+
+// Eight digit values in the bytes of a word, the first digit in the lowest
+// byte, as one number: pairs, then fours, then the eight are combined.
+inline uint64_t EightDigitsValue(uint64_t values) {
+  values = values * 10 + (values >> 8);
+  return (((values & 0x000000FF000000FF) * (100 + (uint64_t{1000000} << 32)) +
+           ((values >> 16) & 0x000000FF000000FF) * (1 + (uint64_t{10000} << 32))) >>
+          32) &
+         0xFFFFFFFF;
+}
+
+// The first n digit values of the word (n from 1 to 8) added to digits:
+// shifted up so that 8 - n leading zeros come before them.
+template <int n>
+const char* TakeDigits(const char* p, uint64_t values, uint64_t& digits) {
+  constexpr uint64_t kScale = [] {
+    uint64_t scale = 1;
+    for (int i = 0; i < n; ++i) scale *= 10;
+    return scale;
+  }();
+  digits = digits * kScale + EightDigitsValue(values << (8 * (8 - n)));
+  return p + n;
+}
+
+// The decimal digits from p on, before limit, added to digits; returns the
+// end of them. Where eight bytes can be read, the digits among them are
+// found at once: a byte XOR '0' is its digit's value for a digit and more
+// than 9 for anything else, and the lowest byte whose flag (above 9) is set
+// ends the digits, which the carries of the bytes after it cannot change.
+// The count goes through a switch, so that the position after the digits
+// is predicted as a branch and not waited for as data.
+inline const char* AddDigits(const char* p, const char* limit, uint64_t& digits) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return AddDigitsOneByOne(p, limit, digits);
+  }
+  if (limit - p < 8) return AddDigitsOneByOne(p, limit, digits);
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const uint64_t values = bytes ^ 0x3030303030303030;
+  const uint64_t flags = ((values + 0x7676767676767676) | values) & 0x8080808080808080;
+  switch (flags == 0 ? 8 : std::countr_zero(flags) / 8) {
+    case 0:
+      return p;
+    case 1:
+      return TakeDigits<1>(p, values, digits);
+    case 2:
+      return TakeDigits<2>(p, values, digits);
+    case 3:
+      return TakeDigits<3>(p, values, digits);
+    case 4:
+      return TakeDigits<4>(p, values, digits);
+    case 5:
+      return TakeDigits<5>(p, values, digits);
+    case 6:
+      return TakeDigits<6>(p, values, digits);
+    case 7:
+      return TakeDigits<7>(p, values, digits);
+    default:
+      return AddDigitsOneByOne(TakeDigits<8>(p, values, digits), limit, digits);
+  }
 }
 
 }  // namespace exact_decimal

@@ -214,6 +214,13 @@ TEST(FastPathRandom, AgreesWithTheGeneralReaderOnEveryNumberItTakes) {
     ASSERT_EQ(ConvertReal(text, general), 0) << text;
     ASSERT_EQ(Bits(fast), Bits(general)) << text;
     ASSERT_EQ(Bits(fast), Bits(Oracle(ForStrtod(text)))) << text;
+    // Followed by more characters, as in a line, it ends at the same place.
+    static const char* const kAfter[] = {" 123456789", ",87654321", "/", "*9", "\t0", "x1234567"};
+    const std::string line = text + kAfter[n % 6];
+    float inLine;
+    end = ReadPlainDecimal(line.data(), line.data() + line.size(), inLine);
+    ASSERT_EQ(end, line.data() + text.size()) << line;
+    ASSERT_EQ(Bits(inLine), Bits(fast)) << line;
     ++taken;
   }
   // Most shapes are plain decimals the fast path takes.
