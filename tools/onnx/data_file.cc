@@ -75,17 +75,35 @@ char Separator(std::string_view line) {
   return ' ';
 }
 
-bool ReadCsv(const std::string& path, int64_t columns, PatternTable* table, std::string* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *err = path + ": " + std::strerror(errno);
-    return false;
+// Lines longer than this are refused, so that memory stays bounded on a
+// file without line ends: 80 values of 4096 characters fit easily.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// Reads the next line (without its LF) into text: false at the end of the
+// input, or with *tooLong set when the line is longer than kLongestLine.
+bool NextLine(std::istream& in, std::string& text, bool* tooLong) {
+  text.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return !text.empty();
+    if (c == '\n') return true;
+    if (text.size() == kLongestLine) {
+      *tooLong = true;
+      return false;
+    }
+    text.push_back(static_cast<char>(c));
   }
+}
+
+bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, PatternTable* table,
+             std::string* err) {
   std::string text;
   int64_t lineNumber = 0;
   char separator = 0;
   bool first = true;
-  while (std::getline(in, text)) {
+  bool tooLong = false;
+  while (NextLine(in, text, &tooLong)) {
     ++lineNumber;
     std::string_view line = text;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -126,8 +144,9 @@ bool ReadCsv(const std::string& path, int64_t columns, PatternTable* table, std:
     }
     ++table->rows;
   }
-  if (in.bad()) {
-    *err = path + ": read error";
+  if (tooLong) {
+    *err = Where(path, lineNumber + 1) + " is longer than " + std::to_string(kLongestLine) +
+           " characters";
     return false;
   }
   table->columns = columns;
@@ -253,32 +272,34 @@ bool ReadNpy(const std::string& path, const std::string& bytes, int64_t columns,
 
 bool ReadPatterns(const std::string& path, int64_t columns, PatternTable* table, std::string* err) {
   *table = PatternTable{};
+  // One stream from start to end, so that a pipe works like a file.
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *err = path + ": " + std::strerror(errno);
     return false;
   }
-  char magic[6] = {};
-  in.read(magic, sizeof magic);
-  if (in.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == kNpyMagic) {
-    // The largest array that can pass: the row limit times 80 float64 columns.
-    constexpr std::streamoff kMostBytes = kMaxPatterns * 80 * 8 + (1 << 20);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > kMostBytes) {
-      *err = path + ": an array of more than " + std::to_string(kMaxPatterns) + " rows";
-      return false;
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer->sgetc() == static_cast<unsigned char>(kNpyMagic[0])) {
+    // The largest array that can pass: the row limit times 80 float64
+    // columns, and its header.
+    constexpr std::size_t kMostBytes = kMaxPatterns * 80 * 8 + (1 << 20);
+    std::string bytes;
+    char chunk[1 << 16];
+    for (;;) {
+      const std::streamsize n = buffer->sgetn(chunk, sizeof chunk);
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(n));
+      if (bytes.size() > kMostBytes) {
+        *err = path + ": an array of more than " + std::to_string(kMaxPatterns) + " rows";
+        return false;
+      }
     }
-    in.seekg(0);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), size);
-    if (in.gcount() != size) {
-      *err = path + ": read error";
-      return false;
-    }
-    return ReadNpy(path, bytes, columns, table, err);
+    if (bytes.compare(0, kNpyMagic.size(), kNpyMagic) == 0)
+      return ReadNpy(path, bytes, columns, table, err);
+    std::istringstream text(bytes);
+    return ReadCsv(path, text, columns, table, err);
   }
-  return ReadCsv(path, columns, table, err);
+  return ReadCsv(path, in, columns, table, err);
 }
 
 std::string ShortestText(float v) {

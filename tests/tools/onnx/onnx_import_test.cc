@@ -2,9 +2,11 @@
 // writes (expected bytes from the reference model), the data dialects, and
 // every refusal: one line on standard error, exit 1, no file written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "onnx_tool_run.h"
@@ -110,6 +112,22 @@ TEST_P(OnnxImportDialect, GivesTheShortestBinary32Text) {
 INSTANTIATE_TEST_SUITE_P(Csv, OnnxImportDialect, ::testing::ValuesIn(kDialects),
                          [](const auto& info) { return info.param.name; });
 
+// Data from a pipe, read once from its start as a file is.
+TEST(OnnxImportData, FromAFifo) {
+  const TempDir dir;
+  const std::string fifo = dir / "data.fifo";
+  if (mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "cannot make a FIFO here";
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << "x1,x2,x3,x4,y1,y2,y3\n1,2,3,4,5,6,7\n0.5,0.25,0,-1,2,3,4\n";
+  });
+  const ProgramRun run = RunOnnxTool(
+      {"import", OnnxFixture("one_hidden.onnx"), "-o", "net", "--data", "data.fifo"}, dir.path());
+  writer.join();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dir.Read("net.dat"), "1 2 3 4 5 6 7\n0.5 0.25 0 -1 2 3 4\n");
+}
+
 // A refusal: the arguments, the files put in the folder first, and the one
 // line expected on standard error.
 struct Refusal {
@@ -209,6 +227,10 @@ std::vector<Refusal> Refusals() {
        ImportData("d.csv"),
        {{"d.csv", "1,2,3,4,5,6,3.5e38\n"}},
        "vorlix-onnx: d.csv line 1 column 7: 3.5e38 is not a finite binary32 number\n"},
+      {"endless_line",
+       ImportData("/dev/zero"),
+       {},
+       "vorlix-onnx: /dev/zero line 1 is longer than 1048576 characters\n"},
       {"rows_100001",
        ImportData("d.csv"),
        {{"d.csv", Rows(100001, "1 2 3 4 5 6 7\n")}},
