@@ -17,19 +17,6 @@
 namespace vorlix::testing {
 namespace fs = std::filesystem;
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-static void WriteFileBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 std::string TestDataPath(const std::string& relative_path) {
   return std::string(VORLIX_TEST_DATA) + "/" + relative_path;
 }
@@ -53,7 +40,10 @@ RunResult RunVorlix(const RunInput& input) {
   const fs::path root = dir.path();
   const fs::path work = root / "work";
   fs::create_directory(work);
-  for (const auto& [name, bytes] : input.files) WriteFileBytes(work / name, bytes);
+  for (const auto& [name, bytes] : input.files) {
+    fs::create_directories((work / name).parent_path());
+    WriteFileBytes(work / name, bytes);
+  }
   WriteFileBytes(root / "stdin", input.stdin_bytes);
   if (input.before) input.before(work.string());
 

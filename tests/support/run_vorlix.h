@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace vorlix::testing {
 
 /// A finished run: console bytes, diagnostics, exit code, and every file
@@ -48,9 +50,6 @@ std::string TestDataPath(const std::string& relative_path);
 
 /// Absolute path of a file or folder of the source tree (examples/...).
 std::string SourcePath(const std::string& relative_path);
-
-/// Contents of a file by absolute path; empty if missing.
-std::string ReadFileBytes(const std::string& path);
 
 /// The console bytes of lines joined with CR LF, for writing goldens as text.
 std::string CrLf(const std::vector<std::string>& lines);

@@ -20,9 +20,9 @@
 namespace vorlix {
 namespace {
 
-using testing::FileBytes;
-using testing::PutFile;
+using testing::ReadFileBytes;
 using testing::RunInChild;
+using testing::WriteFileBytes;
 
 // Literal bytes.
 std::string B(std::initializer_list<int> bytes) {
@@ -121,7 +121,7 @@ TEST_F(ChannelsTest, OneRecordFileHasExactBlockFraming) {
     OpenNewUnformatted(3, "rec.dat");
     WriteData(3, c.bytes);
     CloseFile(3);
-    EXPECT_EQ(FileBytes(Path("rec.dat")), c.expected);
+    EXPECT_EQ(ReadFileBytes(Path("rec.dat")), c.expected);
     ASSERT_EQ(unlink(Path("rec.dat").c_str()), 0);
   }
 }
@@ -130,7 +130,7 @@ TEST_F(ChannelsTest, WeightsFileOfThreeValuesIsTwentyBytes) {
   OpenNewUnformatted(35, "w.dat");
   for (float v : {1.0f, -2.0f, 0.5f}) WriteRecord(35, {{&v, sizeof v}});
   CloseFile(35);
-  EXPECT_EQ(FileBytes(Path("w.dat")),
+  EXPECT_EQ(ReadFileBytes(Path("w.dat")),
             B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0xc0, 4, 4, 0, 0, 0, 0x3f, 4, 130}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(ChannelsTest, PiecesAreTakenInOrderAcrossBlockBoundaries) {
   OpenNewUnformatted(3, "p.dat");
   WriteRecord(3, {{data.data(), 40}, {data.data() + 40, 0}, {data.data() + 40, 120}});
   CloseFile(3);
-  EXPECT_EQ(FileBytes(Path("p.dat")),
+  EXPECT_EQ(ReadFileBytes(Path("p.dat")),
             B({75, 129}) + D(0, 128) + B({129, 32}) + D(128, 160) + B({32, 130}));
 
   ASSERT_EQ(OpenFile(3, "p.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
@@ -152,17 +152,17 @@ TEST_F(ChannelsTest, PiecesAreTakenInOrderAcrossBlockBoundaries) {
 TEST_F(ChannelsTest, EmptyStoreHoldsHeaderAndMarkerAndReadsAsEndOfFile) {
   OpenNewUnformatted(3, "junk1");
   RewindFile(3);
-  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("junk1")), B({75, 130}));
   float x = 0;
   EXPECT_EQ(ReadRecord(3, {{&x, sizeof x}}, OnError::kReturnStatus), -1);
   CloseFile(3);
-  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("junk1")), B({75, 130}));
 }
 
 TEST_F(ChannelsTest, NewUnformattedFileClosedUnwrittenGetsHeaderAndMarker) {
   OpenNewUnformatted(35, "e.dat");
   CloseFile(35);
-  EXPECT_EQ(FileBytes(Path("e.dat")), B({75, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("e.dat")), B({75, 130}));
 }
 
 TEST_F(ChannelsTest, ManyRecordsRoundTripThroughTheBuffers) {
@@ -175,7 +175,7 @@ TEST_F(ChannelsTest, ManyRecordsRoundTripThroughTheBuffers) {
     WriteRecord(3, {{rec, 40}, {rec + 10, 280}});
   }
   RewindFile(3);
-  EXPECT_EQ(FileBytes(Path("junk1")).size(), 1u + kRecords * (320u + 6u) + 1u);
+  EXPECT_EQ(ReadFileBytes(Path("junk1")).size(), 1u + kRecords * (320u + 6u) + 1u);
   for (int pass = 0; pass < 2; ++pass) {
     for (int r = 0; r < kRecords; ++r) {
       float x[10], d[70];
@@ -194,10 +194,10 @@ TEST_F(ChannelsTest, ManyRecordsRoundTripThroughTheBuffers) {
 TEST_F(ChannelsTest, ReadSkipsTheRestOfALongerRecord) {
   // Records: 320 bytes, then one real 2.0, then one of 8 bytes, 1.0 and 3.0.
   std::string big = Data(320);
-  PutFile(Path("s.dat"),
-          B({75, 129}) + big.substr(0, 128) + B({129, 129}) + big.substr(128, 128) + B({129, 64}) +
-              big.substr(256) +
-              B({64, 4, 0, 0, 0, 0x40, 4, 8, 0, 0, 0x80, 0x3f, 0, 0, 0x40, 0x40, 8, 130}));
+  WriteFileBytes(Path("s.dat"),
+                 B({75, 129}) + big.substr(0, 128) + B({129, 129}) + big.substr(128, 128) +
+                     B({129, 64}) + big.substr(256) +
+                     B({64, 4, 0, 0, 0, 0x40, 4, 8, 0, 0, 0x80, 0x3f, 0, 0, 0x40, 0x40, 8, 130}));
   ASSERT_EQ(OpenFile(3, "s.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
             0);
   float v = 0;
@@ -214,7 +214,7 @@ TEST_F(ChannelsTest, ReadSkipsTheRestOfALongerRecord) {
 
 TEST_F(ChannelsTest, LengthByteAbove130IsALastBlockOfThatManyBytes) {
   std::string data = Data(200);
-  PutFile(Path("l.dat"), B({75, 200}) + data + B({200, 4, 0, 0, 0, 0x40, 4, 130}));
+  WriteFileBytes(Path("l.dat"), B({75, 200}) + data + B({200, 4, 0, 0, 0, 0x40, 4, 130}));
   ASSERT_EQ(OpenFile(3, "l.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
             0);
   std::string got(200, '\0');
@@ -256,7 +256,7 @@ TEST_F(ChannelsTest, DamagedUnformattedFilesEndTheRunWithTheirDiagnostic) {
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
-    PutFile(Path("bad.dat"), c.bytes);
+    WriteFileBytes(Path("bad.dat"), c.bytes);
     testing::ChildResult r = Child([&] {
       OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
       std::string buf(c.readBytes, '\0');
@@ -269,7 +269,7 @@ TEST_F(ChannelsTest, DamagedUnformattedFilesEndTheRunWithTheirDiagnostic) {
 }
 
 TEST_F(ChannelsTest, UnformattedReadAfterReportedEndOfFileIs6405) {
-  PutFile(Path("bad.dat"), B({75, 130}));
+  WriteFileBytes(Path("bad.dat"), B({75, 130}));
   testing::ChildResult r = Child([] {
     OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
     float v;
@@ -323,10 +323,11 @@ TEST_F(ChannelsTest, ReadRecordsTakesOtherFramingsAsReadRecordDoes) {
   // Records of 128 bytes as written, as a full block and an empty one, and
   // longer ones (a length byte above 130, three blocks) whose rest is skipped.
   std::string big = Data(320);
-  PutFile(Path("f.dat"), B({75, 128}) + Data(128) + B({128, 129}) + D(1, 129) + B({129, 0, 0}) +
-                             B({200}) + Data(200) + B({200, 129}) + big.substr(0, 128) +
-                             B({129, 129}) + big.substr(128, 128) + B({129, 64}) + big.substr(256) +
-                             B({64, 128}) + D(2, 130) + B({128, 130}));
+  WriteFileBytes(Path("f.dat"), B({75, 128}) + Data(128) + B({128, 129}) + D(1, 129) +
+                                    B({129, 0, 0}) + B({200}) + Data(200) + B({200, 129}) +
+                                    big.substr(0, 128) + B({129, 129}) + big.substr(128, 128) +
+                                    B({129, 64}) + big.substr(256) + B({64, 128}) + D(2, 130) +
+                                    B({128, 130}));
   ASSERT_EQ(OpenFile(3, "f.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
             0);
   std::string got(5 * 128, '\0');
@@ -384,7 +385,7 @@ TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
   };
   for (const BulkDamageCase& c : cases) {
     SCOPED_TRACE(c.what);
-    PutFile(Path("bad.dat"), c.bytes);
+    WriteFileBytes(Path("bad.dat"), c.bytes);
     testing::ChildResult r = Child([&] {
       OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
       std::string buf(c.recordBytes * static_cast<std::size_t>(c.count), '\0');
@@ -396,7 +397,7 @@ TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
 }
 
 TEST_F(ChannelsTest, ReadRecordsAfterReportedEndOfFileIs6405) {
-  PutFile(Path("bad.dat"), B({75, 130}));
+  WriteFileBytes(Path("bad.dat"), B({75, 130}));
   testing::ChildResult r = Child([] {
     OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
     float v;
@@ -425,12 +426,12 @@ TEST_F(ChannelsTest, OpenStatusesFollowTheirRules) {
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status) * 10 + c.exists);
     unlink(Path("f.txt").c_str());
-    if (c.exists) PutFile(Path("f.txt"), "old\r\n");
+    if (c.exists) WriteFileBytes(Path("f.txt"), "old\r\n");
     EXPECT_EQ(OpenFile(34, "f.txt", c.status, FileForm::kText, OnError::kReturnStatus), c.result);
     EXPECT_EQ(ChannelName(34), c.result == 0 ? "f.txt" : "");
     CloseFile(34);
     struct stat st;
-    EXPECT_EQ(stat(Path("f.txt").c_str(), &st) == 0 ? FileBytes(Path("f.txt")) : "missing",
+    EXPECT_EQ(stat(Path("f.txt").c_str(), &st) == 0 ? ReadFileBytes(Path("f.txt")) : "missing",
               c.afterClose);
   }
 }
@@ -444,7 +445,7 @@ struct NameCase {
 
 TEST_F(ChannelsTest, OpenFailuresMapToTheirNumbers) {
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
-  PutFile(Path("plain"), "x");
+  WriteFileBytes(Path("plain"), "x");
   // 259 characters in all: three directories of 63 and a file of 67.
   std::string dirs = std::string(63, 'a') + "/" + std::string(63, 'b') + "/" + std::string(63, 'c');
   std::filesystem::create_directories(Path(dirs));
@@ -474,9 +475,9 @@ TEST_F(ChannelsTest, OpenFailuresMapToTheirNumbers) {
 
 TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  PutFile(Path("ro"), "a\r\n");
-  PutFile(Path("wo"), "");
-  PutFile(Path("none"), "");
+  WriteFileBytes(Path("ro"), "a\r\n");
+  WriteFileBytes(Path("wo"), "");
+  WriteFileBytes(Path("none"), "");
   chmod(Path("ro").c_str(), 0444);
   chmod(Path("wo").c_str(), 0222);
   chmod(Path("none").c_str(), 0);
@@ -493,7 +494,7 @@ TEST_F(ChannelsTest, PermissionRefusalsFallBackThenFail) {
     WriteTextRecord(34, "x", RecordEnd::kLine);
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(ro)\r\n- write refused\r\n");
-  EXPECT_EQ(FileBytes(Path("ro")), "a\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("ro")), "a\r\n");
 }
 
 TEST_F(ChannelsTest, FailedOpenWithoutStatusEndsTheRun) {
@@ -538,7 +539,7 @@ TEST_F(ChannelsTest, NoSpaceLeftEndsTheRunWith6422) {
 }
 
 TEST_F(ChannelsTest, ReopenOfTheSameFileKeepsItsPosition) {
-  PutFile(Path("w.dat"), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0x40, 4, 130}));
+  WriteFileBytes(Path("w.dat"), B({75, 4, 0, 0, 0x80, 0x3f, 4, 4, 0, 0, 0, 0x40, 4, 130}));
   ASSERT_EQ(OpenFile(35, "w.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kReturnStatus),
             0);
   float v = 0;
@@ -552,8 +553,8 @@ TEST_F(ChannelsTest, ReopenOfTheSameFileKeepsItsPosition) {
 }
 
 TEST_F(ChannelsTest, EndOfFileOfATextChannelStaysUntilRewindOrAnotherFile) {
-  PutFile(Path("s.txt"), "2\r\n");
-  PutFile(Path("t.txt"), "3\r\n");
+  WriteFileBytes(Path("s.txt"), "2\r\n");
+  WriteFileBytes(Path("t.txt"), "3\r\n");
   std::string line;
   ASSERT_EQ(OpenFile(34, "s.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   ASSERT_EQ(ReadLine(34, line), 0);
@@ -581,7 +582,7 @@ TEST_F(ChannelsTest, FileOnAnotherChannelCannotBeOpened) {
 // Another path to a file that a channel holds is that same file: refused
 // on another channel, and on its own channel the open leaves it as it is.
 TEST_F(ChannelsTest, AnotherPathToAConnectedFileIsThatFile) {
-  PutFile(Path("a.txt"), "1\r\n2\r\n");
+  WriteFileBytes(Path("a.txt"), "1\r\n2\r\n");
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
   ASSERT_EQ(link(Path("a.txt").c_str(), Path("hard").c_str()), 0);
   ASSERT_EQ(symlink("a.txt", Path("soft").c_str()), 0);
@@ -600,7 +601,7 @@ TEST_F(ChannelsTest, AnotherPathToAConnectedFileIsThatFile) {
   ASSERT_EQ(ReadLine(34, line), 0);
   EXPECT_EQ(line, "2");
   // A file with the same bytes under another inode is another file.
-  PutFile(Path("copy"), "1\r\n2\r\n");
+  WriteFileBytes(Path("copy"), "1\r\n2\r\n");
   EXPECT_EQ(OpenFile(35, "copy", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
 }
 
@@ -663,7 +664,7 @@ TEST_F(ChannelsTest, OpenOfAnotherFileClosesTheFirstWithKeep) {
   ASSERT_EQ(
       OpenFile(3, "y.dat", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kReturnStatus),
       0);
-  EXPECT_EQ(FileBytes(Path("x.dat")), B({75, 4}) + D(0, 4) + B({4, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("x.dat")), B({75, 4}) + D(0, 4) + B({4, 130}));
   EXPECT_EQ(ChannelName(3), "y.dat");
 }
 
@@ -674,38 +675,38 @@ TEST_F(ChannelsTest, FailedOpenOfAnotherFileLeavesTheChannelUnconnected) {
   EXPECT_EQ(OpenFile(34, "none.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus),
             6416);
   EXPECT_EQ(ChannelName(34), "");
-  EXPECT_EQ(FileBytes(Path("a.txt")), "kept\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("a.txt")), "kept\r\n");
 }
 
 TEST_F(ChannelsTest, FirstWriteReplacesAnExistingFile) {
-  PutFile(Path("Vorlix.out"), "an earlier run's long report\r\nline 2\r\n");
+  WriteFileBytes(Path("Vorlix.out"), "an earlier run's long report\r\nline 2\r\n");
   ASSERT_EQ(
       OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
-  EXPECT_EQ(FileBytes(Path("Vorlix.out")), "an earlier run's long report\r\nline 2\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("Vorlix.out")), "an earlier run's long report\r\nline 2\r\n");
   WriteTextRecord(40, " Run", RecordEnd::kLine);
   CloseFile(40);
-  EXPECT_EQ(FileBytes(Path("Vorlix.out")), " Run\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("Vorlix.out")), " Run\r\n");
 }
 
 TEST_F(ChannelsTest, FirstWriteCutsTheFileAtTheCurrentPosition) {
-  PutFile(Path("t.txt"), "one\r\ntwo\r\nthree\r\n");
+  WriteFileBytes(Path("t.txt"), "one\r\ntwo\r\nthree\r\n");
   ASSERT_EQ(OpenFile(34, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   std::string line;
   ASSERT_EQ(ReadLine(34, line), 0);
   WriteTextRecord(34, "2", RecordEnd::kLine);
   WriteTextRecord(34, "3", RecordEnd::kLine);
   CloseFile(34);
-  EXPECT_EQ(FileBytes(Path("t.txt")), "one\r\n2\r\n3\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("t.txt")), "one\r\n2\r\n3\r\n");
 }
 
 TEST_F(ChannelsTest, OpenWithoutWritesLeavesTheFileAsItWas) {
-  PutFile(Path("w.dat"), B({75, 4, 1, 2, 3, 4, 4, 130}));
+  WriteFileBytes(Path("w.dat"), B({75, 4, 1, 2, 3, 4, 4, 130}));
   ASSERT_EQ(
       OpenFile(35, "w.dat", FileStatus::kUnknown, FileForm::kUnformatted, OnError::kReturnStatus),
       0);
   RewindFile(35);
   CloseFile(35);
-  EXPECT_EQ(FileBytes(Path("w.dat")), B({75, 4, 1, 2, 3, 4, 4, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("w.dat")), B({75, 4, 1, 2, 3, 4, 4, 130}));
 }
 
 TEST_F(ChannelsTest, RewindAfterWritesPutsTheMarkerAndRewritesOnTheNextWrite) {
@@ -713,14 +714,14 @@ TEST_F(ChannelsTest, RewindAfterWritesPutsTheMarkerAndRewritesOnTheNextWrite) {
   WriteData(3, 4);
   WriteData(3, 2);
   RewindFile(3);
-  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 2}) + D(0, 2) + B({2, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 2}) + D(0, 2) + B({2, 130}));
   std::string got(4, '\0');
   ASSERT_EQ(ReadRecord(3, {{got.data(), 4}}, OnError::kReturnStatus), 0);
   EXPECT_EQ(got, D(0, 4));
   RewindFile(3);
   WriteData(3, 1);
   CloseFile(3);
-  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 1}) + D(0, 1) + B({1, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("junk1")), B({75, 1}) + D(0, 1) + B({1, 130}));
 }
 
 TEST_F(ChannelsTest, CloseWithDeleteRemovesTheFile) {
@@ -740,8 +741,8 @@ TEST_F(ChannelsTest, CloseAllChannelsKeepsEveryFile) {
       OpenFile(40, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus), 0);
   WriteTextRecord(40, " a", RecordEnd::kLine);
   CloseAllChannels();
-  EXPECT_EQ(FileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 130}));
-  EXPECT_EQ(FileBytes(Path("Vorlix.out")), " a\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("junk1")), B({75, 4}) + D(0, 4) + B({4, 130}));
+  EXPECT_EQ(ReadFileBytes(Path("Vorlix.out")), " a\r\n");
   EXPECT_EQ(ChannelName(3), "");
   EXPECT_EQ(ChannelName(40), "");
 }
@@ -805,7 +806,7 @@ TEST_F(ChannelsTest, BlankNameAtTheEndOfInputEndsTheRun) {
 }
 
 TEST_F(ChannelsTest, FileExistsForConnectedNamesFilesAndDirectories) {
-  PutFile(Path("here.txt"), "");
+  WriteFileBytes(Path("here.txt"), "");
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
   ASSERT_EQ(OpenFile(34, "conn.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
             0);
@@ -843,7 +844,7 @@ TEST_F(ChannelsTest, TextLinesEndAtTheirFirstCarriageReturnOrLineFeed) {
   };
   for (const LinesCase& c : cases) {
     SCOPED_TRACE(c.what);
-    PutFile(Path("t.txt"), c.bytes);
+    WriteFileBytes(Path("t.txt"), c.bytes);
     ASSERT_EQ(OpenFile(2, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
     std::string line;
     for (const std::string& expected : c.lines) {
@@ -862,7 +863,7 @@ TEST_F(ChannelsTest, LongTextFilesReadAcrossBufferRefills) {
   for (int i = 0; i < 200000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
   const std::string huge(3 << 20, 'h');
   bytes += huge + "\n" + "last";
-  PutFile(Path("big.txt"), bytes);
+  WriteFileBytes(Path("big.txt"), bytes);
   ASSERT_EQ(OpenFile(2, "big.txt", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus), 0);
   std::string line;
   for (int i = 0; i < 200000; ++i) {
@@ -885,9 +886,9 @@ TEST_F(ChannelsTest, TextRecordsReachTheFileAsTheyAreWritten) {
   ASSERT_EQ(OpenFile(40, "r.txt", FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
             0);
   WriteTextRecord(40, " Run", RecordEnd::kLine);
-  EXPECT_EQ(FileBytes(Path("r.txt")), " Run\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("r.txt")), " Run\r\n");
   WriteTextRecord(40, " prompt ; ", RecordEnd::kPrompt);
-  EXPECT_EQ(FileBytes(Path("r.txt")), " Run\r\n prompt ; ");
+  EXPECT_EQ(ReadFileBytes(Path("r.txt")), " Run\r\n prompt ; ");
   CloseFile(40);
 }
 
@@ -898,7 +899,7 @@ TEST_F(ChannelsTest, TextRecordsGetCrLfUnlessTheLineEndIsLeftOut) {
   WriteTextRecord(34, " prompt ; ", RecordEnd::kPrompt);
   WriteTextRecord(34, "x", RecordEnd::kLine);
   CloseFile(34);
-  EXPECT_EQ(FileBytes(Path("n.txt")), " 2 1\r\n\r\n prompt ; x\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("n.txt")), " 2 1\r\n\r\n prompt ; x\r\n");
 }
 
 }  // namespace

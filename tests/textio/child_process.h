@@ -14,20 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "file_bytes.h"
 #include "temp_dir.h"
 #include "textio/console.h"
 
 namespace vorlix::testing {
-
-inline std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void PutFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 /// What a child left: its standard output and error, and its exit code
 /// (-1 when it did not exit normally; 99 when the body returned).
@@ -43,7 +34,7 @@ struct ChildResult {
 inline ChildResult RunInChild(const std::string& dir, std::string_view input,
                               const std::function<void()>& body, int stdinFd = -1) {
   TempDir streams;
-  PutFile(streams / "in", input);
+  WriteFileBytes(streams / "in", input);
   pid_t pid = fork();
   if (pid == 0) {
     int in = stdinFd >= 0 ? stdinFd : open((streams / "in").c_str(), O_RDONLY);
@@ -61,8 +52,8 @@ inline ChildResult RunInChild(const std::string& dir, std::string_view input,
   int status = 0;
   waitpid(pid, &status, 0);
   ChildResult result;
-  result.out = FileBytes(streams / "out");
-  result.err = FileBytes(streams / "err");
+  result.out = ReadFileBytes(streams / "out");
+  result.err = ReadFileBytes(streams / "err");
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

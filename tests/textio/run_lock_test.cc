@@ -18,10 +18,10 @@ namespace vorlix {
 namespace {
 
 using testing::ChildResult;
-using testing::FileBytes;
-using testing::PutFile;
+using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::TempDir;
+using testing::WriteFileBytes;
 
 // Writes a status as text on standard output, for the parent to read.
 void Tell(int status) {
@@ -44,20 +44,20 @@ TEST(RunLockTest, AbsentFileIsCreatedAndRemovedWhenTheRunNeverUsesIt) {
 
 TEST(RunLockTest, FileOfAnEarlierRunIsKeptUntilTheStoreStarts) {
   TempDir dir;
-  PutFile(dir / "junk1", "earlier");
+  WriteFileBytes(dir / "junk1", "earlier");
   ChildResult r = RunInChild(dir.path(), "", [&] {
     Tell(LockFile("junk1"));
-    Tell(FileBytes("junk1") == "earlier");
+    Tell(ReadFileBytes("junk1") == "earlier");
     RemoveUnusedLockedFile();
     _exit(0);
   });
   EXPECT_EQ(r.out, "0\n1\n");
-  EXPECT_EQ(FileBytes(dir / "junk1"), "earlier");
+  EXPECT_EQ(ReadFileBytes(dir / "junk1"), "earlier");
 }
 
 TEST(RunLockTest, StoreOnTheLockedFileIsCutAndWrittenAsANewFile) {
   TempDir dir;
-  PutFile(dir / "junk1", "earlier");
+  WriteFileBytes(dir / "junk1", "earlier");
   ChildResult r = RunInChild(dir.path(), "", [&] {
     Tell(LockFile("junk1"));
     Tell(OpenLockedFile(3, "junk1", FileForm::kUnformatted));
@@ -69,14 +69,14 @@ TEST(RunLockTest, StoreOnTheLockedFileIsCutAndWrittenAsANewFile) {
     _exit(0);
   });
   EXPECT_EQ(r.out, "0\n0\n1\n");
-  EXPECT_EQ(FileBytes(dir / "junk1"), std::string("\x4b\x04\x00\x00\x80\x3f\x04\x82", 8));
+  EXPECT_EQ(ReadFileBytes(dir / "junk1"), std::string("\x4b\x04\x00\x00\x80\x3f\x04\x82", 8));
 }
 
 // Never through a link: the link is replaced by a file of the run's own and
 // its target keeps its bytes.
 TEST(RunLockTest, SymbolicLinkIsReplacedAndItsTargetUntouched) {
   TempDir dir;
-  PutFile(dir / "precious", "keep me");
+  WriteFileBytes(dir / "precious", "keep me");
   ASSERT_EQ(symlink("precious", (dir / "junk1").c_str()), 0);
   ChildResult r = RunInChild(dir.path(), "", [&] {
     Tell(LockFile("junk1"));
@@ -85,16 +85,16 @@ TEST(RunLockTest, SymbolicLinkIsReplacedAndItsTargetUntouched) {
     _exit(0);
   });
   EXPECT_EQ(r.out, "0\n0\n");
-  EXPECT_EQ(FileBytes(dir / "precious"), "keep me");
+  EXPECT_EQ(ReadFileBytes(dir / "precious"), "keep me");
   struct stat st;
   ASSERT_EQ(lstat((dir / "junk1").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(FileBytes(dir / "junk1"), "K\x82");
+  EXPECT_EQ(ReadFileBytes(dir / "junk1"), "K\x82");
 }
 
 TEST(RunLockTest, LockHeldByAnotherProcessIsReportedAndNothingChanges) {
   TempDir dir;
-  PutFile(dir / "junk1", "theirs");
+  WriteFileBytes(dir / "junk1", "theirs");
   int theirs = open((dir / "junk1").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(theirs, 0);
   ASSERT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0);
@@ -105,7 +105,7 @@ TEST(RunLockTest, LockHeldByAnotherProcessIsReportedAndNothingChanges) {
   });
   close(theirs);
   EXPECT_EQ(r.out, std::to_string(kLockHeld) + "\n");
-  EXPECT_EQ(FileBytes(dir / "junk1"), "theirs");
+  EXPECT_EQ(ReadFileBytes(dir / "junk1"), "theirs");
 }
 
 TEST(RunLockTest, FolderOfThatNameCannotBeLocked) {

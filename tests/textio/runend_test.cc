@@ -19,12 +19,12 @@ namespace vorlix {
 namespace {
 
 using testing::ChildResult;
-using testing::FileBytes;
 using testing::PseudoTerminalsAvailable;
-using testing::PutFile;
+using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::TempDir;
 using testing::Terminal;
+using testing::WriteFileBytes;
 
 const std::string kStop = "Stop - Program terminated.\r\n";
 
@@ -39,8 +39,8 @@ void OpenTwoFiles() {
 }
 
 void ExpectTwoFilesClosed(const TempDir& dir) {
-  EXPECT_EQ(FileBytes(dir / "Vorlix.out"), " report\r\n");
-  EXPECT_EQ(FileBytes(dir / "junk1"), std::string("\x4b\x04\x00\x00\x80\x3f\x04\x82", 8));
+  EXPECT_EQ(ReadFileBytes(dir / "Vorlix.out"), " report\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "junk1"), std::string("\x4b\x04\x00\x00\x80\x3f\x04\x82", 8));
 }
 
 TEST(StopRunTest, NormalRunEndsWithTwoLineEndsAndExitCodeZero) {
@@ -215,7 +215,7 @@ TEST(PauseRunTest, RepliesOfTwoOrMoreCharactersAtATerminalRunAsCommands) {
     for (bool atTerminal : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (atTerminal ? ", typed" : ", piped"));
       TempDir dir;
-      PutFile(dir / "x", "#!/bin/sh\necho ran > mark.txt\n");
+      WriteFileBytes(dir / "x", "#!/bin/sh\necho ran > mark.txt\n");
       chmod((dir / "x").c_str(), 0755);
       std::string path = dir.path();
       Terminal terminal;
