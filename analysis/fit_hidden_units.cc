@@ -5,37 +5,67 @@
 
 #include "eval/block_eval.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_scan.h"
 #include "linalg/solver.h"
+#include "parallel/pool.h"
 #include "textio/channels.h"
+#include "textio/runend.h"
 #include "textio/text_write.h"
 
 namespace vorlix {
 namespace {
 
-PatternBlock block;
+// What each block of a chunk leaves for the sums, and the fault that
+// stopped its evaluation.
+struct BlockResults {
+  HiddenValues hidden;
+  ArithmeticFault fault[kChunkBlocks];
+};
 
-// Adds the block's patterns of unit i of layer k (hidden-unit number u) to
-// the unit's sums, one pattern after the other in store order.
-void AddBlockSums(int k, int i, int u) {
-  const float* net = block.net[k][i];
-  const float* act = block.act[k][i];
+void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
+  out.fault[b] = CatchArithmeticFaults([&] {
+    for (int k = 2; k <= Nl - 1; ++k) {
+      BlockNetInputs(k, block);
+      for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+    }
+    out.hidden.Keep(block, b);
+  });
+}
+
+// Adds the chunk's patterns of hidden unit u to its sums, one pattern after
+// the other in store order.
+void AddChunkSums(int u, int blocks, const HiddenValues& in) {
   const double mean = NetMean(u);
   const double scale = NetScale(u);
   const int top = 2 * Pmax;
   double* pow = PowSum.At(u, 0);
   double* cross = CrossSum.At(u, 0);
-  for (int p = 0; p < block.count; ++p) {
-    const double z = (static_cast<double>(net[p]) - mean) * scale;
-    const double a = act[p];
-    pow[0] += 1.0;
-    cross[0] += a;
-    double q = 1.0;
-    for (int j = 1; j <= top; ++j) {
-      q = q * z;
-      pow[j] += q;
-      if (j <= Pmax) cross[j] += q * a;
+  for (int b = 0; b < blocks; ++b) {
+    const float* net = in.net[b][u - 1];
+    const float* act = in.act[b][u - 1];
+    for (int p = 0; p < in.count[b]; ++p) {
+      const double z = (static_cast<double>(net[p]) - mean) * scale;
+      const double a = act[p];
+      pow[0] += 1.0;
+      cross[0] += a;
+      double q = 1.0;
+      for (int j = 1; j <= top; ++j) {
+        q = q * z;
+        pow[j] += q;
+        if (j <= Pmax) cross[j] += q * a;
+      }
     }
   }
+}
+
+// The chunk's sums, each unit on its own thread, once no block of it has
+// been stopped by a fault (the first such block ends the run).
+void TakeChunk(int blocks, const BlockResults& in) {
+  for (int b = 0; b < blocks; ++b)
+    if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
+  int hidden = 0;
+  for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
+  ParallelFor(hidden, [&](int index, int) { AddChunkSums(index + 1, blocks, in.hidden); });
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
@@ -91,14 +121,9 @@ void FitHiddenUnits() {
   }
 
   RewindFile(kStoreChannel);
-  int32_t remaining = Nv;
-  for (int n; remaining > 0 && (n = ReadPatternBlock(block, remaining)) > 0; remaining -= n) {
-    for (int k = 2; k <= Nl - 1; ++k) {
-      BlockNetInputs(k, block);
-      for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
-    }
-    ForEachHiddenUnit(AddBlockSums);
-  }
+  static BlockResults results;
+  ScanPatternStore([](PatternBlock& block, int b, int) { EvaluateBlock(block, b, results); },
+                   [](int blocks) { TakeChunk(blocks, results); });
   RewindFile(kStoreChannel);
 
   ForEachHiddenUnit(FitUnit);

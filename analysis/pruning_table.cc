@@ -9,6 +9,7 @@
 #include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
 #include "textio/channels.h"
+#include "textio/runend.h"
 #include "textio/text_write.h"
 
 namespace vorlix {
@@ -63,16 +64,67 @@ void WriteLegendAndHeading() {
   WriteLayout(kReportChannel, kHeading);
 }
 
-// Measures the network just built, checks it against MaxMSE and writes its row.
-void MeasureRow(bool& met) {
-  const float mse = EvaluateApprox();
-  const int32_t nh = Nh1 + Nh2;
+void WriteLayerRemovalHeading(int k) {
+  for (int dest : {kConsole, kReportChannel}) {
+    WriteFreeForm(dest, {"  "});
+    WriteFreeForm(dest, {k == 2 ? " Performance after removing first hidden layer"
+                                : " Performance after removing second hidden layer"});
+    WriteFreeForm(dest, {"  "});
+  }
+}
+
+// Checks a measured row against MaxMSE and writes it.
+void WriteRow(float mse, int32_t nh1, int32_t nh2, bool& met) {
+  const int32_t nh = nh1 + nh2;
   if (!met && mse <= MaxMSE) {
     Nreq = nh;
     met = true;
   }
-  WriteLayout(kConsole, kRow, {mse, Nh1, Nh2, nh});
-  WriteLayout(kReportChannel, kRow, {mse, Nh1, Nh2, nh});
+  WriteLayout(kConsole, kRow, {mse, nh1, nh2, nh});
+  WriteLayout(kReportChannel, kRow, {mse, nh1, nh2, nh});
+}
+
+// The rows one pass each, every network built just before it is measured:
+// a fit that pauses shows its pause between the rows, as it comes.
+void RowByRow(bool& met) {
+  for (int r = 1; r <= NhTotal + 1; ++r) {
+    RewindFile(kStoreChannel);
+    BuildNetwork(Cut(r));
+    WriteRow(EvaluateApprox(), Nh1, Nh2, met);
+  }
+  for (int k = 2; k <= Nl - 1; ++k) {
+    RewindFile(kStoreChannel);
+    WriteLayerRemovalHeading(k);
+    BuildNetwork(RemovedLayer{k});
+    WriteRow(EvaluateApprox(), Nh1, Nh2, met);
+  }
+}
+
+// Every row's network built first, then all rows measured in one pass; the
+// rows are written in order up to the first one a fault stopped, which ends
+// the run there.
+void AllRowsAtOnce(bool& met) {
+  static RowNetwork rows[kMaxHidden + 3];
+  static RowOutcome outcomes[kMaxHidden + 3];
+  int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
+  int count = 0;
+  for (int r = 1; r <= NhTotal + 1; ++r, ++count) {
+    BuildNetwork(Cut(r));
+    rows[count] = CurrentRowNetwork();
+    nh1[count] = Nh1, nh2[count] = Nh2;
+  }
+  for (int k = 2; k <= Nl - 1; ++k, ++count) {
+    BuildNetwork(RemovedLayer{k});
+    rows[count] = CurrentRowNetwork();
+    nh1[count] = Nh1, nh2[count] = Nh2;
+  }
+  RewindFile(kStoreChannel);
+  const int measured = EvaluateRows(rows, count, outcomes);
+  for (int r = 0; r < count; ++r) {
+    if (r > NhTotal) WriteLayerRemovalHeading(r - NhTotal + 1);
+    if (r == measured) EndRunWithFault(outcomes[r].fault);
+    WriteRow(outcomes[r].mse, nh1[r], nh2[r], met);
+  }
 }
 
 }  // namespace
@@ -83,21 +135,10 @@ void PruningTable() {
   bool met = false;
 
   WriteLegendAndHeading();
-  for (int r = 1; r <= NhTotal + 1; ++r) {
-    RewindFile(kStoreChannel);
-    BuildNetwork(Cut(r));
-    MeasureRow(met);
-  }
-  for (int k = 2; k <= Nl - 1; ++k) {
-    RewindFile(kStoreChannel);
-    for (int dest : {kConsole, kReportChannel}) {
-      WriteFreeForm(dest, {"  "});
-      WriteFreeForm(dest, {k == 2 ? " Performance after removing first hidden layer"
-                                  : " Performance after removing second hidden layer"});
-      WriteFreeForm(dest, {"  "});
-    }
-    BuildNetwork(RemovedLayer{k});
-    MeasureRow(met);
+  if (LinearFitsAreQuiet()) {
+    AllRowsAtOnce(met);
+  } else {
+    RowByRow(met);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "textio/runend.h"
 
 namespace vorlix {
 
@@ -41,9 +42,41 @@ void BuildNetwork(float cut);
 /// Nh1 and Nh2 keep their values.
 void BuildNetwork(RemovedLayer removed);
 
+/// True when no hidden unit's straight-line fit pauses for a singular
+/// system. Those fits are the degree-1 fits that FitHiddenUnits has already
+/// solved without a fault, so building the networks of all rows at once is
+/// then silent and cannot fault.
+bool LinearFitsAreQuiet();
+
 /// The training MSE of the network described by Deg and Coef: one pass
 /// over the pattern store from its current position (the caller rewinds).
+/// An arithmetic fault ends the run.
 float EvaluateApprox();
+
+/// The network of one table row: the role and straight-line fit of every
+/// hidden unit u (index u), as BuildNetwork leaves Deg and Coef.
+struct RowNetwork {
+  int32_t deg[kMaxHidden + 1];
+  float c1[kMaxHidden + 1];
+  float c2[kMaxHidden + 1];
+};
+
+/// The network that Deg and Coef describe now.
+RowNetwork CurrentRowNetwork();
+
+/// What measuring a row gave: its MSE, or the arithmetic fault that the
+/// row's own pass would have ended with.
+struct RowOutcome {
+  float mse;
+  ArithmeticFault fault;
+};
+
+/// Measures rows[0..count-1] side by side in one pass over the store from
+/// its current position; each outcome is bit for bit what EvaluateApprox
+/// gives for that row alone. Only the first row with a fault and the rows
+/// before it are measured: the later outcomes are left as they were.
+/// Returns the index of the first row with a fault, or count.
+int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes);
 
 /// Scores, cut list, legend, heading and every row (console, then report);
 /// sets Nreq.

@@ -15,6 +15,7 @@
 #include "eval/block_eval.h"
 #include "eval/block_paths.h"
 #include "eval/evaluate_unit.h"
+#include "eval/pattern_scan.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -55,7 +56,7 @@ const std::vector<float>& Inputs() {
   return inputs;
 }
 
-void EvaluateLayers() {
+void EvaluateLayers(PatternBlock& block = vorlix::block) {
   for (int k = 2; k <= Nl; ++k) {
     BlockNetInputs(k, block);
     if (k < Nl)
@@ -136,6 +137,7 @@ BENCHMARK(BM_SigmoidRow)
 void BM_PassFromStore(benchmark::State& state) {
   LargestNetwork();
   SelectBlockPath(BestBlockPath());
+  Nv = kPatterns;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -148,12 +150,7 @@ void BM_PassFromStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    int32_t remaining = kPatterns;
-    while (ReadPatternBlock(block, remaining) > 0) {
-      remaining -= block.count;
-      EvaluateLayers();
-    }
-    benchmark::DoNotOptimize(block.net[4][40][0]);
+    ScanPatternStore([](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); }, [](int) {});
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);
   CloseFile(kStoreChannel, Disposition::kDelete);
@@ -165,6 +162,7 @@ BENCHMARK(BM_PassFromStore)->Unit(benchmark::kMillisecond);
 // Reading the store alone, for comparison with the pass above.
 void BM_ReadStore(benchmark::State& state) {
   LargestNetwork();
+  Nv = kPatterns;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -177,8 +175,8 @@ void BM_ReadStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    int32_t remaining = kPatterns;
-    while (ReadPatternBlock(block, remaining) > 0) remaining -= block.count;
+    ScanPatternStore([](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
+                     [](int) {});
     benchmark::DoNotOptimize(block.x[1][0]);
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);

@@ -19,15 +19,23 @@ static_assert(kBlock == 16, "two vectors of eight patterns per row");
 // weight fill 15 of the 16 vector registers.
 constexpr int kGroup = 6;
 
-// Net inputs of units i0..i0+U-1 of layer k: per pattern the same fused
-// multiply-adds, in the same order, as EvaluateUnit.
+// Chains of units i0..i0+U-1: per pattern the same fused multiply-adds, in
+// the same order, as EvaluateUnit.
 template <int U>
-VORLIX_AVX2 inline void UnitGroup(int k, int i0, PatternBlock& block) {
+VORLIX_AVX2 inline void UnitGroup(const NetChain& c, int i0, const PatternBlock& block) {
+  const int k = c.k;
   __m256 lo[U];
   __m256 hi[U];
 #pragma GCC unroll 8
-  for (int u = 0; u < U; ++u) lo[u] = hi[u] = _mm256_setzero_ps();
-  for (int j = Ls(k); j <= k - 1; ++j) {
+  for (int u = 0; u < U; ++u) {
+    if (c.start != nullptr) {
+      lo[u] = _mm256_load_ps(c.start[i0 + u]);
+      hi[u] = _mm256_load_ps(c.start[i0 + u] + 8);
+    } else {
+      lo[u] = hi[u] = _mm256_setzero_ps();
+    }
+  }
+  for (int j = c.from; j <= c.to; ++j) {
     const float* w[U];
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) w[u] = j == 1 ? Wi.At(k, i0 + u, 1) : Wh.At(k, j, i0 + u, 1);
@@ -46,10 +54,14 @@ VORLIX_AVX2 inline void UnitGroup(int k, int i0, PatternBlock& block) {
   }
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
-    const __m256 th = _mm256_set1_ps(Th(k, i0 + u));
-    float* net = block.net[k][i0 + u];
-    _mm256_store_ps(net, _mm256_add_ps(th, lo[u]));
-    _mm256_store_ps(net + 8, _mm256_add_ps(th, hi[u]));
+    float* out = c.out[i0 + u];
+    if (c.threshold) {
+      const __m256 th = _mm256_set1_ps(Th(k, i0 + u));
+      lo[u] = _mm256_add_ps(th, lo[u]);
+      hi[u] = _mm256_add_ps(th, hi[u]);
+    }
+    _mm256_store_ps(out, lo[u]);
+    _mm256_store_ps(out + 8, hi[u]);
   }
 }
 
@@ -79,25 +91,25 @@ VORLIX_AVX2 inline __m256d Quotient(__m128 net, __m256i& undecided) {
 
 }  // namespace
 
-VORLIX_AVX2 void NetInputsAvx2(int k, PatternBlock& block) {
-  const int n = Nu(k);
+VORLIX_AVX2 void NetChainAvx2(const NetChain& c, const PatternBlock& block) {
+  const int n = Nu(c.k);
   int i = 1;
-  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(k, i, block);
+  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(c, i, block);
   switch (n - i + 1) {
     case 5:
-      UnitGroup<5>(k, i, block);
+      UnitGroup<5>(c, i, block);
       break;
     case 4:
-      UnitGroup<4>(k, i, block);
+      UnitGroup<4>(c, i, block);
       break;
     case 3:
-      UnitGroup<3>(k, i, block);
+      UnitGroup<3>(c, i, block);
       break;
     case 2:
-      UnitGroup<2>(k, i, block);
+      UnitGroup<2>(c, i, block);
       break;
     case 1:
-      UnitGroup<1>(k, i, block);
+      UnitGroup<1>(c, i, block);
       break;
     default:
       break;

@@ -22,14 +22,16 @@ static_assert(kBlock == 16, "one vector of sixteen patterns per row");
 
 constexpr int kGroup = 8;
 
-// Net inputs of units i0..i0+U-1 of layer k: per pattern the same fused
-// multiply-adds, in the same order, as EvaluateUnit.
+// Chains of units i0..i0+U-1: per pattern the same fused multiply-adds, in
+// the same order, as EvaluateUnit.
 template <int U>
-VORLIX_AVX512 inline void UnitGroup(int k, int i0, PatternBlock& block) {
+VORLIX_AVX512 inline void UnitGroup(const NetChain& c, int i0, const PatternBlock& block) {
+  const int k = c.k;
   __m512 acc[U];
 #pragma GCC unroll 16
-  for (int u = 0; u < U; ++u) acc[u] = _mm512_setzero_ps();
-  for (int j = Ls(k); j <= k - 1; ++j) {
+  for (int u = 0; u < U; ++u)
+    acc[u] = c.start != nullptr ? _mm512_load_ps(c.start[i0 + u]) : _mm512_setzero_ps();
+  for (int j = c.from; j <= c.to; ++j) {
     const float* w[U];
 #pragma GCC unroll 16
     for (int u = 0; u < U; ++u) w[u] = j == 1 ? Wi.At(k, i0 + u, 1) : Wh.At(k, j, i0 + u, 1);
@@ -42,8 +44,10 @@ VORLIX_AVX512 inline void UnitGroup(int k, int i0, PatternBlock& block) {
     }
   }
 #pragma GCC unroll 16
-  for (int u = 0; u < U; ++u)
-    _mm512_store_ps(block.net[k][i0 + u], _mm512_add_ps(_mm512_set1_ps(Th(k, i0 + u)), acc[u]));
+  for (int u = 0; u < U; ++u) {
+    if (c.threshold) acc[u] = _mm512_add_ps(_mm512_set1_ps(Th(k, i0 + u)), acc[u]);
+    _mm512_store_ps(c.out[i0 + u], acc[u]);
+  }
 }
 
 // The binary64 stage of eight lanes; the mask has the lanes whose rounding
@@ -72,31 +76,31 @@ VORLIX_AVX512 inline __m512d Quotient(__m256 net, __mmask8& undecided) {
 
 }  // namespace
 
-VORLIX_AVX512 void NetInputsAvx512(int k, PatternBlock& block) {
-  const int n = Nu(k);
+VORLIX_AVX512 void NetChainAvx512(const NetChain& c, const PatternBlock& block) {
+  const int n = Nu(c.k);
   int i = 1;
-  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(k, i, block);
+  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(c, i, block);
   switch (n - i + 1) {
     case 7:
-      UnitGroup<7>(k, i, block);
+      UnitGroup<7>(c, i, block);
       break;
     case 6:
-      UnitGroup<6>(k, i, block);
+      UnitGroup<6>(c, i, block);
       break;
     case 5:
-      UnitGroup<5>(k, i, block);
+      UnitGroup<5>(c, i, block);
       break;
     case 4:
-      UnitGroup<4>(k, i, block);
+      UnitGroup<4>(c, i, block);
       break;
     case 3:
-      UnitGroup<3>(k, i, block);
+      UnitGroup<3>(c, i, block);
       break;
     case 2:
-      UnitGroup<2>(k, i, block);
+      UnitGroup<2>(c, i, block);
       break;
     case 1:
-      UnitGroup<1>(k, i, block);
+      UnitGroup<1>(c, i, block);
       break;
     default:
       break;

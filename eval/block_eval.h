@@ -28,16 +28,25 @@ struct PatternBlock {
   alignas(64) float act[kMaxLayers + 1][kMaxUnits + 1][kBlock];
 };
 
-/// Reads the next min(kBlock, remaining) records of the pattern store (X then
-/// Dout, Nin + Nout reals each) into the block and returns how many were
-/// read; 0 when remaining <= 0. `remaining` is the number of records still
-/// to read in this pass.
-int ReadPatternBlock(PatternBlock& block, int32_t remaining);
+/// One row of kBlock lanes for each unit of a layer, 64-byte aligned.
+using LaneRows = float (*)[kBlock];
+using ConstLaneRows = const float (*)[kBlock];
 
 /// Net inputs of units 1..Nu(k) of layer k for every lane of the block,
 /// from the layers below (x for layer 1, act for the hidden layers), as
 /// EvaluateUnit computes Net before any limit.
 void BlockNetInputs(int k, PatternBlock& block);
+
+/// The same in two steps, for evaluations that share the first: the terms
+/// of the inputs alone (zeros when Ls(k) > 1), no threshold, into
+/// terms[1..Nu(k)]; then the net inputs continued from them over the hidden
+/// layers below k, with the threshold. The bits are those of BlockNetInputs.
+void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms);
+void BlockNetInputsFrom(int k, ConstLaneRows terms, PatternBlock& block);
+
+/// act = Sigmoid(limited net) in every lane, the limit to [-35, 35] stored
+/// back into net; rows of kBlock lanes.
+void BlockSigmoid(float* net, float* act);
 
 /// act = Sigmoid(limited net) for unit i of layer k in every lane, with the
 /// limit to [-35, 35] stored back into net, as EvaluateUnit with flag 1.

@@ -18,13 +18,28 @@ BlockPath BestBlockPath();
 /// Makes the block functions use the path (which must be available).
 void SelectBlockPath(BlockPath path);
 
+/// Net-input chains of units 1..Nu(k) of layer k over the source layers
+/// from..to (layer 1 is block.x, the others block.act), one fused
+/// multiply-add a term, each unit's chain starting from start[i] (from zero
+/// when start is null); out[i] receives the chain, with the threshold added
+/// last when threshold is set. Chains of adjacent source ranges joined this
+/// way give the bits of one chain over both.
+struct NetChain {
+  int k;
+  int from;
+  int to;
+  const float (*start)[kBlock];
+  float (*out)[kBlock];
+  bool threshold;
+};
+
 /// The kernels of each path. A sigmoid row limits net[0..kBlock-1] to
 /// [-35, 35] in place and sets act to the sigmoids.
-void NetInputsScalar(int k, PatternBlock& block);
+void NetChainScalar(const NetChain& chain, const PatternBlock& block);
 void SigmoidRowScalar(float* net, float* act);
-void NetInputsAvx2(int k, PatternBlock& block);
+void NetChainAvx2(const NetChain& chain, const PatternBlock& block);
 void SigmoidRowAvx2(float* net, float* act);
-void NetInputsAvx512(int k, PatternBlock& block);
+void NetChainAvx512(const NetChain& chain, const PatternBlock& block);
 void SigmoidRowAvx512(float* net, float* act);
 
 }  // namespace vorlix

@@ -7,17 +7,20 @@
 
 namespace vorlix {
 
-void NetInputsScalar(int k, PatternBlock& block) {
+void NetChainScalar(const NetChain& c, const PatternBlock& block) {
+  const int k = c.k;
   for (int i = 1; i <= Nu(k); ++i) {
     float net[kBlock] = {};
-    for (int j = Ls(k); j <= k - 1; ++j) {
+    if (c.start != nullptr)
+      for (int p = 0; p < kBlock; ++p) net[p] = c.start[i][p];
+    for (int j = c.from; j <= c.to; ++j) {
       for (int l = 1; l <= Nu(j); ++l) {
         const float w = j == 1 ? Wi(k, i, l) : Wh(k, j, i, l);
         const float* source = j == 1 ? block.x[l] : block.act[j][l];
         for (int p = 0; p < kBlock; ++p) net[p] = std::fmaf(w, source[p], net[p]);
       }
     }
-    for (int p = 0; p < kBlock; ++p) block.net[k][i][p] = Th(k, i) + net[p];
+    for (int p = 0; p < kBlock; ++p) c.out[i][p] = c.threshold ? Th(k, i) + net[p] : net[p];
   }
 }
 

@@ -3,10 +3,14 @@
 // and mean squared activation of every hidden unit's net input.
 #include "eval/original_performance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "eval/block_eval.h"
+#include "eval/pattern_scan.h"
+#include "parallel/pool.h"
 #include "textio/channels.h"
+#include "textio/runend.h"
 #include "textio/text_read.h"
 #include "textio/text_write.h"
 
@@ -21,43 +25,66 @@ constexpr LayoutItem kMaxMsePrompt[] = {
 // The lowest variance a net input is given before it is scaled.
 constexpr float kMinVariance = 0.05f;
 
-PatternBlock block;
+// What each block of a chunk leaves for the sums: the hidden units'
+// values, the pattern errors, and the fault that stopped its evaluation.
+struct BlockResults {
+  HiddenValues hidden;
+  float e[kChunkBlocks][kBlock];
+  ArithmeticFault fault[kChunkBlocks];
+};
 
-// Adds the block's patterns, in store order, to the hidden-unit sums and
-// returns the running total of the pattern errors.
-float AddBlock(float total) {
-  const double w = RecipNv;
-  for (int p = 0; p < block.count; ++p) {
-    ForEachHiddenUnit([w, p](int k, int i, int u) {
-      const double n = block.net[k][i][p];
-      const double a = block.act[k][i][p];
-      ActSq(u) = static_cast<float>(ActSq(u) + (a * a) * w);
-      NetMean(u) = static_cast<float>(NetMean(u) + n * w);
-      NetScale(u) = static_cast<float>(NetScale(u) + (n * w) * n);
-    });
-    float e = 0.0f;
-    for (int m = 1; m <= Nout; ++m) {
-      const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
-      e = static_cast<float>(e + d * d);
-    }
-    total = static_cast<float>(static_cast<double>(total) + e);
-  }
-  return total;
-}
-
-// One pass over the store; NetScale holds the mean squared net inputs.
-float FirstPass() {
-  float total = 0.0f;
-  int32_t remaining = Nv;
-  while (ReadPatternBlock(block, remaining) > 0) {
-    remaining -= block.count;
+// Evaluates the network on the block; keeps what the sums need.
+void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
+  out.fault[b] = CatchArithmeticFaults([&] {
     for (int k = 2; k <= Nl; ++k) {
       BlockNetInputs(k, block);
       if (k < Nl)
         for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    total = AddBlock(total);
+    float e[kBlock] = {};
+    for (int p = 0; p < block.count; ++p) {
+      for (int m = 1; m <= Nout; ++m) {
+        const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
+        e[p] = static_cast<float>(e[p] + d * d);
+      }
+    }
+    std::copy(e, e + kBlock, out.e[b]);
+    out.hidden.Keep(block, b);
+  });
+}
+
+// Adds the chunk's patterns, in store order, to the running total of the
+// pattern errors (ending the run at the first block a fault stopped), then
+// to the hidden-unit sums, each unit on its own thread.
+void TakeChunk(int blocks, const BlockResults& in, float& total) {
+  for (int b = 0; b < blocks; ++b) {
+    if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
+    for (int p = 0; p < in.hidden.count[b]; ++p)
+      total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
   }
+  const double w = RecipNv;
+  ParallelFor(NhTotal, [&](int index, int) {
+    const int u = index + 1;
+    float actSq = ActSq(u), mean = NetMean(u), squares = NetScale(u);
+    for (int b = 0; b < blocks; ++b) {
+      for (int p = 0; p < in.hidden.count[b]; ++p) {
+        const double n = in.hidden.net[b][index][p];
+        const double a = in.hidden.act[b][index][p];
+        actSq = static_cast<float>(actSq + (a * a) * w);
+        mean = static_cast<float>(mean + n * w);
+        squares = static_cast<float>(squares + (n * w) * n);
+      }
+    }
+    ActSq(u) = actSq, NetMean(u) = mean, NetScale(u) = squares;
+  });
+}
+
+// One pass over the store; NetScale holds the mean squared net inputs.
+float FirstPass() {
+  static BlockResults results;
+  float total = 0.0f;
+  ScanPatternStore([](PatternBlock& block, int b, int) { EvaluateBlock(block, b, results); },
+                   [&](int blocks) { TakeChunk(blocks, results, total); });
   return total;
 }
 

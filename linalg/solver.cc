@@ -16,15 +16,28 @@ Table<float, Dim<1, 10>> RowScale;
 
 constexpr float kTinyPivot = 1e-20f;
 
+// The largest magnitude in row i of the leading n x n block; 0 for a row
+// that is all zero.
+float RowMagnitude(int i, int32_t n) {
+  float big = 0.0f;
+  for (int j = 1; j <= n; ++j) {
+    if (std::fabs(SysMatrix(i, j)) > big) big = std::fabs(SysMatrix(i, j));
+  }
+  return big;
+}
+
 }  // namespace
+
+bool HasZeroRow(int32_t n) {
+  for (int i = 1; i <= n; ++i)
+    if (RowMagnitude(i, n) == 0.0f) return true;
+  return false;
+}
 
 void LuDecompose(int32_t n) {
   ColumnMatrix& a = SysMatrix;
   for (int i = 1; i <= n; ++i) {
-    float big = 0.0f;
-    for (int j = 1; j <= n; ++j) {
-      if (std::fabs(a(i, j)) > big) big = std::fabs(a(i, j));
-    }
+    const float big = RowMagnitude(i, n);
     if (big == 0.0f) {
       // The run goes on after the pause: the zero row counts as scale 0.
       PauseRun("Singular matrix.");

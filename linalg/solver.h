@@ -37,6 +37,10 @@ void SolveSystem(int32_t n);
 /// the run with "Singular matrix." and then counts with a row scale of 0.
 void LuDecompose(int32_t n);
 
+/// True when a row of the leading n x n block of SysMatrix is all zero, the
+/// case where LuDecompose(n) pauses.
+bool HasZeroRow(int32_t n);
+
 /// Applies PivotRow to SysRhs and solves the two triangular systems.
 void LuSubstitute(int32_t n);
 

@@ -4,6 +4,7 @@
 
 #include <fenv.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,23 +83,35 @@ void StopMessage() {
   WriteConsoleBytes("Stop - Program terminated.\r\n");
 }
 
-void ArithmeticFault(int, siginfo_t* info, void*) {
-  std::string_view text = kMathInvalidText;
-  switch (info->si_code) {
+constexpr int kTrappedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// Where a caught fault of this thread resumes, and what it was.
+struct FaultCatch {
+  sigjmp_buf resume;
+  volatile ArithmeticFault fault;
+};
+thread_local FaultCatch* caught = nullptr;
+
+ArithmeticFault FaultOf(int code) {
+  switch (code) {
     case FPE_FLTDIV:
     case FPE_INTDIV:
-      text = kMathDivideText;
-      break;
+      return ArithmeticFault::kDivideByZero;
     case FPE_FLTOVF:
     case FPE_INTOVF:
-      text = kMathOverflowText;
-      break;
+      return ArithmeticFault::kOverflow;
     default:
-      break;
+      return ArithmeticFault::kInvalid;
   }
-  FlushConsole();
-  WriteStandardError(text);
-  EndRun(1);
+}
+
+void TrappedFault(int, siginfo_t* info, void*) {
+  const ArithmeticFault fault = FaultOf(info->si_code);
+  if (FaultCatch* c = caught) {
+    c->fault = fault;
+    siglongjmp(c->resume, 1);
+  }
+  EndRunWithFault(fault);
 }
 
 }  // namespace
@@ -184,11 +197,44 @@ void PauseRun(std::string_view message) {
 
 void EnableFaultTraps() {
   struct sigaction action {};
-  action.sa_sigaction = ArithmeticFault;
+  action.sa_sigaction = TrappedFault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, nullptr);
-  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  feenableexcept(kTrappedFaults);
+}
+
+ArithmeticFault CatchArithmeticFaults(const std::function<void()>& work) {
+  // The traps of this thread as they were: the handler runs with the
+  // floating-point state reset, and leaving it by the jump keeps that state.
+  const int traps = fegetexcept();
+  FaultCatch here;
+  here.fault = ArithmeticFault::kNone;
+  // The signal mask is not saved (that would cost a system call for every
+  // piece of work); a caught fault unblocks SIGFPE again below.
+  if (sigsetjmp(here.resume, 0) == 0) {
+    caught = &here;
+    work();
+    caught = nullptr;
+    return ArithmeticFault::kNone;
+  }
+  caught = nullptr;
+  sigset_t fpe;
+  sigemptyset(&fpe);
+  sigaddset(&fpe, SIGFPE);
+  pthread_sigmask(SIG_UNBLOCK, &fpe, nullptr);
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(traps);
+  return here.fault;
+}
+
+void EndRunWithFault(ArithmeticFault fault) {
+  std::string_view text = kMathInvalidText;
+  if (fault == ArithmeticFault::kDivideByZero) text = kMathDivideText;
+  if (fault == ArithmeticFault::kOverflow) text = kMathOverflowText;
+  FlushConsole();
+  WriteStandardError(text);
+  EndRun(1);
 }
 
 }  // namespace vorlix

@@ -2,6 +2,7 @@
 // diagnostics, arithmetic faults) and the pause. Fatal exits live here only.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace vorlix {
@@ -42,5 +43,20 @@ void PauseRun(std::string_view message);
 /// Makes invalid operations, division by zero and overflow interrupt the
 /// run with the MATH diagnostic (exit code 1).
 void EnableFaultTraps();
+
+/// The arithmetic faults that end a run with the MATH diagnostic.
+enum class ArithmeticFault : unsigned char { kNone, kInvalid, kDivideByZero, kOverflow };
+
+/// Runs work on the calling thread with its arithmetic faults caught: a
+/// trapped fault stops work and is returned instead of ending the run (its
+/// traps are set again first); kNone when work ran to its end. Lets a pass
+/// that runs pieces of work side by side report the fault that comes first
+/// in the one-thread order. work must hold no lock and own no resource that
+/// an abandoned call would leak.
+ArithmeticFault CatchArithmeticFaults(const std::function<void()>& work);
+
+/// Ends the run with the MATH diagnostic of the fault (not kNone), exactly
+/// as if it had been trapped on the main thread.
+[[noreturn]] void EndRunWithFault(ArithmeticFault fault);
 
 }  // namespace vorlix

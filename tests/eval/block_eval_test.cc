@@ -196,42 +196,5 @@ INSTANTIATE_TEST_SUITE_P(Paths, BlockPathTest,
                                            BlockPath::kAvx512),
                          [](const auto& info) { return std::string(PathName(info.param)); });
 
-using ReadPatternBlockTest = testing::NetFixture;
-
-TEST_F(ReadPatternBlockTest, FillsBlocksAndRepeatsTheLastPatternInPadding) {
-  testing::WorkingDir dir;
-  Nin = 3;
-  Nout = 2;
-  std::vector<testing::Pattern> patterns;
-  for (int n = 0; n < 21; ++n) {
-    const float v = static_cast<float>(n);
-    patterns.push_back({{v, v + 0.25f, v + 0.5f}, {-v, -v - 0.75f}});
-  }
-  testing::WriteStore("junk1", patterns);
-
-  ASSERT_EQ(ReadPatternBlock(block, 21), kBlock);
-  EXPECT_EQ(block.count, kBlock);
-  EXPECT_EQ(block.x[1][0], 0.0f);
-  EXPECT_EQ(block.x[3][15], 15.5f);
-  EXPECT_EQ(block.dout[2][7], -7.75f);
-
-  ASSERT_EQ(ReadPatternBlock(block, 5), 5);
-  EXPECT_EQ(block.count, 5);
-  EXPECT_EQ(block.x[1][0], 16.0f);
-  EXPECT_EQ(block.dout[1][4], -20.0f);
-  for (int p = 5; p < kBlock; ++p) {
-    EXPECT_EQ(block.x[1][p], 20.0f);
-    EXPECT_EQ(block.x[2][p], 20.25f);
-    EXPECT_EQ(block.x[3][p], 20.5f);
-    EXPECT_EQ(block.dout[1][p], -20.0f);
-    EXPECT_EQ(block.dout[2][p], -20.75f);
-  }
-
-  // Nothing more is read: the store is at its end marker.
-  EXPECT_EQ(ReadPatternBlock(block, 0), 0);
-  EXPECT_EQ(block.count, 0);
-  EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
-}
-
 }  // namespace
 }  // namespace vorlix

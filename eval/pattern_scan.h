@@ -1,0 +1,42 @@
+// pattern_scan.h: one pass over the pattern store, shared among the threads.
+// The calling thread reads the records a chunk at a time; the blocks of a
+// chunk are evaluated side by side, each on one thread in that thread's own
+// PatternBlock; then the calling thread takes the chunk's results in store
+// order. Blocks always start at patterns 1, 1 + kBlock, 1 + 2 kBlock, ...,
+// whatever the thread count, so every block computes the same bits.
+#pragma once
+
+#include <functional>
+
+#include "eval/block_eval.h"
+
+namespace vorlix {
+
+/// Blocks in a chunk: the bound of every per-block buffer of a pass.
+inline constexpr int kChunkBlocks = 256;
+
+/// Reads Nv records from the store's current position, a chunk at a time.
+/// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
+/// threads (thread as ParallelFor numbers them), with the block holding the chunk's patterns of
+/// block b (padding lanes repeat its last pattern); then take(blocks) on the calling thread, which
+/// may itself share work out with ParallelFor. A store read error ends the
+/// run, as ReadRecords does, before the chunk holding it is evaluated.
+void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+                      const std::function<void(int blocks)>& take);
+
+/// The hidden units' (limited) net inputs and activations of every block
+/// of a chunk, by hidden-unit number u at index u - 1, for the passes that
+/// sum them unit by unit.
+struct HiddenValues {
+  float net[kChunkBlocks][kMaxHidden][kBlock];
+  float act[kChunkBlocks][kMaxHidden][kBlock];
+  int count[kChunkBlocks];
+  /// Copies the hidden layers of the evaluated block b.
+  void Keep(const PatternBlock& block, int b);
+};
+
+/// Fills the block with count (1..kBlock) records of Nin + Nout reals each,
+/// X first; the lanes from count on repeat the last record.
+void FillPatternBlock(PatternBlock& block, const float* records, int count);
+
+}  // namespace vorlix

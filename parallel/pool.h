@@ -1,0 +1,25 @@
+// pool.h: the worker threads of the passes over the patterns. A task is a
+// count of independent jobs; the calling thread and the workers take jobs
+// until none is left. Workers sleep between tasks, keep every asynchronous
+// signal blocked (the main thread handles those) and start with the
+// floating-point environment of the thread that made them.
+#pragma once
+
+#include <functional>
+
+namespace vorlix {
+
+/// Makes the pool n threads strong, the caller included (n - 1 workers;
+/// 1 = no worker threads). Called from the main thread between tasks.
+void SetThreadCount(int n);
+
+/// The pool's thread count (1 until SetThreadCount is called).
+int ThreadCount();
+
+/// Runs job(index, thread) once for every index 0..count-1, spread over the
+/// threads, and returns when all have returned. thread is 0 for the calling
+/// thread and 1..ThreadCount()-1 for the workers, so per-thread scratch can
+/// be indexed by it. Jobs must not throw, and must not start tasks.
+void ParallelFor(int count, const std::function<void(int index, int thread)>& job);
+
+}  // namespace vorlix
