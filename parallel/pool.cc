@@ -1,4 +1,6 @@
-// pool.cc: a fixed set of worker threads taking jobs from a shared counter.
+// pool.cc: a fixed set of worker threads taking jobs from a shared counter;
+// each task's jobs run with the floating-point environment of the thread
+// that started it.
 #include "parallel/pool.h"
 
 #include <fenv.h>
@@ -28,9 +30,7 @@ class Pool {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    fenv_t env;
-    fegetenv(&env);
-    for (int t = 1; t < n; ++t) workers_.emplace_back([this, t, env] { Work(t, env); });
+    for (int t = 1; t < n; ++t) workers_.emplace_back([this, t] { Work(t); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
@@ -42,6 +42,7 @@ class Pool {
     }
     {
       std::lock_guard lock(mutex_);
+      fegetenv(&env_);
       job_ = &job;
       count_ = count;
       next_.store(0, std::memory_order_relaxed);
@@ -64,8 +65,7 @@ class Pool {
     return ran;
   }
 
-  void Work(int thread, fenv_t env) {
-    fesetenv(&env);
+  void Work(int thread) {
     sigset_t faults;
     sigemptyset(&faults);
     for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP}) sigaddset(&faults, s);
@@ -79,6 +79,8 @@ class Pool {
       if (job_ == nullptr) continue;
       const std::function<void(int, int)>& job = *job_;
       ++busy_;
+      // The traps and rounding of the thread that started the task.
+      fesetenv(&env_);
       lock.unlock();
       const int ran = TakeJobs(job, thread);
       lock.lock();
@@ -104,6 +106,7 @@ class Pool {
   std::condition_variable wake_;
   std::condition_variable finished_;
   const std::function<void(int, int)>* job_ = nullptr;
+  fenv_t env_;
   int count_ = 0;
   std::atomic<int> next_{0};
   int done_ = 0;

@@ -1,8 +1,8 @@
 // pool.h: the worker threads of the passes over the patterns. A task is a
 // count of independent jobs; the calling thread and the workers take jobs
 // until none is left. Workers sleep between tasks, keep every asynchronous
-// signal blocked (the main thread handles those) and start with the
-// floating-point environment of the thread that made them.
+// signal blocked (the main thread handles those) and run each task with the
+// floating-point environment (traps included) of the thread that started it.
 #pragma once
 
 #include <functional>

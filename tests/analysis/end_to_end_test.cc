@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/fit_hidden_units.h"
@@ -17,6 +18,7 @@
 #include "analysis_support.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
+#include "scoped_threads.h"
 
 namespace vorlix {
 namespace {
@@ -45,10 +47,12 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << Units(c.units) << ", seed " << c.seed << ", MaxMSE " << c.limitFactor << " x original";
 }
 
-class EndToEndTest : public ::testing::TestWithParam<Case> {};
+// Each case at every tested thread count.
+class EndToEndTest : public ::testing::TestWithParam<std::tuple<Case, int>> {};
 
 TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
-  const Case& c = GetParam();
+  const Case& c = std::get<0>(GetParam());
+  testing::ScopedThreads threads(std::get<1>(GetParam()));
   AnalysisEnv env;
   std::mt19937 rng(c.seed);
   testing::MakeNetwork(c.units, rng, 2.0f);
@@ -77,23 +81,29 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   EXPECT_NEAR(pruned, rowMse, 1e-4 * rowMse + 1e-6) << "Nreq " << Nreq;
 }
 
-INSTANTIATE_TEST_SUITE_P(Networks, EndToEndTest,
-                         ::testing::Values(Case{{3, 6, 2}, 1, 3.0f}, Case{{3, 6, 2}, 2, 1.5f},
-                                           Case{{2, 8, 1}, 3, 1e6f}, Case{{2, 5, 4, 2}, 4, 3.0f},
-                                           Case{{4, 6, 5, 3}, 5, 1.5f},
-                                           Case{{3, 3, 3, 1}, 6, 20.0f},
-                                           Case{{2, 4, 4, 2}, 7, 0.5f}),
-                         [](const auto& info) {
-                           std::string name = "net";
-                           for (int n : info.param.units) name += "_" + std::to_string(n);
-                           return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Networks, EndToEndTest,
+    ::testing::Combine(::testing::Values(Case{{3, 6, 2}, 1, 3.0f}, Case{{3, 6, 2}, 2, 1.5f},
+                                         Case{{2, 8, 1}, 3, 1e6f}, Case{{2, 5, 4, 2}, 4, 3.0f},
+                                         Case{{4, 6, 5, 3}, 5, 1.5f}, Case{{3, 3, 3, 1}, 6, 20.0f},
+                                         Case{{2, 4, 4, 2}, 7, 0.5f}),
+                       ::testing::ValuesIn(testing::kTestedThreadCounts)),
+    [](const auto& info) {
+      const Case& c = std::get<0>(info.param);
+      std::string name = "net";
+      for (int n : c.units) name += "_" + std::to_string(n);
+      return name + "_seed" + std::to_string(c.seed) + "_" +
+             std::to_string(std::get<1>(info.param)) + "_threads";
+    });
 
 // Hidden unit 1 has no weights and no threshold: its net is 0 for every
 // pattern and its activation 0.5. Its fits pause (degrees 1 and 2), and so
 // does every straight-line fit of it: rows 1..NhTotal, the layer-removal
 // row and the final rebuild.
-TEST(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
+class DeadUnitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
+  testing::ScopedThreads threads(GetParam());
   AnalysisEnv env;
   std::mt19937 rng(9);
   testing::MakeNetwork({2, 4, 2}, rng, 2.0f);
@@ -125,6 +135,9 @@ TEST(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   const float pruned = testing::ReferenceMSE();
   EXPECT_NEAR(pruned, OriginalMSE, 1e-5 * OriginalMSE + 1e-7);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, DeadUnitTest, ::testing::ValuesIn(testing::kTestedThreadCounts),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
 }  // namespace
 }  // namespace vorlix

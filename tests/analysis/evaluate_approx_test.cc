@@ -1,18 +1,23 @@
 // evaluate_approx_test.cc: the blocked row evaluation against a hand-worked
 // pattern and, bit for bit, against the plain one-pattern reference.
+#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_scan.h"
+#include "scoped_threads.h"
 #include "textio/channels.h"
+#include "textio/runend.h"
 
 namespace vorlix {
 namespace {
@@ -55,10 +60,34 @@ void PrintTo(const Shape& s, std::ostream* os) {
   *os << ", weights " << s.scale << ", " << s.patterns << " patterns";
 }
 
-class FastVersusReferenceTest : public ::testing::TestWithParam<Shape> {};
+// Random statistics of every hidden unit's net input.
+void RandomStatistics(std::mt19937& rng) {
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  ForEachHiddenUnit([&](int, int, int u) {
+    NetMean(u) = value(rng);
+    NetScale(u) = 1.0f + value(rng) * 0.25f;
+  });
+}
+
+// Random roles and fits for every hidden unit.
+void RandomRoles(std::mt19937& rng) {
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  std::bernoulli_distribution linear(0.5);
+  ForEachHiddenUnit([&](int k, int i, int u) {
+    Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit;
+    Coef(k, i, 1) = value(rng);
+    Coef(k, i, 2) = value(rng);
+  });
+}
+
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+// A shape at a thread count.
+class FastVersusReferenceTest : public ::testing::TestWithParam<std::tuple<Shape, int>> {};
 
 TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
-  const Shape& shape = GetParam();
+  const Shape& shape = std::get<0>(GetParam());
+  testing::ScopedThreads threads(std::get<1>(GetParam()));
   for (unsigned seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
     AnalysisEnv env;
@@ -66,38 +95,110 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     testing::MakeNetwork(shape.units, rng, shape.scale);
     env.WriteStore(testing::MakePatterns(shape.patterns, rng, 0.5f));
     RecipNv = static_cast<float>(1.0 / Nv);
-    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-    std::bernoulli_distribution linear(0.5);
-    int u = 0;
-    for (int k = 2; k < Nl; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) {
-        ++u;
-        Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit;
-        NetMean(u) = value(rng);
-        NetScale(u) = 1.0f + value(rng) * 0.25f;
-        Coef(k, i, 1) = value(rng);
-        Coef(k, i, 2) = value(rng);
-      }
-    }
+    RandomStatistics(rng);
+    RandomRoles(rng);
     RewindFile(kStoreChannel);
     const float fast = EvaluateApprox();
     const float reference = testing::ReferenceApproxMSE();
-    EXPECT_EQ(std::bit_cast<uint32_t>(fast), std::bit_cast<uint32_t>(reference))
-        << fast << " vs " << reference;
+    EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, FastVersusReferenceTest,
-                         ::testing::Values(Shape{{3, 5, 2}, 1.5f, 37},
-                                           Shape{{2, 4, 3, 2}, 1.5f, 53},
-                                           Shape{{4, 6, 5, 3}, 30.0f, 40},
-                                           Shape{{5, 40, 40, 4}, 1.0f, 33},
-                                           Shape{{2, 0, 3, 1}, 1.0f, 17}, Shape{{3, 1}, 1.0f, 16}),
-                         [](const auto& info) {
-                           std::string name = "net";
-                           for (int n : info.param.units) name += "_" + std::to_string(n);
-                           return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FastVersusReferenceTest,
+    ::testing::Combine(::testing::Values(Shape{{3, 5, 2}, 1.5f, 37}, Shape{{2, 4, 3, 2}, 1.5f, 53},
+                                         Shape{{4, 6, 5, 3}, 30.0f, 40},
+                                         Shape{{5, 40, 40, 4}, 1.0f, 33},
+                                         Shape{{2, 0, 3, 1}, 1.0f, 17}, Shape{{3, 1}, 1.0f, 16},
+                                         Shape{{3, 7, 4, 2}, 1.5f, 2 * kChunkBlocks* kBlock + 5}),
+                       ::testing::ValuesIn(testing::kTestedThreadCounts)),
+    [](const auto& info) {
+      const Shape& shape = std::get<0>(info.param);
+      std::string name = "net";
+      for (int n : shape.units) name += "_" + std::to_string(n);
+      return name + "_" + std::to_string(shape.patterns) + "_patterns_" +
+             std::to_string(std::get<1>(info.param)) + "_threads";
+    });
+
+// Rows measured side by side in one pass give each row's own MSE, bit for
+// bit, across chunks and at every thread count.
+class RowsSideBySideTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
+  testing::ScopedThreads threads(GetParam());
+  AnalysisEnv env;
+  std::mt19937 rng(17);
+  testing::MakeNetwork({4, 9, 6, 2}, rng, 1.5f);
+  env.WriteStore(testing::MakePatterns(kChunkBlocks * kBlock + 77, rng, 0.5f));
+  RecipNv = static_cast<float>(1.0 / Nv);
+  RandomStatistics(rng);
+  constexpr int kRows = 9;
+  RowNetwork rows[kRows];
+  float alone[kRows];
+  for (int r = 0; r < kRows; ++r) {
+    RandomRoles(rng);
+    rows[r] = CurrentRowNetwork();
+    RewindFile(kStoreChannel);
+    alone[r] = EvaluateApprox();
+  }
+  RowOutcome outcomes[kRows];
+  RewindFile(kStoreChannel);
+  ASSERT_EQ(EvaluateRows(rows, kRows, outcomes), kRows);
+  for (int r = 0; r < kRows; ++r) {
+    EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
+    EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
+  }
+}
+
+// One pattern far into the store drives every hidden net input to about
+// 1e30. Kept units stay bounded, but a linear unit passes on its unlimited
+// fit, and the squared output error overflows. Rows 3 and 4 have a linear
+// unit; the pass reports row 3's overflow, after rows 0..2 measured as
+// alone, whichever thread meets the pattern.
+TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
+  testing::ScopedThreads threads(GetParam());
+  AnalysisEnv env;
+  std::mt19937 rng(23);
+  testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
+  for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;  // no input reaches the output directly
+  std::vector<testing::Pattern> patterns =
+      testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
+  patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
+  env.WriteStore(patterns);
+  RecipNv = static_cast<float>(1.0 / Nv);
+  RandomStatistics(rng);
+  RandomRoles(rng);
+  RowNetwork rows[6];
+  for (RowNetwork& row : rows) {
+    row = CurrentRowNetwork();
+    for (int u = 1; u <= 5; ++u) row.deg[u] = kKeptUnit;
+  }
+  rows[1].c1[2] = 0.5f;  // fits of kept units play no part
+  rows[3].deg[2] = kLinearUnit;
+  rows[4].deg[1] = rows[4].deg[5] = kLinearUnit;
+  float alone[3];
+  for (int r = 0; r < 3; ++r) {
+    for (int u = 1; u <= 5; ++u) Deg(u) = rows[r].deg[u];
+    RewindFile(kStoreChannel);
+    alone[r] = EvaluateApprox();
+  }
+
+  EnableFaultTraps();
+  RowOutcome outcomes[6];
+  RewindFile(kStoreChannel);
+  const int measured = EvaluateRows(rows, 6, outcomes);
+  fedisableexcept(FE_ALL_EXCEPT);
+  ASSERT_EQ(measured, 3);
+  EXPECT_EQ(outcomes[3].fault, ArithmeticFault::kOverflow);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
+    EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RowsSideBySideTest,
+                         ::testing::ValuesIn(testing::kTestedThreadCounts),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
 }  // namespace
 }  // namespace vorlix

@@ -26,8 +26,8 @@ RunInput Small3(const std::string& data_answer) {
 // characters, so no pattern is read and the run stops as for any data file
 // whose first pattern cannot be read.
 TEST(BoundedMemory, DataFileWithoutLineEndReadsNoPattern) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space cap cannot be combined with AddressSanitizer's shadow memory";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space cap cannot be combined with a sanitizer's shadow memory";
 #endif
   RunInput in = Small3("/dev/zero");
   in.address_space_limit = kAddressSpace;
@@ -66,7 +66,7 @@ TEST(BoundedMemory, PatternLinesOfMegabytesGiveTheSameRun) {
   }
   in.files["net.dat"] = longer;
   in.address_space_limit = kAddressSpace;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   in.address_space_limit = 0;
 #endif
   RunResult r = RunVorlix(in);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "run_vorlix.h"
 #include "same_bytes.h"
@@ -44,11 +45,14 @@ RunInput CaseInput(const std::string& name) {
   return in;
 }
 
-class GoldenRun : public ::testing::TestWithParam<std::string> {};
+// A case and the VORLIX_THREADS of its run: every thread count gives the
+// same bytes (7 divides no block count evenly).
+class GoldenRun : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 TEST_P(GoldenRun, MatchesTheExpectedBytes) {
-  const std::string name = GetParam();
+  const auto& [name, threads] = GetParam();
   RunInput in = CaseInput(name);
+  in.env["VORLIX_THREADS"] = threads;
   RunResult r = RunVorlix(in);
   const std::string expected = name + "/expected/";
 
@@ -66,11 +70,33 @@ TEST_P(GoldenRun, MatchesTheExpectedBytes) {
   EXPECT_EQ(r.files.count("junk1"), 0u) << "the pattern store was not deleted";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenRun,
-                         ::testing::Values("small3", "small4", "dead_unit", "no_hidden",
-                                           "empty_hidden", "empty_second", "diabetes", "diabetes2",
-                                           "diabetes_pruned", "diabetes2_pruned", "long_names",
-                                           "long_names_reload"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoldenRun,
+    ::testing::Combine(::testing::Values("small3", "small4", "dead_unit", "no_hidden",
+                                         "empty_hidden", "empty_second", "diabetes", "diabetes2",
+                                         "diabetes_pruned", "diabetes2_pruned", "long_names",
+                                         "long_names_reload"),
+                       ::testing::Values("1", "2", "7")),
+    [](const auto& info) {
+      return std::get<0>(info.param) + "_" + std::get<1>(info.param) + "_threads";
+    });
+
+// A VORLIX_THREADS value that is no count from 1 to 256 is ignored: one
+// line of warning on standard error, and the run is the golden one.
+TEST(GoldenRunThreadSetting, AnIgnoredSettingOnlyWarns) {
+  for (const char* setting : {"0", "257", "many", ""}) {
+    SCOPED_TRACE(setting);
+    RunInput in = CaseInput("small4");
+    in.env["VORLIX_THREADS"] = setting;
+    RunResult r = RunVorlix(in);
+    EXPECT_EQ(r.out, ReadTestData("small4/expected/stdout"));
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string start = std::string("Warning: VORLIX_THREADS=\"") + setting + "\" ignored";
+    EXPECT_EQ(r.err.substr(0, start.size()), start);
+    ASSERT_GE(r.err.size(), 2u);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+}
 
 }  // namespace
 }  // namespace vorlix::testing

@@ -63,6 +63,8 @@ RunResult RunVorlix(const RunInput& input) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    unsetenv("VORLIX_THREADS");
+    for (const auto& [name, value] : input.env) setenv(name.c_str(), value.c_str(), 1);
     alarm(120);  // a run that hangs is ended by SIGALRM and fails its test
     if (input.address_space_limit != 0) {
       const rlimit cap{input.address_space_limit, input.address_space_limit};

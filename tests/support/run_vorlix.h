@@ -22,8 +22,8 @@ struct RunResult {
 };
 
 /// Input of a run: files placed in the working directory first (a name
-/// with folders creates them), the bytes piped to standard input, and the
-/// command-line arguments.
+/// with folders creates them), the bytes piped to standard input, the
+/// command-line arguments and the environment variables.
 struct RunInput {
   std::map<std::string, std::string> files;
   std::string stdin_bytes;
@@ -36,6 +36,9 @@ struct RunInput {
   std::function<void(const std::string& work)> after = nullptr;
   /// A cap on the run's address space in bytes (RLIMIT_AS); 0 for none.
   std::size_t address_space_limit = 0;
+  /// Environment variables set for the run; VORLIX_THREADS, the program's
+  /// one setting, is unset unless given here.
+  std::map<std::string, std::string> env = {};
 };
 
 /// Runs the executable (path fixed at build time) and removes the directory.
