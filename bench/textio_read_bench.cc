@@ -1,5 +1,5 @@
 // textio_read_bench.cc: converting a feature data file of 100000 patterns of
-// 80 values (about 90 MB of text), one free-form read per pattern.
+// 80 values (76 MB of text), one free-form read per pattern.
 
 #include <benchmark/benchmark.h>
 
