@@ -16,6 +16,9 @@ constexpr std::size_t kAddressSpace = std::size_t{512} << 20;
 
 RunInput Small3(const std::string& data_answer) {
   RunInput in;
+  // One thread: the cap measures the reading, not the stacks and
+  // allocation arenas of as many workers as the machine has CPUs.
+  in.env["VORLIX_THREADS"] = "1";
   for (const char* file : {"net.str", "net.dat", "net.wts"})
     in.files[file] = ReadTestData(std::string("small3/") + file);
   in.stdin_bytes = "net.str\n" + data_answer + "\n0\n";
