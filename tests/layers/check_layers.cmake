@@ -1,18 +1,20 @@
 # check_layers.cmake: every source file of a layer includes headers of its own
-# folder and of the layers below it only. core/ and textio/ are at the bottom,
-# app/ at the top; tools/ sit beside app/ and may use any layer but app/.
+# folder and of the layers below it only. core/, textio/ and parallel/ are at
+# the bottom, app/ at the top; tools/ sit beside app/ and may use any layer
+# but app/.
 # cmake -DSOURCE_DIR=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(below_core "")
 set(below_textio "")
+set(below_parallel "")
 set(below_linalg core textio)
 set(below_netfiles core textio)
-set(below_eval core textio)
-set(below_analysis core textio linalg eval)
-set(below_app core textio linalg netfiles eval analysis)
-set(below_tools core textio linalg netfiles eval analysis)
-set(layers core textio linalg netfiles eval analysis app tools)
+set(below_eval core textio parallel)
+set(below_analysis core textio parallel linalg eval)
+set(below_app core textio parallel linalg netfiles eval analysis)
+set(below_tools core textio parallel linalg netfiles eval analysis)
+set(layers core textio parallel linalg netfiles eval analysis app tools)
 
 set(failures "")
 foreach(layer ${layers})

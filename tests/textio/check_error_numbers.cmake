@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
-foreach(folder core textio linalg netfiles eval analysis app)
+foreach(folder core textio parallel linalg netfiles eval analysis app)
   file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h"
        "${SOURCE_DIR}/${folder}/*.cc")
   foreach(source ${sources})
