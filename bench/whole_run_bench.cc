@@ -175,11 +175,14 @@ int main() {
     Show("whole run, VORLIX_THREADS=1", one);
     std::printf("  %-34s %7.2f x the bound\n", "one thread", one.median / bound);
     const Spread two = Repeat([&] { return TimedRun(dir, answers, "", 2); });
-    Show("whole run, 2 CPUs", two);
+    Show("whole run, 2 CPUs (affinity)", two);
+    const Spread twoThreads = Repeat([&] { return TimedRun(dir, answers, "2", 0); });
+    Show("whole run, VORLIX_THREADS=2", twoThreads);
     const Spread every = Repeat([&] { return TimedRun(dir, answers, "", 0); });
     Show(("whole run, all " + std::to_string(cpus) + " CPUs").c_str(), every);
-    std::printf("  %-34s %7.2f x (2 CPUs), %.2f x (all CPUs)\n", "speed-up over one thread",
-                one.median / two.median, one.median / every.median);
+    std::printf("  %-34s %7.2f x (2 CPUs), %.2f x (2 threads), %.2f x (all CPUs)\n",
+                "speed-up over one thread", one.median / two.median, one.median / twoThreads.median,
+                one.median / every.median);
     fs::remove_all(dir);
   }
 }
