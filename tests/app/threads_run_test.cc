@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct Fault {
   int badPattern;
   int patterns;
 };
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << "pattern " << f.badPattern << " of " << f.patterns;
+}
 
 class WorkerFaultTest : public ::testing::TestWithParam<Fault> {};
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <ostream>
 #include <string>
+
+#include "same_bytes.h"
 
 namespace vorlix {
 namespace {
@@ -14,6 +17,10 @@ struct Setting {
   const char* text;
   int threads;  // 0: ignored
 };
+
+void PrintTo(const Setting& s, std::ostream* os) {
+  *os << "VORLIX_THREADS=\"" << s.text << "\" gives " << s.threads;
+}
 
 class ThreadSettingTest : public ::testing::TestWithParam<Setting> {};
 
@@ -67,6 +74,10 @@ struct Quota {
   const char* cpuMax;
   int cpus;  // 0: no limit
 };
+
+void PrintTo(const Quota& q, std::ostream* os) {
+  *os << "cpu.max \"" << testing::Escaped(q.cpuMax) << "\" gives " << q.cpus;
+}
 
 class CgroupQuotaTest : public ::testing::TestWithParam<Quota> {};
 
