@@ -623,10 +623,15 @@ void CloseFile(int channel, Disposition disposition) {
     Flush(ch, IoOp::kClose);
     if (!Replacing(ch)) {
       ::close(ch.fd);
-    } else if (int e = CommitReplacement(ch.fd, ch.replacement); e != 0) {
-      std::string name = ch.name;
-      ResetChannel(ch);
-      RuntimeError(WriteErrorForErrno(e), IoOp::kClose, name);
+    } else {
+      // A stop signal that came while the new file was written ends the run
+      // here, before the rename: the new file goes and the target stays.
+      CheckStopSignal();
+      if (int e = CommitReplacement(ch.fd, ch.replacement); e != 0) {
+        std::string name = ch.name;
+        ResetChannel(ch);
+        RuntimeError(WriteErrorForErrno(e), IoOp::kClose, name);
+      }
     }
   } else if (Replacing(ch)) {
     DiscardReplacement(ch.fd, ch.replacement);

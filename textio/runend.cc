@@ -117,6 +117,10 @@ void TrappedFault(int, siginfo_t* info, void*) {
 }  // namespace
 
 void StopRun() {
+  // A stop signal that came after the last check point (during the save or
+  // the closing notice) still ends the run as that signal asks, not as a
+  // complete run.
+  CheckStopSignal();
   StopMessage();
   EndRun(0);
 }

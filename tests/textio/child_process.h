@@ -26,6 +26,8 @@ struct ChildResult {
   std::string out;
   std::string err;
   int exitCode = -1;
+  /// The signal that ended the child, or 0.
+  int signal = 0;
 };
 
 /// Runs body in a forked child working in dir, with stdin fed from input
@@ -55,6 +57,7 @@ inline ChildResult RunInChild(const std::string& dir, std::string_view input,
   result.out = ReadFileBytes(streams / "out");
   result.err = ReadFileBytes(streams / "err");
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

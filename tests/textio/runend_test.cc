@@ -3,6 +3,7 @@
 #include "textio/runend.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cfloat>
@@ -14,6 +15,7 @@
 #include "terminal.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace {
@@ -283,6 +285,43 @@ TEST(PauseRunTest, ReplyIsCutAfter128Characters) {
       terminal.Slave());
   EXPECT_EQ(r.out, "P\r\n" + std::string(123, 'a') + "\n" + kStop);
 }
+
+// A stop signal that arrives after the run's last check point (while a save
+// is written, or in the closing notice) still ends the run as the signal
+// asks: the saved file is not put in place and no stop line is written.
+struct LateSignalCase {
+  const char* name;
+  void (*end)();
+};
+
+class LateStopSignalTest : public ::testing::TestWithParam<LateSignalCase> {};
+
+TEST_P(LateStopSignalTest, EndsTheRunAsTheSignalAsks) {
+  TempDir dir;
+  WriteFileBytes(dir / "p.str", "old\r\n");
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    InstallStopHandlers();
+    ASSERT_EQ(OpenReplacement(41, "p.str", FileForm::kText), 0);
+    WriteTextRecord(41, "new", RecordEnd::kLine);
+    raise(SIGTERM);  // the handler only records it
+    GetParam().end();
+  });
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.err, "Vorlix: stopped by SIGTERM\r\n");
+  EXPECT_EQ(r.out.find("Stop - Program terminated."), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir / "p.str"), "old\r\n");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 1) << "the new file was left beside the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheLastCheckPoint, LateStopSignalTest,
+                         ::testing::Values(LateSignalCase{"CloseOfASave", [] { CloseFile(41); }},
+                                           LateSignalCase{"StopRun", [] { StopRun(); }}),
+                         [](const ::testing::TestParamInfo<LateSignalCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace vorlix
