@@ -156,7 +156,8 @@ bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, Pattern
 // The value of a key of the .npy header dictionary: the text after
 // "'key':" up to the next top-level comma or closing brace.
 std::string HeaderValue(std::string_view header, std::string_view key) {
-  const std::string quoted = "'" + std::string(key) + "'";
+  std::string quoted(1, '\'');
+  quoted.append(key).push_back('\'');
   std::size_t at = header.find(quoted);
   if (at == std::string_view::npos) return "";
   at = header.find(':', at + quoted.size());

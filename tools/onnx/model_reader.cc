@@ -45,7 +45,11 @@ using Symbol = std::variant<Tensor, Sources, Affine>;
 
 constexpr int kOldestOpset = 11;
 
-std::string Quoted(const std::string& name) { return "'" + Printable(name) + "'"; }
+std::string Quoted(const std::string& name) {
+  std::string quoted(1, '\'');
+  quoted.append(Printable(name)).push_back('\'');
+  return quoted;
+}
 
 std::string NodeLabel(const onnx::NodeProto& node) {
   std::string name = node.name();
