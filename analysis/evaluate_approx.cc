@@ -36,15 +36,34 @@ struct RowErrors {
   int count[kChunkBlocks];
 };
 
+// The lane loops below are plain IEEE operations in a fixed order, which
+// the compiler vectorises without changing a bit; a clone for AVX2 is
+// chosen at run time where the processor has it. Sanitizer builds take the
+// plain loop: their runtimes are not ready when clones are resolved.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VORLIX_LANE_LOOP
+#else
+#define VORLIX_LANE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+
 // act = c1 + c2 * z in binary64, z rounded to binary32 from the unlimited
 // net input. Padding lanes are computed too: they repeat a real pattern, so
 // the next layer sees no value that pattern would not give.
-void LinearLanes(const float* net, float* act, int u, float c1, float c2) {
+VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1, float c2) {
   const double mean = NetMean(u);
   const double scale = NetScale(u);
   for (int p = 0; p < kBlock; ++p) {
     const float z = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
     act[p] = static_cast<float>(static_cast<double>(c1) + static_cast<double>(c2) * z);
+  }
+}
+
+// e[p] += (want[p] - out[p])^2 in binary64, rounded once, for every lane
+// (padding lanes repeat a real pattern and are not added up).
+VORLIX_LANE_LOOP void AddSquaredErrors(const float* out, const float* want, float* e) {
+  for (int p = 0; p < kBlock; ++p) {
+    const double d = static_cast<double>(want[p]) - static_cast<double>(out[p]);
+    e[p] = static_cast<float>(e[p] + d * d);
   }
 }
 
@@ -85,15 +104,8 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues&
     }
   }
   std::fill(e, e + kBlock, 0.0f);
-  for (int m = 1; m <= Nout; ++m) {
-    // An output unit's activation is its net input.
-    const float* out = block.net[Nl][m];
-    const float* want = block.dout[m];
-    for (int p = 0; p < block.count; ++p) {
-      const double d = static_cast<double>(want[p]) - static_cast<double>(out[p]);
-      e[p] = static_cast<float>(e[p] + d * d);
-    }
-  }
+  // An output unit's activation is its net input.
+  for (int m = 1; m <= Nout; ++m) AddSquaredErrors(block.net[Nl][m], block.dout[m], e);
 }
 
 // Lowers limit to value if value is smaller.
