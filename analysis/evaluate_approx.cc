@@ -29,11 +29,15 @@ struct SharedValues {
 };
 
 // Per chunk: each row's pattern errors of every block and the fault that
-// stopped the row in a block.
+// stopped the row in a block. Each block's entries are its own cache lines,
+// written by the one thread that evaluates the block.
+struct alignas(64) BlockErrors {
+  float e[kMaxRows][kBlock];
+  ArithmeticFault fault[kMaxRows];
+  int count;
+};
 struct RowErrors {
-  float e[kMaxRows][kChunkBlocks][kBlock];
-  ArithmeticFault fault[kMaxRows][kChunkBlocks];
-  int count[kChunkBlocks];
+  BlockErrors block[kChunkBlocks];
 };
 
 // The lane loops below are plain IEEE operations in a fixed order, which
@@ -144,22 +148,22 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
   std::atomic<int> faulted{count};
 
   const auto evaluate = [&](PatternBlock& block, int b, int thread) {
-    errors.count[b] = block.count;
+    errors.block[b].count = block.count;
     SharedValues& mine = shared[thread];
     const int live = std::min(settled, faulted.load(std::memory_order_relaxed) + 1);
-    for (int r = 0; r < live; ++r) errors.fault[r][b] = ArithmeticFault::kNone;
+    for (int r = 0; r < live; ++r) errors.block[b].fault[r] = ArithmeticFault::kNone;
     // A fault in the shared values would have stopped every row here.
     const ArithmeticFault common = CatchArithmeticFaults([&] { EvaluateShared(block, mine); });
     if (common != ArithmeticFault::kNone) {
-      for (int r = 0; r < live; ++r) errors.fault[r][b] = common;
+      for (int r = 0; r < live; ++r) errors.block[b].fault[r] = common;
       LowerTo(faulted, 0);
       return;
     }
     for (int r = 0; r < live && r <= faulted.load(std::memory_order_relaxed); ++r) {
       const ArithmeticFault fault =
-          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine, errors.e[r][b]); });
+          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine, errors.block[b].e[r]); });
       if (fault != ArithmeticFault::kNone) {
-        errors.fault[r][b] = fault;
+        errors.block[b].fault[r] = fault;
         LowerTo(faulted, r);
         return;
       }
@@ -174,12 +178,12 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
       const ArithmeticFault fault = CatchArithmeticFaults([&] {
         float t = totals[r];
         for (int b = 0; b < blocks; ++b) {
-          if (errors.fault[r][b] != ArithmeticFault::kNone) {
-            outcomes[r].fault = errors.fault[r][b];
+          if (errors.block[b].fault[r] != ArithmeticFault::kNone) {
+            outcomes[r].fault = errors.block[b].fault[r];
             return;
           }
-          for (int p = 0; p < errors.count[b]; ++p)
-            t = static_cast<float>(static_cast<double>(t) + errors.e[r][b][p]);
+          for (int p = 0; p < errors.block[b].count; ++p)
+            t = static_cast<float>(static_cast<double>(t) + errors.block[b].e[r][p]);
         }
         totals[r] = t;
       });
