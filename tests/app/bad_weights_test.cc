@@ -3,30 +3,16 @@
 // before anything is saved.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "record_bytes.h"
 #include "run_vorlix.h"
 
 namespace vorlix::testing {
 namespace {
-
-// Unformatted file of one 32-bit real a record: 75, then 4 value 4 per
-// record, then the end marker 130.
-std::string WeightsBytes(const std::vector<float>& values) {
-  std::string bytes(1, '\x4b');
-  for (float v : values) {
-    char raw[4];
-    std::memcpy(raw, &v, 4);
-    bytes += '\x04';
-    bytes.append(raw, 4);
-    bytes += '\x04';
-  }
-  return bytes + '\x82';
-}
 
 struct BadWeight {
   const char* what;
@@ -46,7 +32,7 @@ TEST_P(BadWeights, EndTheRunWithTheInvalidDiagnostic) {
   RunInput in;
   in.files["net.str"] = "3\r\n2 2 1\r\n1 2\r\n";
   in.files["net.dat"] = "1 2 3\r\n4 5 6\r\n";
-  in.files["net.wts"] = WeightsBytes(values);
+  in.files["net.wts"] = WeightsFileBytes(values);
   in.stdin_bytes = "net.str\nnet.dat\n0\n0 0\nnet.wts\n0.5\nout.str\nout.wts\n";
   RunResult r = RunVorlix(in);
 

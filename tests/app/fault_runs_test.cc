@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "record_bytes.h"
 #include "run_vorlix.h"
 #include "temp_dir.h"
 #include "terminal.h"
@@ -83,26 +84,6 @@ std::string ThroughLine(const std::string& text, const std::string& marker) {
   return text.substr(0, at + 2);
 }
 
-// A pattern store as the data dialogue writes it: header 75, one record of
-// the pattern's reals per pattern, 130. A record is blocks of 128 bytes
-// framed by 129, then its last 1 to 128 bytes framed by their count.
-std::string StoreBytes(const std::vector<std::vector<float>>& patterns) {
-  std::string bytes(1, '\x4b');
-  for (const auto& p : patterns) {
-    const char* data = reinterpret_cast<const char*>(p.data());
-    std::size_t left = p.size() * sizeof(float);
-    for (; left > 128; left -= 128, data += 128) {
-      bytes += '\x81';
-      bytes.append(data, 128);
-      bytes += '\x81';
-    }
-    bytes += static_cast<char>(left);
-    bytes.append(data, left);
-    bytes += static_cast<char>(left);
-  }
-  return bytes + '\x82';
-}
-
 // The store of small3/net.dat: 2 inputs and 1 output a line (the fourth value
 // of each line is not read).
 std::string SmallStore() {
@@ -117,7 +98,7 @@ std::string SmallStore() {
     patterns.push_back(pattern);
     at = end + 1;
   }
-  return StoreBytes(patterns);
+  return RecordFileBytes(patterns);
 }
 
 const std::string kSmallAnswers = Golden("small3/answers.txt");
@@ -364,7 +345,7 @@ LargeCase MakeLargeCase() {
     }
     patterns.push_back(pattern);
   }
-  c.store = StoreBytes(patterns);
+  c.store = RecordFileBytes(patterns);
   // Weights 1600 + 1600 + 40, thresholds 40 + 40 + 1, small enough to keep
   // every unit in its sigmoid's working range.
   c.weights = "\x4b";

@@ -3,29 +3,15 @@
 // console output and exit code whichever thread meets it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "record_bytes.h"
 #include "run_vorlix.h"
 
 namespace vorlix::testing {
 namespace {
-
-// Unformatted file of one 32-bit real a record: 75, then 4 value 4 per
-// record, then the end marker 130.
-std::string WeightsBytes(const std::vector<float>& values) {
-  std::string bytes(1, '\x4b');
-  for (float v : values) {
-    char raw[4];
-    std::memcpy(raw, &v, 4);
-    bytes += '\x04';
-    bytes.append(raw, 4);
-    bytes += '\x04';
-  }
-  return bytes + '\x82';
-}
 
 // A 2-2-1 network whose input weights are all 2: an input of 3e38 makes
 // the first net input overflow.
@@ -36,7 +22,7 @@ RunInput OverflowRun(int badPattern, int patterns) {
   for (int p = 1; p <= patterns; ++p)
     data += p == badPattern ? "3e38 0.5 1\r\n" : std::to_string(p % 7) + " 0.25 0.5\r\n";
   in.files["net.dat"] = data;
-  in.files["net.wts"] = WeightsBytes({2.0f, 2.0f, 2.0f, 2.0f, 0.5f, -0.5f, 0.1f, 0.2f, 0.3f});
+  in.files["net.wts"] = WeightsFileBytes({2.0f, 2.0f, 2.0f, 2.0f, 0.5f, -0.5f, 0.1f, 0.2f, 0.3f});
   in.stdin_bytes = "net.str\nnet.dat\n0\n0 0\nnet.wts\n0.5\nout.str\nout.wts\n";
   return in;
 }

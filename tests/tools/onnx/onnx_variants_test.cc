@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fixture_model.h"
 #include "onnx_tool_run.h"
 #include "run_vorlix.h"
 #include "temp_dir.h"
 
 namespace vorlix::testing {
 namespace {
-
-// The export of one_hidden: x -> /0/Gemm (0.weight [6,4], 0.bias [6]) ->
-// /1/Sigmoid -> /2/Gemm (2.weight [3,6], 2.bias [3]) -> y, transB = 1.
-onnx::ModelProto Fixture() {
-  onnx::ModelProto model;
-  if (!model.ParseFromString(ReadFileBytes(OnnxFixture("one_hidden.onnx"))))
-    throw std::runtime_error("cannot parse the fixture");
-  return model;
-}
-
-onnx::TensorProto& Initializer(onnx::ModelProto& m, const std::string& name) {
-  for (auto& t : *m.mutable_graph()->mutable_initializer())
-    if (t.name() == name) return t;
-  throw std::runtime_error("no initializer " + name);
-}
 
 std::vector<float> Values(const onnx::TensorProto& t) {
   std::vector<float> v(t.raw_data().size() / 4);
