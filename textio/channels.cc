@@ -187,6 +187,18 @@ void ResetChannel(Channel& ch) {
   ch.bufStart = 0;
 }
 
+// Places a channel at the start of its file, nothing read or written yet
+// (an unformatted file still owes its header), with its buffer ready.
+void PositionAtStart(Channel& ch) {
+  ch.headerPending = ch.form == FileForm::kUnformatted;
+  ch.eof = false;
+  ch.writing = false;
+  ch.lineOpen = false;
+  ch.bufStart = 0;
+  ch.len = ch.pos = 0;
+  if (ch.buf.empty()) ch.buf.resize(kBufferBytes);
+}
+
 // A failed write leaves nothing to save: the channel is dropped before the
 // diagnostic so the end of the run does not try it again.
 [[noreturn]] void WriteFailure(Channel& ch, int number, IoOp op) {
@@ -468,16 +480,10 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   ch.device = st.st_dev;
   ch.inode = st.st_ino;
   ch.replacement = replacement;
-  ch.headerPending = form == FileForm::kUnformatted;
+  PositionAtStart(ch);
   // A replacement is a new file: a close without writes still gives it
   // its header and end marker.
   ch.written = created || replacing;
-  ch.eof = false;
-  ch.writing = false;
-  ch.lineOpen = false;
-  ch.bufStart = 0;
-  ch.len = ch.pos = 0;
-  if (ch.buf.empty()) ch.buf.resize(kBufferBytes);
   return 0;
 }
 
@@ -590,13 +596,8 @@ int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form)
   ch.regular = true;
   ch.device = st.st_dev;
   ch.inode = st.st_ino;
-  ch.headerPending = form == FileForm::kUnformatted;
+  PositionAtStart(ch);
   ch.written = true;
-  ch.eof = false;
-  ch.writing = false;
-  ch.bufStart = 0;
-  ch.len = ch.pos = 0;
-  if (ch.buf.empty()) ch.buf.resize(kBufferBytes);
   return 0;
 }
 
@@ -648,13 +649,8 @@ void RewindFile(int channel) {
   WriteEndMarker(ch, IoOp::kRewind);
   Flush(ch, IoOp::kRewind);
   ::lseek(ch.fd, 0, SEEK_SET);
-  ch.writing = false;
-  ch.lineOpen = false;
-  ch.bufStart = 0;
-  ch.len = ch.pos = 0;
-  ch.eof = false;
+  PositionAtStart(ch);
   ch.written = false;
-  ch.headerPending = ch.form == FileForm::kUnformatted;
 }
 
 void CloseAllChannels() {
