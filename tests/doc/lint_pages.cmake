@@ -1,13 +1,13 @@
 # lint_pages.cmake: formats each manual page in doc/ with groff (all warnings on)
 # and checks it with mandoc's linter; any message fails the test. Without
-# both programs the test is skipped (exit code 77), saying which is missing.
+# both programs the test is skipped (its "skipped:" line tells ctest so).
 # cmake -DSOURCE_DIR=... -P lint_pages.cmake
 cmake_minimum_required(VERSION 3.25)
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
 if(NOT GROFF OR NOT MANDOC)
   message("skipped: groff and mandoc are needed (.ci/setup installs them)")
-  cmake_language(EXIT 77)
+  return()
 endif()
 
 set(failures "")
