@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "netfiles/ask_filename.h"
+#include "netfiles/pattern_copy.h"
 #include "textio/channels.h"
 #include "textio/errors.h"
 #include "textio/run_lock.h"
@@ -47,20 +48,6 @@ void OpenDataFile() {
                  OnError::kReturnStatus) == 0)
       return;
   }
-}
-
-// Copies up to requested patterns through X and Dout into the store and
-// returns how many were copied; the first pattern that cannot be read ends it.
-int32_t CopyPatterns(int32_t nin, int32_t nout, int32_t requested) {
-  const Target pattern[] = {Target::Reals(X.At(1), nin), Target::Reals(Dout.At(1), nout)};
-  const ConstPiece inputs{X.At(1), sizeof(float) * static_cast<std::size_t>(nin)};
-  const ConstPiece outputs{Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout)};
-  int32_t copied = 0;
-  while (copied < requested && ReadFreeForm(kDataChannel, pattern, OnError::kReturnStatus) == 0) {
-    WriteRecord(kStoreChannel, {inputs, outputs});
-    ++copied;
-  }
-  return copied;
 }
 
 // Shows patterns first..last, as far as the store holds them: a first

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -224,23 +225,28 @@ void PositionAtStart(Channel& ch) {
 
 // ---- Byte stream ---------------------------------------------------------
 
-void Flush(Channel& ch, IoOp op) {
-  if (!ch.writing) return;
+// Writes n bytes to the file at its offset.
+void WriteOut(Channel& ch, const char* bytes, std::size_t n, IoOp op) {
   std::size_t done = 0;
-  while (done < ch.len) {
-    ssize_t n = ::write(ch.fd, ch.buf.data() + done, ch.len - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      WriteFailure(ch, n < 0 ? WriteErrorForErrno(errno) : kWriteRefused, op);
+  while (done < n) {
+    ssize_t written = ::write(ch.fd, bytes + done, n - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written == 0 || errno != EINTR) {
+      WriteFailure(ch, written < 0 ? WriteErrorForErrno(errno) : kWriteRefused, op);
     }
     // A file that takes its bytes slowly or not at all (a FIFO nobody
     // reads) keeps no stop signal waiting: its bytes are given up.
-    if (done < ch.len) {
+    if (done < n) {
       if (int signal = StopSignalToActOn(); signal != 0) StopWhileWriting(ch, signal);
     }
   }
-  ch.bufStart += static_cast<off_t>(ch.len);
+  ch.bufStart += static_cast<off_t>(n);
+}
+
+void Flush(Channel& ch, IoOp op) {
+  if (!ch.writing) return;
+  WriteOut(ch, ch.buf.data(), ch.len, op);
   ch.len = ch.pos = 0;
 }
 
@@ -277,7 +283,13 @@ void PutByte(Channel& ch, unsigned char b, IoOp op) {
   ch.buf[ch.len++] = static_cast<char>(b);
 }
 
+// Bytes of a buffer's size or more go to the file straight from src.
 void PutBytes(Channel& ch, const char* src, std::size_t n, IoOp op) {
+  if (n >= ch.buf.size()) {
+    Flush(ch, op);
+    WriteOut(ch, src, n, op);
+    return;
+  }
   while (n > 0) {
     if (ch.len == ch.buf.size()) Flush(ch, op);
     std::size_t take = std::min(n, ch.buf.size() - ch.len);
@@ -547,17 +559,8 @@ int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, OnError a
 // when all of it is in the buffer; false (nothing consumed) for anything
 // else, which the general reader then handles.
 bool TakeWrittenRecord(Channel& ch, char* dst, std::size_t bytes) {
-  const std::size_t full = bytes == 0 ? 0 : (bytes - 1) / kFullBlock;
-  const std::size_t lastBytes = bytes - full * kFullBlock;
-  const std::size_t framed = bytes + 2 * (full + 1);
-  if (ch.len - ch.pos < framed) return false;
-  const auto* at = reinterpret_cast<const unsigned char*>(ch.buf.data() + ch.pos);
-  for (std::size_t b = 0; b < full; ++b, at += kFullBlock + 2, dst += kFullBlock) {
-    if (at[0] != kContinuedBlock || at[kFullBlock + 1] != kContinuedBlock) return false;
-    std::memcpy(dst, at + 1, kFullBlock);
-  }
-  if (at[0] != lastBytes || at[lastBytes + 1] != lastBytes) return false;
-  std::memcpy(dst, at + 1, lastBytes);
+  const std::size_t framed = FramedRecordBytes(bytes);
+  if (ch.len - ch.pos < framed || !UnframeRecord(ch.buf.data() + ch.pos, dst, bytes)) return false;
   ch.pos += framed;
   return true;
 }
@@ -669,19 +672,21 @@ std::string ChannelName(int channel) {
   return channels[channel].name;
 }
 
-void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
-  Channel& ch = Connected(channel, IoOp::kWrite);
-  EnsureWriteMode(ch, IoOp::kWrite);
+std::size_t FramedRecordBytes(std::size_t bytes) {
+  return bytes + 2 * (bytes == 0 ? 1 : (bytes - 1) / kFullBlock + 1);
+}
+
+char* FrameRecord(std::span<const ConstPiece> pieces, char* out) {
   std::size_t remaining = 0;
   for (const ConstPiece& p : pieces) remaining += p.bytes;
-
-  const ConstPiece* piece = pieces.begin();
+  const ConstPiece* piece = pieces.data();
   std::size_t offset = 0;
   // Copies the next n bytes of the pieces, across piece boundaries.
   auto putData = [&](std::size_t n) {
     while (n > 0) {
       std::size_t take = std::min(n, piece->bytes - offset);
-      PutBytes(ch, static_cast<const char*>(piece->data) + offset, take, IoOp::kWrite);
+      std::memcpy(out, static_cast<const char*>(piece->data) + offset, take);
+      out += take;
       offset += take;
       n -= take;
       if (offset == piece->bytes) {
@@ -690,16 +695,48 @@ void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
       }
     }
   };
-  while (remaining > kFullBlock) {
-    PutByte(ch, kContinuedBlock, IoOp::kWrite);
-    putData(kFullBlock);
-    PutByte(ch, kContinuedBlock, IoOp::kWrite);
-    remaining -= kFullBlock;
+  for (;;) {
+    const bool continued = remaining > kFullBlock;
+    const std::size_t n = continued ? kFullBlock : remaining;
+    const auto length = static_cast<char>(continued ? kContinuedBlock : n);
+    *out++ = length;
+    putData(n);
+    *out++ = length;
+    if (!continued) return out;
+    remaining -= n;
   }
-  auto last = static_cast<unsigned char>(remaining);
-  PutByte(ch, last, IoOp::kWrite);
-  putData(remaining);
-  PutByte(ch, last, IoOp::kWrite);
+}
+
+bool UnframeRecord(const char* framed, void* data, std::size_t bytes) {
+  const std::size_t full = bytes == 0 ? 0 : (bytes - 1) / kFullBlock;
+  const std::size_t lastBytes = bytes - full * kFullBlock;
+  const auto* at = reinterpret_cast<const unsigned char*>(framed);
+  auto* dst = static_cast<char*>(data);
+  for (std::size_t b = 0; b < full; ++b, at += kFullBlock + 2, dst += kFullBlock) {
+    if (at[0] != kContinuedBlock || at[kFullBlock + 1] != kContinuedBlock) return false;
+    std::memcpy(dst, at + 1, kFullBlock);
+  }
+  if (at[0] != lastBytes || at[lastBytes + 1] != lastBytes) return false;
+  std::memcpy(dst, at + 1, lastBytes);
+  return true;
+}
+
+void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {
+  Channel& ch = Connected(channel, IoOp::kWrite);
+  EnsureWriteMode(ch, IoOp::kWrite);
+  // Framed in a buffer kept across records, so that its storage is reused.
+  static std::vector<char> framed;
+  std::size_t bytes = 0;
+  for (const ConstPiece& p : pieces) bytes += p.bytes;
+  framed.resize(FramedRecordBytes(bytes));
+  FrameRecord(std::span<const ConstPiece>(pieces.begin(), pieces.size()), framed.data());
+  PutBytes(ch, framed.data(), framed.size(), IoOp::kWrite);
+}
+
+void WriteFramedRecords(int channel, std::string_view framed) {
+  Channel& ch = Connected(channel, IoOp::kWrite);
+  EnsureWriteMode(ch, IoOp::kWrite);
+  PutBytes(ch, framed.data(), framed.size(), IoOp::kWrite);
 }
 
 int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd) {
@@ -743,6 +780,19 @@ int ReadTextLine(int channel, LinePiece& piece) {
   FindPiece(ch, 0, piece);
   return 0;
 }
+
+std::string_view BufferedLines(int channel) {
+  CheckStopSignal();
+  Channel& ch = Connected(channel, IoOp::kRead);
+  EnsureReadMode(ch);
+  if (ch.eof || SkipLineRest(ch)) return {};
+  if (ch.len - ch.pos < ch.buf.size() / 2) Refill(ch);
+  const char* start = ch.buf.data() + ch.pos;
+  const auto* lf = static_cast<const char*>(memrchr(start, '\n', ch.len - ch.pos));
+  return lf == nullptr ? std::string_view{} : std::string_view(start, lf + 1 - start);
+}
+
+void PassLines(int channel, std::size_t bytes) { channels[channel].pos += bytes; }
 
 void ContinueTextLine(int channel, std::size_t used, LinePiece& piece) {
   CheckStopSignal();

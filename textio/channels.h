@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,22 @@ struct ConstPiece {
 /// ends the run with the "WRITE(" diagnostic.
 void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
 
+/// The bytes of an unformatted record of `bytes` data bytes as WriteRecord
+/// frames it.
+std::size_t FramedRecordBytes(std::size_t bytes);
+
+/// Frames one record made of the pieces in order at out, as WriteRecord
+/// writes it (FramedRecordBytes of their size); returns the end of it.
+char* FrameRecord(std::span<const ConstPiece> pieces, char* out);
+
+/// Copies the `bytes` data bytes of a record framed as FrameRecord frames
+/// it to data; false (data partly written) when its block lengths are not
+/// those of such a record.
+bool UnframeRecord(const char* framed, void* data, std::size_t bytes);
+
+/// Writes records framed by FrameRecord, as WriteRecord of each would.
+void WriteFramedRecords(int channel, std::string_view framed);
+
 /// Reads one unformatted record into the pieces in order, skipping what the
 /// pieces do not take. Returns 0, or -1 at the end-of-file marker when
 /// OnError::kReturnStatus; every other error (and the end of file with
@@ -135,6 +152,17 @@ inline constexpr std::size_t kMaxLineCarry = std::size_t{1} << 16;
 /// long a line is. Returns 0, -1 at the end of the file, 6405 for a read
 /// after the end of file was reported.
 int ReadTextLine(int channel, LinePiece& piece);
+
+/// The whole lines that a text channel holds buffered from the start of its
+/// next line on, their LFs included, after skipping what is left of the line
+/// read before and reading more when little is buffered: empty when no
+/// whole line is buffered or the file has ended (ReadTextLine then tells
+/// what is there). The view stays valid until the next call on that channel.
+std::string_view BufferedLines(int channel);
+
+/// Passes the first `bytes` bytes of what BufferedLines gave (whole lines):
+/// the next line read starts after them.
+void PassLines(int channel, std::size_t bytes);
 
 /// Goes on along a line whose piece did not end it: the piece's first
 /// `used` characters are passed, and the next piece begins with its other

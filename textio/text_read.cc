@@ -90,6 +90,46 @@ constexpr auto kEndsPlain = [] {
   return ends;
 }();
 
+// Reads consecutive reals into out from p on, as long as each is a plain
+// decimal number (after its blanks and a comma that belongs to the value
+// before) that ends at a separator before end, a CR, or end itself when the
+// line ends there; a CR ends the line as its end does. last is the
+// separator before p and is kept up to date; p is left after the separator
+// of the last value read. Stops before the first value that the general
+// scan must take, and after a slash. Returns the number of values read.
+inline int PlainReals(const char*& at, const char* end, bool lineEnds, Separator& lastSeparator,
+                      float* out, int count) {
+  const char* p = at;
+  Separator last = lastSeparator;
+  int read = 0;
+  for (; read < count && last != Separator::kSlash; ++read) {
+    const char* q = p;
+    while (q < end && IsBlank(*q)) ++q;
+    if (last == Separator::kBlank && q < end && *q == ',') {
+      ++q;
+      while (q < end && IsBlank(*q)) ++q;
+    }
+    float value;
+    const char* stop = ReadPlainDecimal(q, end, value);
+    if (stop == nullptr) break;
+    if (stop == end || *stop == '\r') {
+      if (stop == end && !lineEnds) break;
+      last = Separator::kBlank;
+      p = stop;
+      end = stop;
+    } else {
+      const char c = *stop;
+      if (c == '*' || !kEndsPlain[static_cast<unsigned char>(c)]) break;
+      last = c == ',' ? Separator::kComma : c == '/' ? Separator::kSlash : Separator::kBlank;
+      p = stop + 1;
+    }
+    out[read] = value;
+  }
+  at = p;
+  lastSeparator = last;
+  return read;
+}
+
 // The state of one free-form read statement over its source's lines. The
 // current piece is text_ with the position pos_; at its end the line goes
 // on (a further piece) unless lineEnds_.
@@ -130,42 +170,13 @@ class FreeFormScanner {
     }
   }
 
-  // The fast path of real targets: reads consecutive elements from out on,
-  // as long as each is a plain decimal number (after its blanks and a
-  // comma that belongs to the value before) that ends at a separator of
-  // this piece, converted where it stands. Stops before the first element
-  // that the general scan must take, and after a slash. Returns the number
-  // of elements read.
+  // The fast path of real targets (PlainReals on the current piece): stops
+  // before the first element that the general scan must take, and after a
+  // slash. Returns the number of elements read.
   int FastReals(float* out, int count) {
-    const char* const text = text_.data();
-    const char* const end = text + text_.size();
-    const char* p = text + pos_;
-    Separator last = last_;
-    int read = 0;
-    for (; read < count && last != Separator::kSlash; ++read) {
-      const char* q = p;
-      while (q < end && IsBlank(*q)) ++q;
-      if (last == Separator::kBlank && q < end && *q == ',') {
-        ++q;
-        while (q < end && IsBlank(*q)) ++q;
-      }
-      float value;
-      const char* stop = ReadPlainDecimal(q, end, value);
-      if (stop == nullptr) break;
-      if (stop == end) {
-        if (!lineEnds_) break;
-        last = Separator::kBlank;
-        p = stop;
-      } else {
-        const char c = *stop;
-        if (c == '*' || !kEndsPlain[static_cast<unsigned char>(c)]) break;
-        last = c == ',' ? Separator::kComma : c == '/' ? Separator::kSlash : Separator::kBlank;
-        p = stop + 1;
-      }
-      out[read] = value;
-    }
-    pos_ = static_cast<std::size_t>(p - text);
-    last_ = last;
+    const char* p = text_.data() + pos_;
+    const int read = PlainReals(p, text_.data() + text_.size(), lineEnds_, last_, out, count);
+    pos_ = static_cast<std::size_t>(p - text_.data());
     return read;
   }
 
@@ -402,6 +413,12 @@ int ReadFreeForm(int source, std::span<const Target> targets, OnError onError) {
   if (lines.IsConsole()) EndConsoleRead(status == 0);
   if (status != 0 && onError == OnError::kEndRun) lines.Fail(status);
   return status;
+}
+
+bool ReadPlainLine(std::string_view line, float* out, int count) {
+  const char* p = line.data();
+  Separator last = Separator::kComma;
+  return PlainReals(p, line.data() + line.size(), true, last, out, count) == count;
 }
 
 int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onError) {

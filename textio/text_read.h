@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 #include "textio/channels.h"
 
@@ -33,6 +34,14 @@ struct Target {
 /// with the "READ(" diagnostic.
 int ReadFreeForm(int source, std::span<const Target> targets, OnError onError);
 int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onError);
+
+/// The fast path of a read of count reals that starts on this line (its
+/// characters before its LF): true, with out set as ReadFreeForm would set
+/// it, when the read takes every value from this line as a plain decimal
+/// number (see ReadPlainDecimal), each ended by a separator or by the
+/// line's end (its first CR); false, with out partly written, when only the
+/// general read can tell what the line gives.
+bool ReadPlainLine(std::string_view line, float* out, int count);
 
 /// Text read of a filename answer: the next line without its trailing
 /// blanks, padded with blanks to kNameFieldWidth characters when shorter

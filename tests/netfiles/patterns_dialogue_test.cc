@@ -3,6 +3,9 @@
 // pattern viewer, and the runs that have no patterns to work with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +130,108 @@ TEST(PatternStoreTest, CountsAndDataLayouts) {
     EXPECT_EQ(r.files.at("junk1"), c.store);
     EXPECT_EQ(r.err, kShortWeightsEnd);
     EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+// A data file of many patterns, mostly plain lines, with every few hundred
+// lines one that only the general reader takes; the expected values follow
+// the reading rules written out here. Pattern p's values are (p mod 8001 -
+// 4000) / 8 and the two after it, exact in both text and binary.
+struct LargeData {
+  std::string text;
+  std::vector<float> values;  // three a pattern, as they are stored
+};
+
+LargeData MixedData(int patterns, int badPattern) {
+  LargeData d;
+  float previous[3] = {0, 0, 0};
+  for (int p = 0; p < patterns; ++p) {
+    float v[3];
+    std::string t[3];
+    for (int i = 0; i < 3; ++i) {
+      v[i] = static_cast<float>((p + i) % 8001 - 4000) / 8;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v[i]));
+      t[i] = buf;
+    }
+    std::string line = t[0] + " " + t[1] + " " + t[2];
+    switch (p % 401 == 400 ? p / 401 % 7 : -1) {
+      case 0:  // a null value keeps the pattern before's value
+        line = "," + t[1] + " " + t[2];
+        v[0] = previous[0];
+        break;
+      case 1:  // a repeat count
+        line = "2*" + t[0] + " " + t[2];
+        v[1] = v[0];
+        break;
+      case 2:  // the pattern over two lines
+        line = t[0] + " " + t[1] + "\r\n" + t[2];
+        break;
+      case 3:  // a slash ends it
+        line = t[0] + " " + t[1] + "/";
+        v[2] = previous[2];
+        break;
+      case 4:  // blank lines before it
+        line = "\r\n  \r\n" + line;
+        break;
+      case 5:  // an exponent and commas: still a plain line
+        line = t[0] + "e0," + t[1] + " , " + t[2];
+        break;
+      case 6:  // junk after a CR, up to the LF
+        line += "\rjunk";
+        break;
+    }
+    if (p == patterns / 2) line = std::string(3 << 19, ' ') + line;  // longer than a buffer
+    if (p == badPattern) line = t[0] + " x " + t[2];
+    d.text += line + (p + 1 < patterns ? "\r\n" : "");
+    if (p >= badPattern) continue;
+    std::copy(v, v + 3, previous);
+    d.values.insert(d.values.end(), v, v + 3);
+  }
+  return d;
+}
+
+std::string StoreOf(const std::vector<float>& values, std::size_t patterns) {
+  std::string records;
+  for (std::size_t p = 0; p < patterns; ++p) {
+    records += RealsRecord({values[3 * p], values[3 * p + 1], values[3 * p + 2]});
+  }
+  return UnformattedFile(records);
+}
+
+// The store a large data file makes is the same at every thread count: all
+// of the patterns up to the most that are read, fewer when fewer are asked
+// for, and those before a value that is not a number.
+TEST(PatternStoreTest, LargeMixedFileAtEveryThreadCount) {
+  constexpr int kPatterns = 100004;  // more than the 100000 that are read at most
+  const LargeData all = MixedData(kPatterns, kPatterns);
+  const LargeData bad = MixedData(kPatterns, 90001);
+  const struct {
+    const char* name;
+    const LargeData& data;
+    std::string count;
+    std::size_t stored;
+  } cases[] = {
+      {"all of them", all, "0", 100000},
+      {"fewer asked for", all, "70001", 70001},
+      {"a bad value ends the copy", bad, "0", 90001},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = StoreOf(c.data.values, c.stored);
+    for (const char* threads : {"1", "2", "7"}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      const RunResult r =
+          RunVorlix({{{"net.str", kNet}, {"data.txt", c.data.text}, {"short.wts", kShortWeights}},
+                     "net.str\ndata.txt\n" + c.count + "\n0 0\nshort.wts\n",
+                     {},
+                     {},
+                     {},
+                     0,
+                     {{"VORLIX_THREADS", threads}}});
+      EXPECT_TRUE(r.files.at("junk1") == expected);
+      EXPECT_EQ(r.err, kShortWeightsEnd);
+      EXPECT_EQ(r.exit_code, 1);
+    }
   }
 }
 

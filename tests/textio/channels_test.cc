@@ -126,6 +126,43 @@ TEST_F(ChannelsTest, OneRecordFileHasExactBlockFraming) {
   }
 }
 
+// A record framed in memory is the record as written, between the file's
+// first byte and its marker, and unframes to its data; framed records
+// written together make the file that writing them one by one makes.
+TEST_F(ChannelsTest, RecordsFramedInMemoryAreTheWrittenRecords) {
+  std::string framedRecords;
+  for (std::size_t bytes : {0, 4, 128, 129, 256, 320}) {
+    SCOPED_TRACE(bytes);
+    const std::string data = Data(bytes);
+    const ConstPiece pieces[] = {{data.data(), bytes / 2},
+                                 {data.data() + bytes / 2, bytes - bytes / 2}};
+    std::string framed(FramedRecordBytes(bytes), '\0');
+    EXPECT_EQ(FrameRecord(pieces, framed.data()), framed.data() + framed.size());
+    OpenNewUnformatted(3, "rec.dat");
+    WriteData(3, bytes);
+    CloseFile(3);
+    const std::string file = ReadFileBytes(Path("rec.dat"));
+    ASSERT_EQ(unlink(Path("rec.dat").c_str()), 0);
+    EXPECT_EQ(framed, file.substr(1, file.size() - 2));
+    std::string unframed(bytes, '\0');
+    EXPECT_TRUE(UnframeRecord(framed.data(), unframed.data(), bytes));
+    EXPECT_EQ(unframed, data);
+    if (bytes > 0) {
+      std::string damaged = framed;
+      damaged.back() = static_cast<char>(damaged.back() + 1);
+      EXPECT_FALSE(UnframeRecord(damaged.data(), unframed.data(), bytes));
+    }
+    framedRecords += framed;
+  }
+  OpenNewUnformatted(3, "all.dat");
+  WriteData(3, 4);
+  WriteFramedRecords(3, framedRecords);
+  WriteData(3, 4);
+  CloseFile(3);
+  const std::string four = B({4}) + D(0, 4) + B({4});
+  EXPECT_EQ(ReadFileBytes(Path("all.dat")), B({75}) + four + framedRecords + four + B({130}));
+}
+
 TEST_F(ChannelsTest, WeightsFileOfThreeValuesIsTwentyBytes) {
   OpenNewUnformatted(35, "w.dat");
   for (float v : {1.0f, -2.0f, 0.5f}) WriteRecord(35, {{&v, sizeof v}});

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "temp_dir.h"
@@ -137,6 +139,94 @@ TEST_P(PatternReadTest, ReadsPatternsInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PatternReadTest, ::testing::ValuesIn(kPatternCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the fast path of lines
+
+// A line that the fast path may take, or must leave to the general read.
+struct PlainLineCase {
+  const char* name;
+  std::string line;  // without its LF
+  bool plain;        // ReadPlainLine takes it
+};
+
+void PrintTo(const PlainLineCase& c, std::ostream* os) { *os << c.name; }
+
+const PlainLineCase kPlainLineCases[] = {
+    {"BlanksBetween", "1.5 -2.25 3", true},
+    {"LeadingAndTrailingBlanksAndTabs", " \t1.5\t2.5  3.5 ", true},
+    {"CommasAndACommaAfterBlanks", "1.5,2.5 , 3.5", true},
+    {"CarriageReturnEndsIt", "1.5 2.5 3.5\r", true},
+    {"RestOfTheLineIgnored", "1.5 2.5 3.5 junk 4", true},
+    {"SlashAfterTheLastValue", "1.5 2.5 3.5/", true},
+    {"ExponentsAndSigns", "1e3 2.5d-1 -.5E+2", true},
+    {"SignsAndZeros", "-0 +1 0.", true},
+    {"ExponentBySign", "1.5+3 2-1 7", true},
+    {"TooFewValues", "1.5 2.5", false},
+    {"ValueAfterTheCarriageReturn", "1.5 2.5\r3.5", false},
+    {"EmptyLine", "", false},
+    {"LeadingNull", ",2.5 3.5", false},
+    {"NullBetween", "1.5,,3.5", false},
+    {"NullAfterBlankedComma", "1.5 , , 3.5", false},
+    {"RepeatCount", "1.5 2*3", false},
+    {"SlashBeforeTheLastValue", "1.5 2.5/", false},
+    {"NotANumber", "1.5 x 3.5", false},
+    {"NumberWithASuffix", "1.5 2.5 3.5f", false},
+    {"TwentyDigits", "12345678901234567890 2 3", false},
+    {"BeyondExactScaling", "1e23 2 3", false},
+    {"Quoted", "'1' 2 3", false},
+};
+
+class PlainLineTest : public ChannelReadTest,
+                      public ::testing::WithParamInterface<PlainLineCase> {};
+
+// A line the fast path takes gives what the general read of the same line
+// (and the next, when it needs more) gives.
+TEST_P(PlainLineTest, TakesPlainLinesAsTheGeneralReadDoes) {
+  const PlainLineCase& c = GetParam();
+  Open(c.line + "\n9 9 9\r\n");
+  float general[3] = {0.75f, 0.75f, 0.75f};
+  float fast[3] = {0.75f, 0.75f, 0.75f};
+  const int status = ReadFreeForm(kChannel, {Target::Reals(general, 3)}, OnError::kReturnStatus);
+  ASSERT_EQ(ReadPlainLine(c.line, fast, 3), c.plain);
+  if (!c.plain) return;
+  EXPECT_EQ(status, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(general[i])) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlainLineTest, ::testing::ValuesIn(kPlainLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The buffered lines come whole, in file order, across refills of the
+// buffer; the lines passed are not read again, and a read takes the line
+// after them; a last line without LF is left to the reads.
+TEST_F(ChannelReadTest, BufferedLinesAreWholeAndPassedInOrder) {
+  std::string lines;
+  for (int i = 0; i < 300000; ++i) lines += std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+  Open(lines + "7 8");
+  std::string passed;
+  float value = 0;
+  for (std::string_view buffered = BufferedLines(kChannel); !buffered.empty();
+       buffered = BufferedLines(kChannel)) {
+    ASSERT_EQ(buffered.back(), '\n');
+    // Half of the lines are passed; the next read takes the line after them.
+    const std::size_t half = buffered.find('\n', buffered.size() / 2) + 1;
+    passed += buffered.substr(0, half);
+    PassLines(kChannel, half);
+    const std::size_t end = lines.find('\n', passed.size());
+    if (end == std::string::npos) break;
+    ASSERT_EQ(ReadFreeForm(kChannel, {Target::Real(value)}, OnError::kReturnStatus), 0);
+    const std::string next = lines.substr(passed.size(), end + 1 - passed.size());
+    EXPECT_EQ(value, std::stof(next));
+    passed += next;
+  }
+  EXPECT_EQ(passed, lines);
+  float last[2] = {0, 0};
+  EXPECT_EQ(ReadFreeForm(kChannel, {Target::Reals(last, 2)}, OnError::kReturnStatus), 0);
+  EXPECT_EQ(last[0], 7.0f);
+  EXPECT_EQ(last[1], 8.0f);
+}
 
 // ---------------------------------------------------------------- integers and text
 

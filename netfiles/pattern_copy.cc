@@ -1,0 +1,169 @@
+// pattern_copy.cc: the feature data file into the pattern store. The lines
+// the data channel holds buffered are cut into runs, one a job of the pool;
+// a job frames the patterns of its lines into records until a line that is
+// not a whole pattern of plain decimals, and the calling thread writes the
+// records in file order. Where a run stopped short, the general reader takes
+// that one pattern, with X and Dout holding the pattern before it as a
+// pattern-by-pattern read leaves them, and the runs go on after it.
+#include "netfiles/pattern_copy.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/network.h"
+#include "parallel/pool.h"
+#include "textio/channels.h"
+#include "textio/text_read.h"
+
+namespace vorlix {
+namespace {
+
+// A run is at least this many bytes of lines, so that a job is worth its
+// start.
+constexpr std::size_t kMinRunBytes = std::size_t{16} << 10;
+
+// One job: its lines, where its records go, and what it made of them.
+struct Run {
+  std::string_view lines;
+  char* records = nullptr;
+  std::size_t passed = 0;  // bytes of the lines that gave patterns
+  int32_t patterns = 0;
+};
+
+class PatternCopy {
+ public:
+  PatternCopy(int32_t nin, int32_t nout)
+      : nin_(nin),
+        nout_(nout),
+        reals_(nin + nout),
+        recordBytes_(FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals_))),
+        values_(static_cast<std::size_t>(reals_) * static_cast<std::size_t>(ThreadCount())),
+        runs_(static_cast<std::size_t>(ThreadCount())) {}
+
+  int32_t Copy(int32_t requested) {
+    int32_t copied = 0;
+    while (copied < requested) {
+      if (CopyBufferedLines(requested, copied)) continue;
+      const Target pattern[] = {Target::Reals(X.At(1), nin_), Target::Reals(Dout.At(1), nout_)};
+      if (ReadFreeForm(kDataChannel, pattern, OnError::kReturnStatus) != 0) break;
+      WriteRecord(kStoreChannel, {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin_)},
+                                  {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout_)}});
+      ++copied;
+    }
+    return copied;
+  }
+
+ private:
+  // Copies the patterns of the buffered lines up to the first line that
+  // only the general reader can take. True when every line gave a pattern
+  // (or enough patterns were copied), so that more lines are to be looked at.
+  bool CopyBufferedLines(int32_t requested, int32_t& copied) {
+    const std::string_view lines = BufferedLines(kDataChannel);
+    if (lines.empty()) return false;
+    const int runs = CutIntoRuns(lines);
+    ParallelFor(
+        runs, [this](int r, int thread) { FrameRun(runs_[static_cast<std::size_t>(r)], thread); });
+    std::size_t passed = 0;
+    const char* last = nullptr;
+    bool whole = true;
+    for (int r = 0; r < runs && whole && copied < requested; ++r) {
+      const Run& run = runs_[static_cast<std::size_t>(r)];
+      const int32_t take = std::min(run.patterns, requested - copied);
+      if (take > 0) {
+        const std::size_t bytes = recordBytes_ * static_cast<std::size_t>(take);
+        WriteFramedRecords(kStoreChannel, {run.records, bytes});
+        last = run.records + bytes - recordBytes_;
+        copied += take;
+      }
+      passed += take == run.patterns ? run.passed : LinesBytes(run.lines, take);
+      whole = run.passed == run.lines.size();
+    }
+    PassLines(kDataChannel, passed);
+    if (last != nullptr) KeepPattern(last);
+    return whole || copied == requested;
+  }
+
+  // The bytes of the first n lines (each pattern of a run is one line).
+  static std::size_t LinesBytes(std::string_view lines, int32_t n) {
+    std::size_t bytes = 0;
+    for (int32_t i = 0; i < n; ++i) bytes = lines.find('\n', bytes) + 1;
+    return bytes;
+  }
+
+  // Cuts the lines into runs of about equal size at line ends and gives
+  // each room for as many records as its lines can hold: a line of a
+  // pattern has at least two characters a value.
+  int CutIntoRuns(std::string_view lines) {
+    const auto most = static_cast<std::size_t>(ThreadCount());
+    const std::size_t count = std::clamp<std::size_t>(lines.size() / kMinRunBytes, 1, most);
+    std::size_t begin = 0;
+    std::size_t room = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+      std::size_t end = lines.size();
+      if (r + 1 < count && begin < lines.size()) {
+        const std::size_t cut = std::max(begin + 1, lines.size() * (r + 1) / count);
+        end = lines.find('\n', cut - 1) + 1;
+      }
+      runs_[r].lines = lines.substr(begin, end - begin);
+      room += (end - begin) / (2 * static_cast<std::size_t>(reals_)) + 1;
+      begin = end;
+    }
+    if (records_.size() < room * recordBytes_) records_.resize(room * recordBytes_);
+    char* records = records_.data();
+    for (std::size_t r = 0; r < count; ++r) {
+      runs_[r].records = records;
+      records +=
+          (runs_[r].lines.size() / (2 * static_cast<std::size_t>(reals_)) + 1) * recordBytes_;
+    }
+    return static_cast<int>(count);
+  }
+
+  // The job of one run: its lines framed as records, up to the first line
+  // that does not hold a whole pattern of plain decimals.
+  void FrameRun(Run& run, int thread) {
+    float* values =
+        values_.data() + static_cast<std::size_t>(thread) * static_cast<std::size_t>(reals_);
+    const ConstPiece record{values, sizeof(float) * static_cast<std::size_t>(reals_)};
+    const char* const begin = run.lines.data();
+    const char* const end = begin + run.lines.size();
+    const char* line = begin;
+    char* out = run.records;
+    int32_t patterns = 0;
+    while (line < end) {
+      const auto* lf =
+          static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+      if (!ReadPlainLine({line, static_cast<std::size_t>(lf - line)}, values, reals_)) break;
+      out = FrameRecord({&record, 1}, out);
+      ++patterns;
+      line = lf + 1;
+    }
+    run.passed = static_cast<std::size_t>(line - begin);
+    run.patterns = patterns;
+  }
+
+  // X and Dout take the pattern of a record, as its read left them.
+  void KeepPattern(const char* record) {
+    UnframeRecord(record, values_.data(), sizeof(float) * static_cast<std::size_t>(reals_));
+    std::copy(values_.data(), values_.data() + nin_, X.At(1));
+    std::copy(values_.data() + nin_, values_.data() + reals_, Dout.At(1));
+  }
+
+  int32_t nin_;
+  int32_t nout_;
+  int32_t reals_;
+  std::size_t recordBytes_;
+  std::vector<float> values_;  // one pattern's values a thread
+  std::vector<Run> runs_;
+  std::vector<char> records_;
+};
+
+}  // namespace
+
+int32_t CopyPatterns(int32_t nin, int32_t nout, int32_t requested) {
+  return PatternCopy(nin, nout).Copy(requested);
+}
+
+}  // namespace vorlix
