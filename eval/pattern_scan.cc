@@ -15,17 +15,19 @@ namespace {
 
 constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 
-// Scratch of the passes, made once for the largest chunk and thread count.
+// Scratch of the passes, made once for the largest chunk and thread count:
+// the records of two chunks, the one evaluated and the one read meanwhile.
 struct Scratch {
-  std::vector<float> records;
+  std::vector<float> records[2];
   std::unique_ptr<PatternBlock[]> blocks;
   int threads = 0;
 };
 
 Scratch& ScratchFor(int threads) {
   static Scratch scratch;
-  if (scratch.records.empty())
-    scratch.records.resize(static_cast<std::size_t>(kChunkPatterns) * 2 * kMaxUnits);
+  for (std::vector<float>& records : scratch.records) {
+    if (records.empty()) records.resize(static_cast<std::size_t>(kChunkPatterns) * 2 * kMaxUnits);
+  }
   if (scratch.threads < threads) {
     scratch.blocks = std::make_unique<PatternBlock[]>(static_cast<std::size_t>(threads));
     scratch.threads = threads;
@@ -61,19 +63,33 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
   Scratch& scratch = ScratchFor(ThreadCount());
   const int reals = Nin + Nout;
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
-  for (int32_t done = 0; done < Nv;) {
-    const int patterns = static_cast<int>(std::min<int32_t>(Nv - done, kChunkPatterns));
-    ReadRecords(kStoreChannel, scratch.records.data(), bytes, patterns);
+  const auto chunkPatterns = [](int32_t done) {
+    return static_cast<int>(std::min<int32_t>(Nv - done, kChunkPatterns));
+  };
+  if (Nv > 0) ReadRecords(kStoreChannel, scratch.records[0].data(), bytes, chunkPatterns(0));
+  // While a chunk is evaluated, the calling thread reads the next one.
+  for (int32_t done = 0, c = 0; done < Nv; ++c) {
+    const int patterns = chunkPatterns(done);
+    const float* records = scratch.records[c % 2].data();
+    const int32_t next = done + patterns;
     const int blocks = (patterns + kBlock - 1) / kBlock;
-    ParallelFor(blocks, [&](int b, int thread) {
-      PatternBlock& block = scratch.blocks[thread];
-      const int first = b * kBlock;
-      FillPatternBlock(block, scratch.records.data() + static_cast<std::size_t>(first) * reals,
-                       std::min(kBlock, patterns - first));
-      evaluate(block, b, thread);
-    });
+    ParallelFor(
+        blocks,
+        [&](int b, int thread) {
+          PatternBlock& block = scratch.blocks[thread];
+          const int first = b * kBlock;
+          FillPatternBlock(block, records + static_cast<std::size_t>(first) * reals,
+                           std::min(kBlock, patterns - first));
+          evaluate(block, b, thread);
+        },
+        [&] {
+          if (next < Nv) {
+            ReadRecords(kStoreChannel, scratch.records[(c + 1) % 2].data(), bytes,
+                        chunkPatterns(next));
+          }
+        });
     take(blocks);
-    done += patterns;
+    done = next;
   }
 }
 

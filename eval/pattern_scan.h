@@ -19,8 +19,10 @@ inline constexpr int kChunkBlocks = 256;
 /// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
 /// threads (thread as ParallelFor numbers them), with the block holding the chunk's patterns of
 /// block b (padding lanes repeat its last pattern); then take(blocks) on the calling thread, which
-/// may itself share work out with ParallelFor. A store read error ends the
-/// run, as ReadRecords does, before the chunk holding it is evaluated.
+/// may itself share work out with ParallelFor. The calling thread reads a
+/// chunk while the chunk before it is evaluated, so a store read error ends
+/// the run, as ReadRecords does, before the chunk holding it is evaluated
+/// and before the chunk before it is taken.
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take);
 

@@ -22,4 +22,11 @@ int ThreadCount();
 /// be indexed by it. Jobs must not throw, and must not start tasks.
 void ParallelFor(int count, const std::function<void(int index, int thread)>& job);
 
+/// ParallelFor, with alongside() run once on the calling thread while the
+/// workers start on the jobs (before it takes jobs itself): work of the
+/// caller's own, such as reading the next piece of input, that overlaps
+/// the task. It may end the run; it must not start tasks.
+void ParallelFor(int count, const std::function<void(int index, int thread)>& job,
+                 const std::function<void()>& alongside);
+
 }  // namespace vorlix

@@ -28,7 +28,8 @@ class PoolTest : public ::testing::TestWithParam<int> {
 
 TEST_P(PoolTest, RunsEveryJobOnceOnAThreadOfThePool) {
   EXPECT_EQ(ThreadCount(), GetParam());
-  for (int count : {0, 1, 5, 1000}) {
+  // The last count is more than one task word can number.
+  for (int count : {0, 1, 5, 1000, (1 << 20) + 5}) {
     std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
     std::atomic<int> badThread{0};
     ParallelFor(count, [&](int index, int thread) {
@@ -37,6 +38,47 @@ TEST_P(PoolTest, RunsEveryJobOnceOnAThreadOfThePool) {
     });
     for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
     EXPECT_EQ(badThread.load(), 0);
+  }
+}
+
+// Tasks of a few jobs one after another, as a pass starts them: no job of
+// a task runs late, in the next one, or twice.
+TEST_P(PoolTest, ShortTasksInARowRunEachJobOnce) {
+  int wrong = 0;
+  for (int task = 0; task < 20000; ++task) {
+    const int count = 1 + task % 17;
+    std::atomic<int> runs[17] = {};
+    ParallelFor(count, [&](int index, int) { runs[index].fetch_add(1); });
+    for (int i = 0; i < 17; ++i) wrong += runs[i].load() != (i < count ? 1 : 0);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The caller's own work runs once, on the calling thread, while workers
+// run the jobs: here it waits for a job to have started elsewhere.
+TEST_P(PoolTest, WorkAlongsideRunsOnTheCallerWhileJobsRun) {
+  for (int count : {0, 1, 40}) {
+    std::atomic<int> started{0};
+    int alongside = 0;
+    bool sawAJob = false;
+    const pthread_t caller = pthread_self();
+    ParallelFor(
+        count,
+        [&](int, int thread) {
+          if (thread != 0) started.fetch_add(1);
+        },
+        [&] {
+          ++alongside;
+          EXPECT_TRUE(pthread_equal(pthread_self(), caller));
+          if (GetParam() == 1 || count < 2) return;
+          for (int spins = 0; started.load() == 0 && spins < 100000000; ++spins) {
+          }
+          sawAJob = started.load() > 0;
+        });
+    EXPECT_EQ(alongside, 1) << count;
+    if (GetParam() > 1 && count >= 2) {
+      EXPECT_TRUE(sawAJob) << count;
+    }
   }
 }
 
