@@ -1,10 +1,11 @@
 // pattern_copy.cc: the feature data file into the pattern store. The lines
 // the data channel holds buffered are cut into runs, one a job of the pool;
 // a job frames the patterns of its lines into records until a line that is
-// not a whole pattern of plain decimals, and the calling thread writes the
-// records in file order. Where a run stopped short, the general reader takes
-// that one pattern, with X and Dout holding the pattern before it as a
-// pattern-by-pattern read leaves them, and the runs go on after it.
+// not a whole pattern of plain decimals. While the jobs run, the calling
+// thread writes the records of the lines before, in file order, and reads
+// ahead in the data file. Where a run stopped short, the general reader
+// takes that one pattern, with X and Dout holding the pattern before it as
+// a pattern-by-pattern read leaves them, and the runs go on after it.
 #include "netfiles/pattern_copy.h"
 
 #include <algorithm>
@@ -41,7 +42,9 @@ class PatternCopy {
         reals_(nin + nout),
         recordBytes_(FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals_))),
         values_(static_cast<std::size_t>(reals_) * static_cast<std::size_t>(ThreadCount())),
-        runs_(static_cast<std::size_t>(ThreadCount())) {}
+        runs_(static_cast<std::size_t>(ThreadCount())) {
+    pending_.reserve(runs_.size());
+  }
 
   int32_t Copy(int32_t requested) {
     int32_t copied = 0;
@@ -49,10 +52,12 @@ class PatternCopy {
       if (CopyBufferedLines(requested, copied)) continue;
       const Target pattern[] = {Target::Reals(X.At(1), nin_), Target::Reals(Dout.At(1), nout_)};
       if (ReadFreeForm(kDataChannel, pattern, OnError::kReturnStatus) != 0) break;
+      WritePending();
       WriteRecord(kStoreChannel, {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin_)},
                                   {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout_)}});
       ++copied;
     }
+    WritePending();
     return copied;
   }
 
@@ -65,7 +70,11 @@ class PatternCopy {
     if (lines.empty()) return false;
     const int runs = CutIntoRuns(lines);
     ParallelFor(
-        runs, [this](int r, int thread) { FrameRun(runs_[static_cast<std::size_t>(r)], thread); });
+        runs, [this](int r, int thread) { FrameRun(runs_[static_cast<std::size_t>(r)], thread); },
+        [this] {
+          WritePending();
+          ReadAhead(kDataChannel);
+        });
     std::size_t passed = 0;
     const char* last = nullptr;
     bool whole = true;
@@ -74,7 +83,7 @@ class PatternCopy {
       const int32_t take = std::min(run.patterns, requested - copied);
       if (take > 0) {
         const std::size_t bytes = recordBytes_ * static_cast<std::size_t>(take);
-        WriteFramedRecords(kStoreChannel, {run.records, bytes});
+        pending_.emplace_back(run.records, bytes);
         last = run.records + bytes - recordBytes_;
         copied += take;
       }
@@ -84,6 +93,12 @@ class PatternCopy {
     PassLines(kDataChannel, passed);
     if (last != nullptr) KeepPattern(last);
     return whole || copied == requested;
+  }
+
+  // Writes the records framed before, in file order.
+  void WritePending() {
+    for (std::string_view records : pending_) WriteFramedRecords(kStoreChannel, records);
+    pending_.clear();
   }
 
   // The bytes of the first n lines (each pattern of a run is one line).
@@ -111,8 +126,10 @@ class PatternCopy {
       room += (end - begin) / (2 * static_cast<std::size_t>(reals_)) + 1;
       begin = end;
     }
-    if (records_.size() < room * recordBytes_) records_.resize(room * recordBytes_);
-    char* records = records_.data();
+    // The records go to the buffer that the pending records are not in.
+    std::vector<char>& buffer = records_[batch_++ % 2];
+    if (buffer.size() < room * recordBytes_) buffer.resize(room * recordBytes_);
+    char* records = buffer.data();
     for (std::size_t r = 0; r < count; ++r) {
       runs_[r].records = records;
       records +=
@@ -157,7 +174,9 @@ class PatternCopy {
   std::size_t recordBytes_;
   std::vector<float> values_;  // one pattern's values a thread
   std::vector<Run> runs_;
-  std::vector<char> records_;
+  std::vector<char> records_[2];
+  unsigned batch_ = 0;
+  std::vector<std::string_view> pending_;  // framed, to be written
 };
 
 }  // namespace

@@ -260,13 +260,18 @@ void EnsureReadMode(Channel& ch) {
 // them. Returns the number of bytes added (0 at the end of the file). The
 // unread bytes are never more than a line's carry, so the buffer keeps its
 // size.
-std::size_t Refill(Channel& ch) {
-  if (ch.pos > 0) {
-    std::memmove(ch.buf.data(), ch.buf.data() + ch.pos, ch.len - ch.pos);
-    ch.bufStart += static_cast<off_t>(ch.pos);
-    ch.len -= ch.pos;
-    ch.pos = 0;
-  }
+// Moves the unread bytes to the start of the buffer.
+void Compact(Channel& ch) {
+  if (ch.pos == 0) return;
+  std::memmove(ch.buf.data(), ch.buf.data() + ch.pos, ch.len - ch.pos);
+  ch.bufStart += static_cast<off_t>(ch.pos);
+  ch.len -= ch.pos;
+  ch.pos = 0;
+}
+
+// Reads once into the free end of the buffer; returns the bytes read (0 at
+// the end of the file).
+std::size_t ReadMore(Channel& ch) {
   for (;;) {
     ssize_t n = ::read(ch.fd, ch.buf.data() + ch.len, ch.buf.size() - ch.len);
     if (n >= 0) {
@@ -276,6 +281,11 @@ std::size_t Refill(Channel& ch) {
     if (errno != EINTR) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
     CheckStopSignal();
   }
+}
+
+std::size_t Refill(Channel& ch) {
+  Compact(ch);
+  return ReadMore(ch);
 }
 
 void PutByte(Channel& ch, unsigned char b, IoOp op) {
@@ -786,10 +796,24 @@ std::string_view BufferedLines(int channel) {
   Channel& ch = Connected(channel, IoOp::kRead);
   EnsureReadMode(ch);
   if (ch.eof || SkipLineRest(ch)) return {};
-  if (ch.len - ch.pos < ch.buf.size() / 2) Refill(ch);
+  // At most half a buffer of lines, so that the other half can be read
+  // ahead while they are worked on.
+  const std::size_t most = ch.buf.size() / 2;
+  if (ch.len - ch.pos < most) {
+    Refill(ch);
+  } else if (ch.buf.size() - ch.len < most) {
+    Compact(ch);
+  }
   const char* start = ch.buf.data() + ch.pos;
-  const auto* lf = static_cast<const char*>(memrchr(start, '\n', ch.len - ch.pos));
+  const auto* lf = static_cast<const char*>(memrchr(start, '\n', std::min(ch.len - ch.pos, most)));
   return lf == nullptr ? std::string_view{} : std::string_view(start, lf + 1 - start);
+}
+
+void ReadAhead(int channel) {
+  Channel& ch = channels[channel];
+  // A pipe is read only when its data is needed: its writer may be waiting
+  // for what the run says first.
+  if (ch.regular && !ch.eof && ch.len < ch.buf.size()) ReadMore(ch);
 }
 
 void PassLines(int channel, std::size_t bytes) { channels[channel].pos += bytes; }

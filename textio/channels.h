@@ -154,11 +154,17 @@ inline constexpr std::size_t kMaxLineCarry = std::size_t{1} << 16;
 int ReadTextLine(int channel, LinePiece& piece);
 
 /// The whole lines that a text channel holds buffered from the start of its
-/// next line on, their LFs included, after skipping what is left of the line
-/// read before and reading more when little is buffered: empty when no
-/// whole line is buffered or the file has ended (ReadTextLine then tells
-/// what is there). The view stays valid until the next call on that channel.
+/// next line on (at most half its buffer), their LFs included, after
+/// skipping what is left of the line read before and reading more when
+/// little is buffered: empty when no whole line is buffered or the file has
+/// ended (ReadTextLine then tells what is there). The view stays valid
+/// until the next call on that channel other than ReadAhead.
 std::string_view BufferedLines(int channel);
+
+/// Reads more of a regular file into the free end of the channel's buffer,
+/// leaving what it holds in place: the view from BufferedLines stays valid.
+/// A read error ends the run, as any read does; other files are left alone.
+void ReadAhead(int channel);
 
 /// Passes the first `bytes` bytes of what BufferedLines gave (whole lines):
 /// the next line read starts after them.

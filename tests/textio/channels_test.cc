@@ -668,6 +668,39 @@ TEST_F(ChannelsTest, FifoInputEndsAtItsWritersEnd) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Reading ahead leaves a FIFO alone: its writer, holding it open, waits
+// for the reader's answer before it writes more.
+TEST_F(ChannelsTest, ReadAheadWaitsForNothingFromAFifo) {
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Path("answer.fifo").c_str(), 0600), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(20);
+    int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+    bool ok = fd >= 0 && write(fd, "1 2\n", 4) == 4;
+    int answer = open(Path("answer.fifo").c_str(), O_RDONLY);
+    char c = 0;
+    ok = ok && answer >= 0 && read(answer, &c, 1) == 1 && c == 'y';
+    _exit(ok && write(fd, "3 4\n", 4) == 4 ? 0 : 1);
+  }
+  testing::ChildResult r = Child([this] {
+    alarm(20);  // a read ahead that waited for the writer is ended here
+    if (OpenFile(2, "in.fifo", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus) != 0)
+      _exit(10);
+    if (BufferedLines(2) != "1 2\n") _exit(11);
+    ReadAhead(2);
+    PassLines(2, 4);
+    int answer = open(Path("answer.fifo").c_str(), O_WRONLY);
+    if (answer < 0 || write(answer, "y", 1) != 1) _exit(12);
+    _exit(BufferedLines(2) == "3 4\n" ? 0 : 13);
+  });
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // An output FIFO is opened write-only in place: refused at once while no
 // reader holds it, written through to a reader that does.
 TEST_F(ChannelsTest, FifoOutputNeedsAReader) {

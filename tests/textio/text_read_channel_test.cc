@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PlainLineTest, ::testing::ValuesIn(kPlainLineCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The buffered lines come whole, in file order, across refills of the
-// buffer; the lines passed are not read again, and a read takes the line
-// after them; a last line without LF is left to the reads.
+// buffer and reads ahead; the lines passed are not read again, and a read
+// takes the line after them; a last line without LF is left to the reads.
 TEST_F(ChannelReadTest, BufferedLinesAreWholeAndPassedInOrder) {
   std::string lines;
   for (int i = 0; i < 300000; ++i) lines += std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
@@ -210,6 +210,10 @@ TEST_F(ChannelReadTest, BufferedLinesAreWholeAndPassedInOrder) {
   for (std::string_view buffered = BufferedLines(kChannel); !buffered.empty();
        buffered = BufferedLines(kChannel)) {
     ASSERT_EQ(buffered.back(), '\n');
+    // Reading ahead keeps the lines in place.
+    const std::string held(buffered);
+    ReadAhead(kChannel);
+    ASSERT_EQ(buffered, held);
     // Half of the lines are passed; the next read takes the line after them.
     const std::size_t half = buffered.find('\n', buffered.size() / 2) + 1;
     passed += buffered.substr(0, half);
