@@ -21,6 +21,9 @@ namespace {
 // Cut rows and layer-removal rows of the largest network.
 constexpr int kMaxRows = kMaxHidden + 1 + 2;
 
+// How many blocks ahead a row's sum over the blocks fetches them.
+constexpr int kAhead = 8;
+
 // Per thread: the values of a block that every row shares.
 struct SharedValues {
   alignas(64) float terms[kMaxLayers + 1][kMaxUnits + 1][kBlock];
@@ -178,6 +181,8 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
       const ArithmeticFault fault = CatchArithmeticFaults([&] {
         float t = totals[r];
         for (int b = 0; b < blocks; ++b) {
+          // The blocks lie far apart: the ones ahead are fetched meanwhile.
+          if (b + kAhead < blocks) __builtin_prefetch(errors.block[b + kAhead].e[r]);
           if (errors.block[b].fault[r] != ArithmeticFault::kNone) {
             outcomes[r].fault = errors.block[b].fault[r];
             return;

@@ -3,6 +3,8 @@
 // of degree 0..Pmax solved from them, with their errors by expansion.
 #include "analysis/fit_hidden_units.h"
 
+#include <algorithm>
+
 #include "eval/block_eval.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
@@ -33,16 +35,25 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
 }
 
 // Adds the chunk's patterns of hidden unit u to its sums, one pattern after
-// the other in store order.
+// the other in store order. The sums are added up in the thread's own
+// copies: the units of other threads have theirs on the same cache lines.
 void AddChunkSums(int u, int blocks, const HiddenValues& in) {
+  // The blocks lie far apart: the ones ahead are fetched meanwhile.
+  constexpr int kAhead = 8;
   const double mean = NetMean(u);
   const double scale = NetScale(u);
   const int top = 2 * Pmax;
-  double* pow = PowSum.At(u, 0);
-  double* cross = CrossSum.At(u, 0);
+  double pow[25];    // the columns of PowSum
+  double cross[12];  // the columns of CrossSum
+  std::copy(PowSum.At(u, 0), PowSum.At(u, 0) + top + 1, pow);
+  std::copy(CrossSum.At(u, 0), CrossSum.At(u, 0) + Pmax + 1, cross);
   for (int b = 0; b < blocks; ++b) {
     const float* net = in.net[b][u - 1];
     const float* act = in.act[b][u - 1];
+    if (b + kAhead < blocks) {
+      __builtin_prefetch(in.net[b + kAhead][u - 1]);
+      __builtin_prefetch(in.act[b + kAhead][u - 1]);
+    }
     for (int p = 0; p < in.count[b]; ++p) {
       const double z = (static_cast<double>(net[p]) - mean) * scale;
       const double a = act[p];
@@ -56,6 +67,8 @@ void AddChunkSums(int u, int blocks, const HiddenValues& in) {
       }
     }
   }
+  std::copy(pow, pow + top + 1, PowSum.At(u, 0));
+  std::copy(cross, cross + Pmax + 1, CrossSum.At(u, 0));
 }
 
 // The chunk's sums, each unit on its own thread, once no block of it has

@@ -6,6 +6,8 @@
 
 #include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
+#include "parallel/pool.h"
+#include "textio/runend.h"
 
 namespace vorlix {
 namespace {
@@ -69,7 +71,16 @@ void OutputSensitivity() {
   } else {
     FillSlopeProducts();
     for (int i = 1; i <= Nu(3); ++i) OutSens(3, i) = SquaredOutputWeights(3, i);
-    for (int i = 1; i <= Nu(2); ++i) OutSens(2, i) = FirstLayerSensitivity(i);
+    // The units of layer 2 side by side; a fault ends the run as it would
+    // one unit after the other: the first unit's that met one.
+    ArithmeticFault faults[kMaxUnits];
+    ParallelFor(Nu(2), [&faults](int index, int) {
+      faults[index] = CatchArithmeticFaults(
+          [index] { OutSens(2, index + 1) = FirstLayerSensitivity(index + 1); });
+    });
+    for (int index = 0; index < Nu(2); ++index) {
+      if (faults[index] != ArithmeticFault::kNone) EndRunWithFault(faults[index]);
+    }
   }
 
   for (int d = 0; d <= Pmax; ++d) {

@@ -22,6 +22,9 @@ constexpr LayoutItem kMseLine[] = {layout::Text(" Original sigmoid net training 
 constexpr LayoutItem kMaxMsePrompt[] = {
     layout::Text(" Enter the max acceptable MSE for the pruned net ; "), layout::Dollar()};
 
+// How many blocks ahead a sum over a unit's blocks fetches them.
+constexpr int kAhead = 8;
+
 // The lowest variance a net input is given before it is scaled.
 constexpr float kMinVariance = 0.05f;
 
@@ -67,6 +70,11 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
     const int u = index + 1;
     float actSq = ActSq(u), mean = NetMean(u), squares = NetScale(u);
     for (int b = 0; b < blocks; ++b) {
+      // The blocks lie far apart: the ones ahead are fetched meanwhile.
+      if (b + kAhead < blocks) {
+        __builtin_prefetch(in.hidden.net[b + kAhead][index]);
+        __builtin_prefetch(in.hidden.act[b + kAhead][index]);
+      }
       for (int p = 0; p < in.hidden.count[b]; ++p) {
         const double n = in.hidden.net[b][index][p];
         const double a = in.hidden.act[b][index][p];

@@ -23,8 +23,11 @@ namespace vorlix {
 namespace {
 
 // A run is at least this many bytes of lines, so that a job is worth its
-// start.
-constexpr std::size_t kMinRunBytes = std::size_t{16} << 10;
+// start, and there are up to kRunsPerThread runs a thread, so that the
+// calling thread, which also writes and reads while the jobs run, takes
+// fewer of them.
+constexpr std::size_t kMinRunBytes = std::size_t{8} << 10;
+constexpr int kRunsPerThread = 4;
 
 // One job: its lines, where its records go, and what it made of them.
 struct Run {
@@ -42,7 +45,7 @@ class PatternCopy {
         reals_(nin + nout),
         recordBytes_(FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals_))),
         values_(static_cast<std::size_t>(reals_) * static_cast<std::size_t>(ThreadCount())),
-        runs_(static_cast<std::size_t>(ThreadCount())) {
+        runs_(static_cast<std::size_t>(kRunsPerThread * ThreadCount())) {
     pending_.reserve(runs_.size());
   }
 
@@ -112,7 +115,7 @@ class PatternCopy {
   // each room for as many records as its lines can hold: a line of a
   // pattern has at least two characters a value.
   int CutIntoRuns(std::string_view lines) {
-    const auto most = static_cast<std::size_t>(ThreadCount());
+    const std::size_t most = runs_.size();
     const std::size_t count = std::clamp<std::size_t>(lines.size() / kMinRunBytes, 1, most);
     std::size_t begin = 0;
     std::size_t room = 0;
