@@ -44,13 +44,13 @@ struct RowErrors {
 };
 
 // The lane loops below are plain IEEE operations in a fixed order, which
-// the compiler vectorises without changing a bit; a clone for AVX2 is
+// the compiler vectorises without changing a bit; a clone for AVX-512 or AVX2 is
 // chosen at run time where the processor has it. Sanitizer builds take the
 // plain loop: their runtimes are not ready when clones are resolved.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define VORLIX_LANE_LOOP
 #else
-#define VORLIX_LANE_LOOP __attribute__((target_clones("avx2", "default")))
+#define VORLIX_LANE_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 
 // act = c1 + c2 * z in binary64, z rounded to binary32 from the unlimited
@@ -65,13 +65,19 @@ VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1,
   }
 }
 
-// e[p] += (want[p] - out[p])^2 in binary64, rounded once, for every lane
-// (padding lanes repeat a real pattern and are not added up).
-VORLIX_LANE_LOOP void AddSquaredErrors(const float* out, const float* want, float* e) {
-  for (int p = 0; p < kBlock; ++p) {
-    const double d = static_cast<double>(want[p]) - static_cast<double>(out[p]);
-    e[p] = static_cast<float>(e[p] + d * d);
+// e[p] = the sum over the outputs m = 1..nout of (want[m][p] - out[m][p])^2,
+// each term in binary64 and added to the binary32 sum with one rounding,
+// for every lane (padding lanes repeat a real pattern and are not added
+// up). The sums stay in registers from one output to the next.
+VORLIX_LANE_LOOP void PatternErrors(ConstLaneRows out, ConstLaneRows want, int nout, float* e) {
+  float sum[kBlock] = {};
+  for (int m = 1; m <= nout; ++m) {
+    for (int p = 0; p < kBlock; ++p) {
+      const double d = static_cast<double>(want[m][p]) - static_cast<double>(out[m][p]);
+      sum[p] = static_cast<float>(sum[p] + d * d);
+    }
   }
+  std::copy(sum, sum + kBlock, e);
 }
 
 // What every row shares, for the block.
@@ -110,9 +116,8 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues&
       }
     }
   }
-  std::fill(e, e + kBlock, 0.0f);
   // An output unit's activation is its net input.
-  for (int m = 1; m <= Nout; ++m) AddSquaredErrors(block.net[Nl][m], block.dout[m], e);
+  PatternErrors(block.net[Nl], block.dout, Nout, e);
 }
 
 // Lowers limit to value if value is smaller.
