@@ -47,7 +47,10 @@ inline double Scaled(uint64_t digits, int64_t scale, bool negative) {
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const double m = static_cast<double>(digits);
   const double value = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
-  return negative ? -value : value;
+  // The sign bit set without a branch (signs of data come in no order):
+  // value is +0 or positive, so this is -value when negative.
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(value) |
+                               static_cast<uint64_t>(negative) << 63);
 }
 
 // The decimal digits from p on, before limit, added to digits one by one;
