@@ -1,9 +1,12 @@
-// pattern_scan.cc: the pattern store read a chunk at a time by the calling
-// thread, its blocks evaluated on every thread, its results taken in order.
+// pattern_scan.cc: the pattern store read a chunk at a time, each block's
+// records by the thread that evaluates it, the chunk's results taken in
+// order.
 #include "eval/pattern_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,11 +18,19 @@ namespace {
 
 constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 
+// A block's records of the largest pattern, as read and as framed.
+constexpr std::size_t kLaneReals = std::size_t{kBlock} * 2 * kMaxUnits;
+const std::size_t kLaneFramed =
+    std::size_t{kBlock} * FramedRecordBytes(sizeof(float) * 2 * kMaxUnits);
+
 // Scratch of the passes, made once for the largest chunk and thread count:
-// the records of two chunks, the one evaluated and the one read meanwhile.
+// the records of two chunks read in turn (the one evaluated and the one
+// read meanwhile), and each thread's block and the records it reads.
 struct Scratch {
   std::vector<float> records[2];
   std::unique_ptr<PatternBlock[]> blocks;
+  std::vector<float> lanes;
+  std::vector<char> framed;
   int threads = 0;
 };
 
@@ -29,7 +40,10 @@ Scratch& ScratchFor(int threads) {
     if (records.empty()) records.resize(static_cast<std::size_t>(kChunkPatterns) * 2 * kMaxUnits);
   }
   if (scratch.threads < threads) {
-    scratch.blocks = std::make_unique<PatternBlock[]>(static_cast<std::size_t>(threads));
+    const auto n = static_cast<std::size_t>(threads);
+    scratch.blocks = std::make_unique<PatternBlock[]>(n);
+    scratch.lanes.assign(n * kLaneReals, 0.0f);
+    scratch.framed.assign(n * kLaneFramed, '\0');
     scratch.threads = threads;
   }
   return scratch;
@@ -63,34 +77,74 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
   Scratch& scratch = ScratchFor(ThreadCount());
   const int reals = Nin + Nout;
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
+  const std::size_t framedBytes = FramedRecordBytes(bytes);
   const auto chunkPatterns = [](int32_t done) {
     return static_cast<int>(std::min<int32_t>(Nv - done, kChunkPatterns));
   };
-  if (Nv > 0) ReadRecords(kStoreChannel, scratch.records[0].data(), bytes, chunkPatterns(0));
-  // While a chunk is evaluated, the calling thread reads the next one.
+  if (Nv <= 0) return;
+  // The first chunk is read in turn, which checks the file's header; after
+  // it, each job reads its own block's records where they lie in the file,
+  // as long as they are there as written.
+  const int first = chunkPatterns(0);
+  ReadRecords(kStoreChannel, scratch.records[0].data(), bytes, first);
+  const int64_t rest = NextRecordOffset(kStoreChannel);
+  bool inPlace = rest >= 0;
   for (int32_t done = 0, c = 0; done < Nv; ++c) {
     const int patterns = chunkPatterns(done);
-    const float* records = scratch.records[c % 2].data();
     const int32_t next = done + patterns;
     const int blocks = (patterns + kBlock - 1) / kBlock;
-    ParallelFor(
-        blocks,
-        [&](int b, int thread) {
-          PatternBlock& block = scratch.blocks[thread];
-          const int first = b * kBlock;
-          FillPatternBlock(block, records + static_cast<std::size_t>(first) * reals,
-                           std::min(kBlock, patterns - first));
-          evaluate(block, b, thread);
-        },
-        [&] {
-          if (next < Nv) {
-            ReadRecords(kStoreChannel, scratch.records[(c + 1) % 2].data(), bytes,
-                        chunkPatterns(next));
-          }
-        });
+    const float* records = scratch.records[c % 2].data();
+    // The chunk's blocks from the records read in turn before; the calling
+    // thread reads the next chunk meanwhile unless the jobs read it.
+    const auto fromRecords = [&] {
+      ParallelFor(
+          blocks,
+          [&](int b, int thread) {
+            PatternBlock& block = scratch.blocks[thread];
+            const int firstPattern = b * kBlock;
+            FillPatternBlock(block, records + static_cast<std::size_t>(firstPattern) * reals,
+                             std::min(kBlock, patterns - firstPattern));
+            evaluate(block, b, thread);
+          },
+          [&] {
+            if (!inPlace && next < Nv) {
+              ReadRecords(kStoreChannel, scratch.records[(c + 1) % 2].data(), bytes,
+                          chunkPatterns(next));
+            }
+          });
+    };
+    if (c == 0 || !inPlace) {
+      fromRecords();
+    } else {
+      std::atomic<bool> misread{false};
+      ParallelFor(blocks, [&](int b, int thread) {
+        PatternBlock& block = scratch.blocks[thread];
+        const int count = std::min(kBlock, patterns - b * kBlock);
+        const int32_t pattern = done + b * kBlock;
+        float* lanes = scratch.lanes.data() + static_cast<std::size_t>(thread) * kLaneReals;
+        char* framed = scratch.framed.data() + static_cast<std::size_t>(thread) * kLaneFramed;
+        const int64_t offset =
+            rest + static_cast<int64_t>(pattern - first) * static_cast<int64_t>(framedBytes);
+        if (!ReadFramedRecordsAt(kStoreChannel, offset, lanes, bytes, count, framed)) {
+          misread.store(true, std::memory_order_relaxed);
+          return;
+        }
+        FillPatternBlock(block, lanes, count);
+        evaluate(block, b, thread);
+      });
+      if (misread.load(std::memory_order_relaxed)) {
+        // From this chunk on the records are read in turn, which ends the
+        // run where they are not as written.
+        PassFramedRecords(kStoreChannel, done - first, bytes);
+        inPlace = false;
+        ReadRecords(kStoreChannel, scratch.records[c % 2].data(), bytes, patterns);
+        fromRecords();
+      }
+    }
     take(blocks);
     done = next;
   }
+  if (inPlace) PassFramedRecords(kStoreChannel, Nv - first, bytes);
 }
 
 }  // namespace vorlix

@@ -1,6 +1,6 @@
 // pattern_scan.h: one pass over the pattern store, shared among the threads.
-// The calling thread reads the records a chunk at a time; the blocks of a
-// chunk are evaluated side by side, each on one thread in that thread's own
+// The records are read a chunk at a time; the blocks of a chunk are read and
+// evaluated side by side, each on one thread in that thread's own
 // PatternBlock; then the calling thread takes the chunk's results in store
 // order. Blocks always start at patterns 1, 1 + kBlock, 1 + 2 kBlock, ...,
 // whatever the thread count, so every block computes the same bits.
@@ -19,10 +19,9 @@ inline constexpr int kChunkBlocks = 256;
 /// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
 /// threads (thread as ParallelFor numbers them), with the block holding the chunk's patterns of
 /// block b (padding lanes repeat its last pattern); then take(blocks) on the calling thread, which
-/// may itself share work out with ParallelFor. The calling thread reads a
-/// chunk while the chunk before it is evaluated, so a store read error ends
-/// the run, as ReadRecords does, before the chunk holding it is evaluated
-/// and before the chunk before it is taken.
+/// may itself share work out with ParallelFor. A store read error ends the
+/// run, as ReadRecords does, before the chunk holding it is taken (and may
+/// before the chunk before it is).
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take);
 

@@ -256,10 +256,6 @@ void EnsureReadMode(Channel& ch) {
   ch.writing = false;
 }
 
-// Moves the unread bytes to the front of the buffer and reads more after
-// them. Returns the number of bytes added (0 at the end of the file). The
-// unread bytes are never more than a line's carry, so the buffer keeps its
-// size.
 // Moves the unread bytes to the start of the buffer.
 void Compact(Channel& ch) {
   if (ch.pos == 0) return;
@@ -283,6 +279,10 @@ std::size_t ReadMore(Channel& ch) {
   }
 }
 
+// Moves the unread bytes to the front of the buffer and reads more after
+// them. Returns the number of bytes added (0 at the end of the file). The
+// unread bytes are never more than a line's carry, so the buffer keeps its
+// size.
 std::size_t Refill(Channel& ch) {
   Compact(ch);
   return ReadMore(ch);
@@ -765,6 +765,48 @@ void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
     Piece piece{out, bytes};
     ReadRecordBody(ch, &piece, &piece + 1, OnError::kEndRun);
   }
+}
+
+int64_t NextRecordOffset(int channel) {
+  if (channel < 1 || channel > kMaxChannel) return -1;
+  const Channel& ch = channels[channel];
+  if (!ch.connected || ch.form != FileForm::kUnformatted || !ch.regular || ch.writing ||
+      ch.headerPending || ch.eof)
+    return -1;
+  return static_cast<int64_t>(ch.bufStart) + static_cast<int64_t>(ch.pos);
+}
+
+bool ReadFramedRecordsAt(int channel, int64_t offset, void* dst, std::size_t bytes, int count,
+                         char* framed) {
+  const Channel& ch = channels[channel];
+  const std::size_t recordBytes = FramedRecordBytes(bytes);
+  const std::size_t total = recordBytes * static_cast<std::size_t>(count);
+  for (std::size_t got = 0; got < total;) {
+    const ssize_t n = ::pread(ch.fd, framed + got, total - got,
+                              static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  auto* out = static_cast<char*>(dst);
+  for (int r = 0; r < count; ++r, framed += recordBytes, out += bytes)
+    if (!UnframeRecord(framed, out, bytes)) return false;
+  return true;
+}
+
+void PassFramedRecords(int channel, int64_t count, std::size_t bytes) {
+  Channel& ch = channels[channel];
+  const off_t target = ch.bufStart + static_cast<off_t>(ch.pos) +
+                       static_cast<off_t>(count) * static_cast<off_t>(FramedRecordBytes(bytes));
+  if (target <= ch.bufStart + static_cast<off_t>(ch.len)) {
+    ch.pos = static_cast<std::size_t>(target - ch.bufStart);
+    return;
+  }
+  // The buffer's bytes start where the file is read next.
+  ::lseek(ch.fd, target, SEEK_SET);
+  ch.bufStart = target;
+  ch.len = 0;
+  ch.pos = 0;
 }
 
 void WriteTextRecord(int channel, std::string_view record, RecordEnd end) {

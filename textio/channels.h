@@ -129,6 +129,25 @@ int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd);
 /// wholly in the buffer are copied straight out of it.
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
 
+/// Where in its file the next record of an unformatted channel being read
+/// starts, once its header has been read, when that file is a regular one
+/// (so it can be read at any place); -1 otherwise.
+int64_t NextRecordOffset(int channel);
+
+/// Reads count records of `bytes` data bytes, framed as WriteRecord frames
+/// them, from `offset` of the channel's file on (see NextRecordOffset) into
+/// consecutive runs of `bytes` bytes from dst on, through `framed`
+/// (count * FramedRecordBytes(bytes) bytes of room). It leaves the channel
+/// as it is, so that threads may read different records at once, while no
+/// other call is made on the channel. False when the file does not hold
+/// such records there: ReadRecords then tells what it does hold.
+bool ReadFramedRecordsAt(int channel, int64_t offset, void* dst, std::size_t bytes, int count,
+                         char* framed);
+
+/// Passes count records of `bytes` data bytes, framed as WriteRecord frames
+/// them (read by ReadFramedRecordsAt): the next read starts after them.
+void PassFramedRecords(int channel, int64_t count, std::size_t bytes);
+
 /// Writes one text record to a text channel, followed by CR LF unless it
 /// is a prompt, through to the file at once; a write error ends the run
 /// with the "WRITE(" diagnostic.

@@ -1,11 +1,15 @@
 // pattern_scan_test.cc: the pass over the pattern store shared among the
 // threads: every block filled with its own patterns (padding repeating the
 // last one), each evaluated once, the chunks taken in store order, at every
-// thread count.
+// thread count, and the end of the run where the store is damaged.
 #include "eval/pattern_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,6 +86,53 @@ TEST_P(PatternScanTest, EveryBlockHoldsItsPatternsInStoreOrder) {
   EXPECT_EQ(taken, (std::vector<int>{kChunkBlocks, kChunkBlocks, 2}));
   // Nothing more was read: the store is at its end marker.
   EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
+}
+
+// A store damaged after its first chunk, by another program, say: the run
+// ends with the diagnostic that reading it in turn gives, and the chunk
+// holding the damage is never taken.
+TEST_P(PatternScanTest, DamageInALaterChunkEndsTheRunAsReadingInTurnDoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int patterns = 3 * kChunkBlocks * kBlock;
+  const int damaged = 2 * kChunkBlocks * kBlock + 5 * kBlock + 3;  // in the third chunk
+  const std::size_t framed = 2 + 5 * sizeof(float);                // a record of 5 reals
+  const struct {
+    const char* name;
+    bool truncate;  // else the record's closing length byte is changed
+    std::string diagnostic;
+  } cases[] = {
+      {"closing byte changed", false,
+       "\r\nrun-time error F6419: READ\\(junk1\\)\r\n- invalid unformatted file\r\n"},
+      {"file cut short", true,
+       "\r\nrun-time error F6501: READ\\(junk1\\)\r\n- end of file encountered\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          testing::WorkingDir dir;
+          Nin = 3;
+          Nout = 2;
+          std::vector<testing::Pattern> store(patterns, {{1, 2, 3}, {4, 5}});
+          testing::WriteStore("junk1", store);
+          const auto at = static_cast<off_t>(1 + framed * damaged);
+          const int fd = open("junk1", O_RDWR);
+          if (c.truncate) {
+            if (ftruncate(fd, at) != 0) std::abort();
+          } else if (pwrite(fd, "x", 1, at + static_cast<off_t>(framed) - 1) != 1) {
+            std::abort();
+          }
+          close(fd);
+          int first = 0;
+          ScanPatternStore([](PatternBlock&, int, int) {},
+                           [&](int blocks) {
+                             if (first + blocks * kBlock > damaged) std::fputs("taken\n", stderr);
+                             first += blocks * kBlock;
+                           });
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^" + c.diagnostic + "$");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PatternScanTest, ::testing::Values(1, 2, 7),
