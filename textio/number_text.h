@@ -49,8 +49,8 @@ inline double Scaled(uint64_t digits, int64_t scale, bool negative) {
   const double value = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
   // The sign bit set without a branch (signs of data come in no order):
   // value is +0 or positive, so this is -value when negative.
-  return std::bit_cast<double>(std::bit_cast<uint64_t>(value) |
-                               static_cast<uint64_t>(negative) << 63);
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(value) | static_cast<uint64_t>(negative)
+                                                                    << 63);
 }
 
 // The decimal digits from p on, before limit, added to digits one by one;
