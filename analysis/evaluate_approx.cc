@@ -7,6 +7,7 @@
 // order; a row stopped by a fault stops every later row.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "analysis/pruning_table.h"
@@ -24,11 +25,17 @@ constexpr int kMaxRows = kMaxHidden + 1 + 2;
 // How many blocks ahead a row's sum over the blocks fetches them.
 constexpr int kAhead = 8;
 
-// Per thread: the values of a block that every row shares.
+// The pattern errors of this many rows are summed side by side: each sum
+// is a chain of roundings, and the rows' chains overlap.
+constexpr int kRowBatch = 4;
+
+// Per thread: the values of a block that every row shares, and the outputs
+// of the rows whose pattern errors are still to be summed.
 struct SharedValues {
   alignas(64) float terms[kMaxLayers + 1][kMaxUnits + 1][kBlock];
   alignas(64) float net2[kMaxUnits + 1][kBlock];
   alignas(64) float sigmoid2[kMaxUnits + 1][kBlock];
+  alignas(64) float outputs[kRowBatch][kMaxUnits + 1][kBlock];
 };
 
 // Per chunk: each row's pattern errors of every block and the fault that
@@ -65,19 +72,23 @@ VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1,
   }
 }
 
-// e[p] = the sum over the outputs m = 1..nout of (want[m][p] - out[m][p])^2,
-// each term in binary64 and added to the binary32 sum with one rounding,
-// for every lane (padding lanes repeat a real pattern and are not added
-// up). The sums stay in registers from one output to the next.
-VORLIX_LANE_LOOP void PatternErrors(ConstLaneRows out, ConstLaneRows want, int nout, float* e) {
-  float sum[kBlock] = {};
+// For each of kRowBatch rows' outputs out[i]: e[i][p] = the sum over the
+// outputs m = 1..nout of (want[m][p] - out[i][m][p])^2, each term in
+// binary64 and added to the binary32 sum with one rounding, for every lane
+// (padding lanes repeat a real pattern and are not added up). The sums stay
+// in registers from one output to the next.
+VORLIX_LANE_LOOP void PatternErrors(const ConstLaneRows* out, ConstLaneRows want, int nout,
+                                    float (*e)[kBlock]) {
+  float sum[kRowBatch][kBlock] = {};
   for (int m = 1; m <= nout; ++m) {
-    for (int p = 0; p < kBlock; ++p) {
-      const double d = static_cast<double>(want[m][p]) - static_cast<double>(out[m][p]);
-      sum[p] = static_cast<float>(sum[p] + d * d);
+    for (int i = 0; i < kRowBatch; ++i) {
+      for (int p = 0; p < kBlock; ++p) {
+        const double d = static_cast<double>(want[m][p]) - static_cast<double>(out[i][m][p]);
+        sum[i][p] = static_cast<float>(sum[i][p] + d * d);
+      }
     }
   }
-  std::copy(sum, sum + kBlock, e);
+  for (int i = 0; i < kRowBatch; ++i) std::copy(sum[i], sum[i] + kBlock, e[i]);
 }
 
 // What every row shares, for the block.
@@ -91,9 +102,10 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
   }
 }
 
-// The row's network on the block from the shared values; the pattern
-// errors go to e.
-void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues& shared, float* e) {
+// The row's network on the block from the shared values: its outputs are
+// the net inputs of the output layer (an output unit's activation is its
+// net input).
+void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues& shared) {
   if (Nl > 2) {
     for (int i = 1; i <= Nu(2); ++i) {
       const int u = HiddenUnitNumber(2, i);
@@ -116,9 +128,61 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues&
       }
     }
   }
-  // An output unit's activation is its net input.
-  PatternErrors(block.net[Nl], block.dout, Nout, e);
 }
+
+// The rows whose outputs wait in a thread's SharedValues for their pattern
+// errors, summed a batch at a time.
+class PendingRows {
+ public:
+  PendingRows(SharedValues& shared, const PatternBlock& block, BlockErrors& errors)
+      : shared_(shared), block_(block), errors_(errors) {}
+
+  // Keeps row r's outputs and sums the batch once it is full; false when a
+  // pending row met a fault (see Sum).
+  bool Add(int r) {
+    std::memcpy(shared_.outputs[count_][1], block_.net[Nl][1], sizeof(float) * kBlock * Nout);
+    rows_[count_++] = r;
+    return count_ < kRowBatch || Sum();
+  }
+
+  // Sums the pending rows; false when one met a fault: the first such
+  // row's fault is recorded, and faultedRow set to it.
+  bool Sum() {
+    if (count_ == 0) return true;
+    const int n = count_;
+    count_ = 0;
+    ConstLaneRows out[kRowBatch];
+    for (int i = 0; i < kRowBatch; ++i) out[i] = shared_.outputs[std::min(i, n - 1)];
+    float e[kRowBatch][kBlock];
+    if (CatchArithmeticFaults([&] { PatternErrors(out, block_.dout, Nout, e); }) ==
+        ArithmeticFault::kNone) {
+      for (int i = 0; i < n; ++i) std::copy(e[i], e[i] + kBlock, errors_.e[rows_[i]]);
+      return true;
+    }
+    // Row by row, in order, for the first row that faults and its fault.
+    for (int i = 0; i < n; ++i) {
+      const ConstLaneRows alone[kRowBatch] = {out[i], out[i], out[i], out[i]};
+      const ArithmeticFault fault =
+          CatchArithmeticFaults([&] { PatternErrors(alone, block_.dout, Nout, e); });
+      if (fault != ArithmeticFault::kNone) {
+        errors_.fault[rows_[i]] = fault;
+        faultedRow = rows_[i];
+        return false;
+      }
+      std::copy(e[0], e[0] + kBlock, errors_.e[rows_[i]]);
+    }
+    return true;
+  }
+
+  int faultedRow = -1;
+
+ private:
+  SharedValues& shared_;
+  const PatternBlock& block_;
+  BlockErrors& errors_;
+  int rows_[kRowBatch] = {};
+  int count_ = 0;
+};
 
 // Lowers limit to value if value is smaller.
 void LowerTo(std::atomic<int>& limit, int value) {
@@ -167,15 +231,28 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
       LowerTo(faulted, 0);
       return;
     }
+    // A row's pattern errors are summed once the rows after it in its
+    // batch are evaluated, so a fault of those counts only when no row
+    // before them has one of its own.
+    PendingRows pending(mine, block, errors.block[b]);
     for (int r = 0; r < live && r <= faulted.load(std::memory_order_relaxed); ++r) {
       const ArithmeticFault fault =
-          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine, errors.block[b].e[r]); });
+          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine); });
       if (fault != ArithmeticFault::kNone) {
-        errors.block[b].fault[r] = fault;
-        LowerTo(faulted, r);
+        if (pending.Sum()) {
+          errors.block[b].fault[r] = fault;
+          LowerTo(faulted, r);
+        } else {
+          LowerTo(faulted, pending.faultedRow);
+        }
+        return;
+      }
+      if (!pending.Add(r)) {
+        LowerTo(faulted, pending.faultedRow);
         return;
       }
     }
+    if (!pending.Sum()) LowerTo(faulted, pending.faultedRow);
   };
 
   const auto take = [&](int blocks) {

@@ -196,6 +196,45 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
   }
 }
 
+// The same pattern, with the fault of row 1 in its squared output error
+// and one of row 2 already in a linear unit's activation (its huge slope),
+// which the pass meets first: row 1's fault is the one reported.
+TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
+  testing::ScopedThreads threads(GetParam());
+  AnalysisEnv env;
+  std::mt19937 rng(23);
+  testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
+  for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;
+  std::vector<testing::Pattern> patterns =
+      testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
+  patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
+  env.WriteStore(patterns);
+  RecipNv = static_cast<float>(1.0 / Nv);
+  RandomStatistics(rng);
+  RandomRoles(rng);
+  RowNetwork rows[4];
+  for (RowNetwork& row : rows) {
+    row = CurrentRowNetwork();
+    for (int u = 1; u <= 5; ++u) row.deg[u] = kKeptUnit;
+  }
+  rows[1].deg[2] = kLinearUnit;
+  rows[2].deg[3] = kLinearUnit;
+  rows[2].c2[3] = 1e10f;
+  for (int u = 1; u <= 5; ++u) Deg(u) = rows[0].deg[u];
+  RewindFile(kStoreChannel);
+  const float alone = EvaluateApprox();
+
+  EnableFaultTraps();
+  RowOutcome outcomes[4];
+  RewindFile(kStoreChannel);
+  const int measured = EvaluateRows(rows, 4, outcomes);
+  fedisableexcept(FE_ALL_EXCEPT);
+  ASSERT_EQ(measured, 1);
+  EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
+  EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, RowsSideBySideTest,
                          ::testing::ValuesIn(testing::kTestedThreadCounts),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
