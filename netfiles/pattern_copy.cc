@@ -1,9 +1,9 @@
 // pattern_copy.cc: the feature data file into the pattern store. The lines
 // the data channel holds buffered are cut into runs, one a job of the pool;
 // a job frames the patterns of its lines into records until a line that is
-// not a whole pattern of plain decimals. While the jobs run, the calling
-// thread writes the records of the lines before, in file order, and reads
-// ahead in the data file. Where a run stopped short, the general reader
+// not a whole pattern of plain decimals; other jobs read ahead in the data
+// file. While the jobs run, the calling thread writes the records of the
+// lines before, in file order. Where a run stopped short, the general reader
 // takes that one pattern, with X and Dout holding the pattern before it as
 // a pattern-by-pattern read leaves them, and the runs go on after it.
 #include "netfiles/pattern_copy.h"
@@ -28,6 +28,9 @@ namespace {
 // fewer of them.
 constexpr std::size_t kMinRunBytes = std::size_t{8} << 10;
 constexpr int kRunsPerThread = 4;
+
+// The reads ahead in the data file go in this many parts, side by side.
+constexpr int kReadAheadParts = 4;
 
 // One job: its lines, where its records go, and what it made of them.
 struct Run {
@@ -72,12 +75,19 @@ class PatternCopy {
     const std::string_view lines = BufferedLines(kDataChannel);
     if (lines.empty()) return false;
     const int runs = CutIntoRuns(lines);
+    // The first jobs read ahead in the data file, the others parse.
+    const int parts = StartReadAhead(kDataChannel, kReadAheadParts);
     ParallelFor(
-        runs, [this](int r, int thread) { FrameRun(runs_[static_cast<std::size_t>(r)], thread); },
-        [this] {
-          WritePending();
-          ReadAhead(kDataChannel);
-        });
+        parts + runs,
+        [this, parts](int job, int thread) {
+          if (job < parts) {
+            ReadAheadPart(kDataChannel, job);
+          } else {
+            FrameRun(runs_[static_cast<std::size_t>(job - parts)], thread);
+          }
+        },
+        [this] { WritePending(); });
+    if (parts > 0) FinishReadAhead(kDataChannel);
     std::size_t passed = 0;
     const char* last = nullptr;
     bool whole = true;

@@ -72,7 +72,13 @@ struct Channel {
   std::size_t len = 0;
   std::size_t pos = 0;
   std::vector<char, PageAligned<char>> buf;
+  // A read ahead in parts: the bytes of a part, and what each part read.
+  std::size_t aheadShare = 0;
+  std::vector<std::size_t> aheadRead;
 };
+
+// What a part of a read ahead reports for a read error.
+constexpr std::size_t kAheadFailed = ~std::size_t{0};
 
 Channel channels[kMaxChannel + 1];
 
@@ -851,11 +857,47 @@ std::string_view BufferedLines(int channel) {
   return lf == nullptr ? std::string_view{} : std::string_view(start, lf + 1 - start);
 }
 
-void ReadAhead(int channel) {
+int StartReadAhead(int channel, int parts) {
   Channel& ch = channels[channel];
   // A pipe is read only when its data is needed: its writer may be waiting
   // for what the run says first.
-  if (ch.regular && !ch.eof && ch.len < ch.buf.size()) ReadMore(ch);
+  const std::size_t room = ch.buf.size() - ch.len;
+  if (!ch.regular || ch.eof || room == 0 || parts < 1) return 0;
+  ch.aheadShare = (room + static_cast<std::size_t>(parts) - 1) / static_cast<std::size_t>(parts);
+  const auto count = static_cast<int>((room + ch.aheadShare - 1) / ch.aheadShare);
+  ch.aheadRead.assign(static_cast<std::size_t>(count), 0);
+  return count;
+}
+
+void ReadAheadPart(int channel, int part) {
+  Channel& ch = channels[channel];
+  const std::size_t start = ch.len + ch.aheadShare * static_cast<std::size_t>(part);
+  const std::size_t bytes = std::min(ch.aheadShare, ch.buf.size() - start);
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::pread(ch.fd, ch.buf.data() + start + got, bytes - got,
+                              ch.bufStart + static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      got = kAheadFailed;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ch.aheadRead[static_cast<std::size_t>(part)] = got;
+}
+
+void FinishReadAhead(int channel) {
+  Channel& ch = channels[channel];
+  for (std::size_t got : ch.aheadRead) {
+    if (got == kAheadFailed) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
+    ch.len += got;
+    if (got < ch.aheadShare) break;
+  }
+  ch.aheadRead.clear();
+  // The file is read on after what the buffer holds.
+  ::lseek(ch.fd, ch.bufStart + static_cast<off_t>(ch.len), SEEK_SET);
 }
 
 void PassLines(int channel, std::size_t bytes) { channels[channel].pos += bytes; }

@@ -177,13 +177,21 @@ int ReadTextLine(int channel, LinePiece& piece);
 /// skipping what is left of the line read before and reading more when
 /// little is buffered: empty when no whole line is buffered or the file has
 /// ended (ReadTextLine then tells what is there). The view stays valid
-/// until the next call on that channel other than ReadAhead.
+/// until the next call on that channel other than those of a read ahead.
 std::string_view BufferedLines(int channel);
 
-/// Reads more of a regular file into the free end of the channel's buffer,
-/// leaving what it holds in place: the view from BufferedLines stays valid.
-/// A read error ends the run, as any read does; other files are left alone.
-void ReadAhead(int channel);
+/// Reading ahead in a regular file, in parts side by side: StartReadAhead
+/// shares the free end of the channel's buffer among at most `parts` parts
+/// and returns how many there are (0 for any other file, at its end, or
+/// without room); ReadAheadPart fills one part from the file, on any
+/// thread, alongside the others (no other call on the channel meanwhile);
+/// FinishReadAhead then keeps what the parts read, in file order, up to a
+/// part that fell short. What the buffer held stays in place: the view from
+/// BufferedLines stays valid. A read error ends the run at FinishReadAhead,
+/// as any read does.
+int StartReadAhead(int channel, int parts);
+void ReadAheadPart(int channel, int part);
+void FinishReadAhead(int channel);
 
 /// Passes the first `bytes` bytes of what BufferedLines gave (whole lines):
 /// the next line read starts after them.

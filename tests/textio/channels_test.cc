@@ -689,7 +689,7 @@ TEST_F(ChannelsTest, ReadAheadWaitsForNothingFromAFifo) {
     if (OpenFile(2, "in.fifo", FileStatus::kOld, FileForm::kText, OnError::kReturnStatus) != 0)
       _exit(10);
     if (BufferedLines(2) != "1 2\n") _exit(11);
-    ReadAhead(2);
+    if (StartReadAhead(2, 4) != 0) _exit(14);
     PassLines(2, 4);
     int answer = open(Path("answer.fifo").c_str(), O_WRONLY);
     if (answer < 0 || write(answer, "y", 1) != 1) _exit(12);

@@ -212,7 +212,9 @@ TEST_F(ChannelReadTest, BufferedLinesAreWholeAndPassedInOrder) {
     ASSERT_EQ(buffered.back(), '\n');
     // Reading ahead keeps the lines in place.
     const std::string held(buffered);
-    ReadAhead(kChannel);
+    const int parts = StartReadAhead(kChannel, 3);
+    for (int part = parts - 1; part >= 0; --part) ReadAheadPart(kChannel, part);
+    if (parts > 0) FinishReadAhead(kChannel);
     ASSERT_EQ(buffered, held);
     // Half of the lines are passed; the next read takes the line after them.
     const std::size_t half = buffered.find('\n', buffered.size() / 2) + 1;
