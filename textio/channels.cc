@@ -333,6 +333,17 @@ bool SkipLineRest(Channel& ch) {
   }
 }
 
+// Cuts a regular file off at position, unless it ends there already: on
+// some file systems a cut, even one that changes nothing, makes the file's
+// data be written out when it is closed, which a scratch file written anew
+// and deleted at the end of the run would wait for. False with errno set
+// when the file cannot be cut.
+bool CutOff(int fd, off_t position) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return st.st_size == position || ::ftruncate(fd, position) == 0;
+}
+
 // Switches to writing at the current position. The first write since the
 // open or rewind cuts the file off there; a pending header goes first.
 void EnsureWriteMode(Channel& ch, IoOp op) {
@@ -342,7 +353,7 @@ void EnsureWriteMode(Channel& ch, IoOp op) {
     off_t kernelOffset = ch.bufStart + static_cast<off_t>(ch.len);
     if (position != kernelOffset && ::lseek(ch.fd, position, SEEK_SET) < 0)
       WriteFailure(ch, kWriteRefused, op);
-    if (!ch.written && ch.regular && ::ftruncate(ch.fd, position) != 0)
+    if (!ch.written && ch.regular && !CutOff(ch.fd, position))
       WriteFailure(ch, WriteErrorForErrno(errno), op);
     ch.writing = true;
     ch.bufStart = position;
@@ -603,7 +614,7 @@ int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form)
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return ErrorForErrno(errno);
   struct stat st {};
-  if (fstat(own, &st) != 0 || ::ftruncate(own, 0) != 0) {
+  if (fstat(own, &st) != 0 || !CutOff(own, 0)) {
     int number = WriteErrorForErrno(errno);
     ::close(own);
     return number;
