@@ -56,9 +56,46 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
   });
 }
 
+// The hidden units whose sums one job adds up side by side: each unit's
+// sums are chains of roundings, and the units' chains overlap.
+constexpr int kUnitGroup = 4;
+
+// Adds the chunk's patterns, in store order, to the sums of the N hidden
+// units from index first on (unit first + 1 and on).
+template <int N>
+void AddUnitSums(int first, int blocks, const HiddenValues& in, double w) {
+  float actSq[N], mean[N], squares[N];
+  for (int i = 0; i < N; ++i) {
+    const int u = first + i + 1;
+    actSq[i] = ActSq(u), mean[i] = NetMean(u), squares[i] = NetScale(u);
+  }
+  for (int b = 0; b < blocks; ++b) {
+    // The blocks lie far apart: the ones ahead are fetched meanwhile.
+    if (b + kAhead < blocks) {
+      for (int i = 0; i < N; ++i) {
+        __builtin_prefetch(in.net[b + kAhead][first + i]);
+        __builtin_prefetch(in.act[b + kAhead][first + i]);
+      }
+    }
+    for (int p = 0; p < in.count[b]; ++p) {
+      for (int i = 0; i < N; ++i) {
+        const double n = in.net[b][first + i][p];
+        const double a = in.act[b][first + i][p];
+        actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
+        mean[i] = static_cast<float>(mean[i] + n * w);
+        squares[i] = static_cast<float>(squares[i] + (n * w) * n);
+      }
+    }
+  }
+  for (int i = 0; i < N; ++i) {
+    const int u = first + i + 1;
+    ActSq(u) = actSq[i], NetMean(u) = mean[i], NetScale(u) = squares[i];
+  }
+}
+
 // Adds the chunk's patterns, in store order, to the running total of the
 // pattern errors (ending the run at the first block a fault stopped), then
-// to the hidden-unit sums, each unit on its own thread.
+// to the hidden-unit sums, a few units a job.
 void TakeChunk(int blocks, const BlockResults& in, float& total) {
   for (int b = 0; b < blocks; ++b) {
     if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
@@ -66,24 +103,22 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
       total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
   }
   const double w = RecipNv;
-  ParallelFor(NhTotal, [&](int index, int) {
-    const int u = index + 1;
-    float actSq = ActSq(u), mean = NetMean(u), squares = NetScale(u);
-    for (int b = 0; b < blocks; ++b) {
-      // The blocks lie far apart: the ones ahead are fetched meanwhile.
-      if (b + kAhead < blocks) {
-        __builtin_prefetch(in.hidden.net[b + kAhead][index]);
-        __builtin_prefetch(in.hidden.act[b + kAhead][index]);
-      }
-      for (int p = 0; p < in.hidden.count[b]; ++p) {
-        const double n = in.hidden.net[b][index][p];
-        const double a = in.hidden.act[b][index][p];
-        actSq = static_cast<float>(actSq + (a * a) * w);
-        mean = static_cast<float>(mean + n * w);
-        squares = static_cast<float>(squares + (n * w) * n);
-      }
+  ParallelFor((NhTotal + kUnitGroup - 1) / kUnitGroup, [&](int group, int) {
+    const int first = group * kUnitGroup;
+    switch (std::min(kUnitGroup, NhTotal - first)) {
+      case 4:
+        AddUnitSums<4>(first, blocks, in.hidden, w);
+        break;
+      case 3:
+        AddUnitSums<3>(first, blocks, in.hidden, w);
+        break;
+      case 2:
+        AddUnitSums<2>(first, blocks, in.hidden, w);
+        break;
+      default:
+        AddUnitSums<1>(first, blocks, in.hidden, w);
+        break;
     }
-    ActSq(u) = actSq, NetMean(u) = mean, NetScale(u) = squares;
   });
 }
 
