@@ -3,8 +3,7 @@
 // 3 layers of 40, 100000 patterns each: one thread, 2 CPUs and every CPU,
 // the speed-ups, the bound that one core's multiply-add peak sets, and the
 // rate at which the feature data file is loaded. Each figure is the median
-// of a few runs, with the smallest and largest; run it under nice on a
-// quiet machine.
+// of a few runs, with the smallest and largest; run it on a quiet machine.
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPatterns = 100000;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 // The network's files in dir: structure, weights (one real a record) and
 // a feature data file of kPatterns lines of inputs then desired outputs.
@@ -136,10 +136,7 @@ struct Spread {
   double median, low, high;
 };
 
-template <typename Run>
-Spread Repeat(Run run) {
-  std::vector<double> t;
-  for (int r = 0; r < kRepeats; ++r) t.push_back(run());
+Spread SpreadOf(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return {t[t.size() / 2], t.front(), t.back()};
 }
@@ -163,22 +160,45 @@ int main() {
     WriteCase(dir, units);
     const double bytes = static_cast<double>(fs::file_size(dir / "net.dat"));
     const double madds = MultiplyAdds(units);
-    const double bound = madds / peak.fmasPerSecond;
-    std::printf("\n%zu layers of 40, %d patterns: %.1f G multiply-adds, bound %.3f s\n",
-                units.size(), kPatterns, madds / 1e9, bound);
-    // The load alone: the run ends at the weights prompt, its input gone.
-    const Spread load = Repeat([&] { return TimedRun(dir, "net.str\nnet.dat\n0\n0 0\n", "1", 0); });
+    // The runs go round in turn, with the peak measured again in every
+    // round, so that a slower spell of a shared machine weighs on every
+    // figure alike. The load alone: the run ends at the weights prompt, its
+    // input gone.
+    struct Setting {
+      std::string answers, threads;
+      int cpus;
+    };
+    const Setting settings[] = {{"net.str\nnet.dat\n0\n0 0\n", "1", 0},
+                                {answers, "1", 0},
+                                {answers, "", 2},
+                                {answers, "2", 0},
+                                {answers, "", 0}};
+    std::vector<double> times[std::size(settings)], peaks;
+    for (int r = 0; r < kRepeats; ++r) {
+      peaks.push_back(vorlix::bench::MeasureFmaPeak(0.3).fmasPerSecond);
+      for (std::size_t k = 0; k < std::size(settings); ++k)
+        times[k].push_back(
+            TimedRun(dir, settings[k].answers, settings[k].threads, settings[k].cpus));
+    }
+    const Spread peakSpread = SpreadOf(peaks);
+    const double bound = madds / peakSpread.median;
+    std::printf(
+        "\n%zu layers of 40, %d patterns: %.1f G multiply-adds, bound %.3f s"
+        " (peak %.1f G/s, %.1f .. %.1f)\n",
+        units.size(), kPatterns, madds / 1e9, bound, peakSpread.median / 1e9, peakSpread.low / 1e9,
+        peakSpread.high / 1e9);
+    const Spread load = SpreadOf(times[0]);
     Show("structure and data file loaded", load);
     std::printf("  %-34s %7.0f MB/s  (%.1f MB file)\n", "data file read rate",
                 bytes / load.median / 1e6, bytes / 1e6);
-    const Spread one = Repeat([&] { return TimedRun(dir, answers, "1", 0); });
+    const Spread one = SpreadOf(times[1]);
     Show("whole run, VORLIX_THREADS=1", one);
     std::printf("  %-34s %7.2f x the bound\n", "one thread", one.median / bound);
-    const Spread two = Repeat([&] { return TimedRun(dir, answers, "", 2); });
+    const Spread two = SpreadOf(times[2]);
     Show("whole run, 2 CPUs (affinity)", two);
-    const Spread twoThreads = Repeat([&] { return TimedRun(dir, answers, "2", 0); });
+    const Spread twoThreads = SpreadOf(times[3]);
     Show("whole run, VORLIX_THREADS=2", twoThreads);
-    const Spread every = Repeat([&] { return TimedRun(dir, answers, "", 0); });
+    const Spread every = SpreadOf(times[4]);
     Show(("whole run, all " + std::to_string(cpus) + " CPUs").c_str(), every);
     std::printf("  %-34s %7.2f x (2 CPUs), %.2f x (2 threads), %.2f x (all CPUs)\n",
                 "speed-up over one thread", one.median / two.median, one.median / twoThreads.median,
