@@ -150,6 +150,26 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
   }
 }
 
+// 2 inputs, 5 hidden units and one output that no input reaches directly;
+// a store of three chunks whose pattern 700 of the second chunk drives
+// every hidden net input to about 1e30; rows that keep every unit.
+void FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
+  std::mt19937 rng(23);
+  testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
+  for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;
+  std::vector<testing::Pattern> patterns =
+      testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
+  patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
+  env.WriteStore(patterns);
+  RecipNv = static_cast<float>(1.0 / Nv);
+  RandomStatistics(rng);
+  RandomRoles(rng);
+  for (int r = 0; r < count; ++r) {
+    rows[r] = CurrentRowNetwork();
+    for (int u = 1; u <= 5; ++u) rows[r].deg[u] = kKeptUnit;
+  }
+}
+
 // One pattern far into the store drives every hidden net input to about
 // 1e30. Kept units stay bounded, but a linear unit passes on its unlimited
 // fit, and the squared output error overflows. Rows 3 and 4 have a linear
@@ -158,21 +178,8 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
 TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
   testing::ScopedThreads threads(GetParam());
   AnalysisEnv env;
-  std::mt19937 rng(23);
-  testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
-  for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;  // no input reaches the output directly
-  std::vector<testing::Pattern> patterns =
-      testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
-  patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
-  env.WriteStore(patterns);
-  RecipNv = static_cast<float>(1.0 / Nv);
-  RandomStatistics(rng);
-  RandomRoles(rng);
   RowNetwork rows[6];
-  for (RowNetwork& row : rows) {
-    row = CurrentRowNetwork();
-    for (int u = 1; u <= 5; ++u) row.deg[u] = kKeptUnit;
-  }
+  FarPatternNetwork(env, rows, 6);
   rows[1].c1[2] = 0.5f;  // fits of kept units play no part
   rows[3].deg[2] = kLinearUnit;
   rows[4].deg[1] = rows[4].deg[5] = kLinearUnit;
@@ -202,21 +209,8 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
 TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
   testing::ScopedThreads threads(GetParam());
   AnalysisEnv env;
-  std::mt19937 rng(23);
-  testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
-  for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;
-  std::vector<testing::Pattern> patterns =
-      testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
-  patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
-  env.WriteStore(patterns);
-  RecipNv = static_cast<float>(1.0 / Nv);
-  RandomStatistics(rng);
-  RandomRoles(rng);
   RowNetwork rows[4];
-  for (RowNetwork& row : rows) {
-    row = CurrentRowNetwork();
-    for (int u = 1; u <= 5; ++u) row.deg[u] = kKeptUnit;
-  }
+  FarPatternNetwork(env, rows, 4);
   rows[1].deg[2] = kLinearUnit;
   rows[2].deg[3] = kLinearUnit;
   rows[2].c2[3] = 1e10f;
