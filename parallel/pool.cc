@@ -35,7 +35,7 @@ inline void Pause() {
 // How long a worker looks for the next task before it sleeps: longer than
 // the gaps between the tasks of a pass, short beside a human's pause. With
 // more threads than CPUs a looking worker would hold up a working one, so
-// then workers sleep at once.
+// then workers sleep after a few hundred looks.
 constexpr auto kSpinTime = std::chrono::microseconds(500);
 
 // The task word: the task's number, its job count and the next job to be
