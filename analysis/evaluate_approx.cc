@@ -34,6 +34,10 @@ constexpr int kRowBatch = 4;
 struct SharedValues {
   alignas(64) float terms[kMaxLayers + 1][kMaxUnits + 1][kBlock];
   alignas(64) float net2[kMaxUnits + 1][kBlock];
+  // The standardized net inputs of layer 2 (see StandardLanes), when their
+  // rounding raised no fault (zReady); else each row works them out itself.
+  alignas(64) float z2[kMaxUnits + 1][kBlock];
+  bool zReady = false;
   alignas(64) float sigmoid2[kMaxUnits + 1][kBlock];
   alignas(64) float outputs[kRowBatch][kMaxUnits + 1][kBlock];
 };
@@ -72,6 +76,20 @@ VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1,
   }
 }
 
+// The z of LinearLanes alone, for every lane.
+VORLIX_LANE_LOOP void StandardLanes(const float* net, float* z, int u) {
+  const double mean = NetMean(u);
+  const double scale = NetScale(u);
+  for (int p = 0; p < kBlock; ++p)
+    z[p] = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
+}
+
+// The act of LinearLanes from its z.
+VORLIX_LANE_LOOP void FitLanes(const float* z, float* act, float c1, float c2) {
+  for (int p = 0; p < kBlock; ++p)
+    act[p] = static_cast<float>(static_cast<double>(c1) + static_cast<double>(c2) * z[p]);
+}
+
 // For each of kRowBatch rows' outputs out[i]: e[i][p] = the sum over the
 // outputs m = 1..nout of (want[m][p] - out[i][m][p])^2, each term in
 // binary64 and added to the binary32 sum with one rounding, for every lane
@@ -102,6 +120,15 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
   }
 }
 
+// The standardized net inputs of layer 2, which every row that fits a unit
+// of it shares. A fault here is no row's: rows then round their own.
+void StandardizeLayer2(SharedValues& shared) {
+  shared.zReady = Nl > 2 && CatchArithmeticFaults([&shared] {
+                              for (int i = 1; i <= Nu(2); ++i)
+                                StandardLanes(shared.net2[i], shared.z2[i], HiddenUnitNumber(2, i));
+                            }) == ArithmeticFault::kNone;
+}
+
 // The row's network on the block from the shared values: its outputs are
 // the net inputs of the output layer (an output unit's activation is its
 // net input).
@@ -112,7 +139,11 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues&
       if (row.deg[u] == kKeptUnit) {
         std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, block.act[2][i]);
       } else {
-        LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
+        if (shared.zReady) {
+          FitLanes(shared.z2[i], block.act[2][i], row.c1[u], row.c2[u]);
+        } else {
+          LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
+        }
       }
     }
     for (int k = 3; k <= Nl; ++k) {
@@ -231,6 +262,7 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
       LowerTo(faulted, 0);
       return;
     }
+    StandardizeLayer2(mine);
     // A row's pattern errors are summed once the rows after it in its
     // batch are evaluated, so a fault of those counts only when no row
     // before them has one of its own.

@@ -229,6 +229,30 @@ TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
 }
 
+// The far pattern's standardized net input of unit 2 overflows (its huge
+// scale): only a row that fits unit 2 meets the fault, not one that keeps it.
+TEST_P(RowsSideBySideTest, AFaultInAStandardizedNetInputIsOnlyThatOfRowsThatFitTheUnit) {
+  testing::ScopedThreads threads(GetParam());
+  AnalysisEnv env;
+  RowNetwork rows[3];
+  FarPatternNetwork(env, rows, 3);
+  NetScale(2) = 1e10f;
+  rows[1].deg[2] = kLinearUnit;
+  for (int u = 1; u <= 5; ++u) Deg(u) = rows[0].deg[u];
+  RewindFile(kStoreChannel);
+  const float alone = EvaluateApprox();
+
+  EnableFaultTraps();
+  RowOutcome outcomes[3];
+  RewindFile(kStoreChannel);
+  const int measured = EvaluateRows(rows, 3, outcomes);
+  fedisableexcept(FE_ALL_EXCEPT);
+  ASSERT_EQ(measured, 1);
+  EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
+  EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, RowsSideBySideTest,
                          ::testing::ValuesIn(testing::kTestedThreadCounts),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
