@@ -77,8 +77,23 @@ struct Channel {
   std::vector<std::size_t> aheadRead;
 };
 
-// What a part of a read ahead reports for a read error.
-constexpr std::size_t kAheadFailed = ~std::size_t{0};
+// What ReadAt reports for a read error.
+constexpr std::size_t kReadFailed = ~std::size_t{0};
+
+// Reads up to `bytes` bytes of the file at offset into dst without moving
+// its offset, from any thread: the bytes read (fewer only at the end of the
+// file), or kReadFailed for a read error.
+std::size_t ReadAt(int fd, char* dst, std::size_t bytes, off_t offset) {
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::pread(fd, dst + got, bytes - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kReadFailed;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 
 Channel channels[kMaxChannel + 1];
 
@@ -798,13 +813,7 @@ bool ReadFramedRecordsAt(int channel, int64_t offset, void* dst, std::size_t byt
   const Channel& ch = channels[channel];
   const std::size_t recordBytes = FramedRecordBytes(bytes);
   const std::size_t total = recordBytes * static_cast<std::size_t>(count);
-  for (std::size_t got = 0; got < total;) {
-    const ssize_t n = ::pread(ch.fd, framed + got, total - got,
-                              static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
+  if (ReadAt(ch.fd, framed, total, static_cast<off_t>(offset)) != total) return false;
   auto* out = static_cast<char*>(dst);
   for (int r = 0; r < count; ++r, framed += recordBytes, out += bytes)
     if (!UnframeRecord(framed, out, bytes)) return false;
@@ -884,25 +893,14 @@ void ReadAheadPart(int channel, int part) {
   Channel& ch = channels[channel];
   const std::size_t start = ch.len + ch.aheadShare * static_cast<std::size_t>(part);
   const std::size_t bytes = std::min(ch.aheadShare, ch.buf.size() - start);
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = ::pread(ch.fd, ch.buf.data() + start + got, bytes - got,
-                              ch.bufStart + static_cast<off_t>(start + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      got = kAheadFailed;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ch.aheadRead[static_cast<std::size_t>(part)] = got;
+  ch.aheadRead[static_cast<std::size_t>(part)] =
+      ReadAt(ch.fd, ch.buf.data() + start, bytes, ch.bufStart + static_cast<off_t>(start));
 }
 
 void FinishReadAhead(int channel) {
   Channel& ch = channels[channel];
   for (std::size_t got : ch.aheadRead) {
-    if (got == kAheadFailed) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
+    if (got == kReadFailed) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
     ch.len += got;
     if (got < ch.aheadShare) break;
   }

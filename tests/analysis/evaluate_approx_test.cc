@@ -170,6 +170,23 @@ void FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
   }
 }
 
+// The MSE of the row measured alone, as the one-row pass gives it.
+float AloneMse(const RowNetwork& row) {
+  ForEachHiddenUnit([&row](int, int, int u) { Deg(u) = row.deg[u]; });
+  RewindFile(kStoreChannel);
+  return EvaluateApprox();
+}
+
+// The rows measured side by side with the program's traps on; returns the
+// number of rows measured.
+int EvaluateRowsWithTraps(const RowNetwork* rows, int count, RowOutcome* outcomes) {
+  EnableFaultTraps();
+  RewindFile(kStoreChannel);
+  const int measured = EvaluateRows(rows, count, outcomes);
+  fedisableexcept(FE_ALL_EXCEPT);
+  return measured;
+}
+
 // One pattern far into the store drives every hidden net input to about
 // 1e30. Kept units stay bounded, but a linear unit passes on its unlimited
 // fit, and the squared output error overflows. Rows 3 and 4 have a linear
@@ -184,18 +201,10 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
   rows[3].deg[2] = kLinearUnit;
   rows[4].deg[1] = rows[4].deg[5] = kLinearUnit;
   float alone[3];
-  for (int r = 0; r < 3; ++r) {
-    for (int u = 1; u <= 5; ++u) Deg(u) = rows[r].deg[u];
-    RewindFile(kStoreChannel);
-    alone[r] = EvaluateApprox();
-  }
+  for (int r = 0; r < 3; ++r) alone[r] = AloneMse(rows[r]);
 
-  EnableFaultTraps();
   RowOutcome outcomes[6];
-  RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(rows, 6, outcomes);
-  fedisableexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(measured, 3);
+  ASSERT_EQ(EvaluateRowsWithTraps(rows, 6, outcomes), 3);
   EXPECT_EQ(outcomes[3].fault, ArithmeticFault::kOverflow);
   for (int r = 0; r < 3; ++r) {
     EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
@@ -214,16 +223,10 @@ TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
   rows[1].deg[2] = kLinearUnit;
   rows[2].deg[3] = kLinearUnit;
   rows[2].c2[3] = 1e10f;
-  for (int u = 1; u <= 5; ++u) Deg(u) = rows[0].deg[u];
-  RewindFile(kStoreChannel);
-  const float alone = EvaluateApprox();
+  const float alone = AloneMse(rows[0]);
 
-  EnableFaultTraps();
   RowOutcome outcomes[4];
-  RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(rows, 4, outcomes);
-  fedisableexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(measured, 1);
+  ASSERT_EQ(EvaluateRowsWithTraps(rows, 4, outcomes), 1);
   EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
@@ -238,16 +241,10 @@ TEST_P(RowsSideBySideTest, AFaultInAStandardizedNetInputIsOnlyThatOfRowsThatFitT
   FarPatternNetwork(env, rows, 3);
   NetScale(2) = 1e10f;
   rows[1].deg[2] = kLinearUnit;
-  for (int u = 1; u <= 5; ++u) Deg(u) = rows[0].deg[u];
-  RewindFile(kStoreChannel);
-  const float alone = EvaluateApprox();
+  const float alone = AloneMse(rows[0]);
 
-  EnableFaultTraps();
   RowOutcome outcomes[3];
-  RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(rows, 3, outcomes);
-  fedisableexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(measured, 1);
+  ASSERT_EQ(EvaluateRowsWithTraps(rows, 3, outcomes), 1);
   EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
