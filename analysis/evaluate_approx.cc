@@ -39,6 +39,10 @@ struct SharedValues {
   alignas(64) float z2[kMaxUnits + 1][kBlock];
   bool zReady = false;
   alignas(64) float sigmoid2[kMaxUnits + 1][kBlock];
+  // Whether the block's act[2][i] holds sigmoid2[i], as left by the last
+  // row: rows mostly keep the units the row before kept, so a kept unit's
+  // sigmoid is copied into place only where the row before fitted it.
+  bool sigmoidInPlace[kMaxUnits + 1];
   alignas(64) float outputs[kRowBatch][kMaxUnits + 1][kBlock];
 };
 
@@ -117,6 +121,7 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
   for (int i = 1; i <= Nu(2); ++i) {
     std::copy(block.net[2][i], block.net[2][i] + kBlock, shared.net2[i]);
     BlockSigmoid(block.net[2][i], shared.sigmoid2[i]);
+    shared.sigmoidInPlace[i] = false;
   }
 }
 
@@ -129,36 +134,40 @@ void StandardizeLayer2(SharedValues& shared) {
                             }) == ArithmeticFault::kNone;
 }
 
-// The row's network on the block from the shared values: its outputs are
-// the net inputs of the output layer (an output unit's activation is its
-// net input).
-void EvaluateRow(const RowNetwork& row, PatternBlock& block, const SharedValues& shared) {
-  if (Nl > 2) {
-    for (int i = 1; i <= Nu(2); ++i) {
-      const int u = HiddenUnitNumber(2, i);
-      if (row.deg[u] == kKeptUnit) {
-        std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, block.act[2][i]);
+// The row's network on the block from the shared values: its outputs, the
+// net inputs of the output layer (an output unit's activation is its net
+// input), go to out.
+void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& shared, LaneRows out) {
+  if (Nl == 2) {
+    std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
+    return;
+  }
+  for (int i = 1; i <= Nu(2); ++i) {
+    const int u = HiddenUnitNumber(2, i);
+    const bool kept = row.deg[u] == kKeptUnit;
+    if (kept && !shared.sigmoidInPlace[i])
+      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, block.act[2][i]);
+    shared.sigmoidInPlace[i] = kept;
+    if (!kept) {
+      if (shared.zReady) {
+        FitLanes(shared.z2[i], block.act[2][i], row.c1[u], row.c2[u]);
       } else {
-        if (shared.zReady) {
-          FitLanes(shared.z2[i], block.act[2][i], row.c1[u], row.c2[u]);
-        } else {
-          LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
-        }
-      }
-    }
-    for (int k = 3; k <= Nl; ++k) {
-      BlockNetInputsFrom(k, shared.terms[k], block);
-      if (k == Nl) break;
-      for (int i = 1; i <= Nu(k); ++i) {
-        const int u = HiddenUnitNumber(k, i);
-        if (row.deg[u] == kKeptUnit) {
-          BlockSigmoidUnit(k, i, block);
-        } else {
-          LinearLanes(block.net[k][i], block.act[k][i], u, row.c1[u], row.c2[u]);
-        }
+        LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
       }
     }
   }
+  for (int k = 3; k < Nl; ++k) {
+    BlockNetInputsFrom(k, shared.terms[k], block, block.net[k]);
+    for (int i = 1; i <= Nu(k); ++i) {
+      const int u = HiddenUnitNumber(k, i);
+      if (row.deg[u] == kKeptUnit) {
+        BlockSigmoidUnit(k, i, block);
+      } else {
+        LinearLanes(block.net[k][i], block.act[k][i], u, row.c1[u], row.c2[u]);
+      }
+    }
+  }
+  BlockNetInputsFrom(Nl, shared.terms[Nl], block, out);
 }
 
 // The rows whose outputs wait in a thread's SharedValues for their pattern
@@ -168,10 +177,12 @@ class PendingRows {
   PendingRows(SharedValues& shared, const PatternBlock& block, BlockErrors& errors)
       : shared_(shared), block_(block), errors_(errors) {}
 
-  // Keeps row r's outputs and sums the batch once it is full; false when a
-  // pending row met a fault (see Sum).
+  // Where the next row's outputs go.
+  LaneRows Next() { return shared_.outputs[count_]; }
+
+  // Takes row r's outputs (written to Next()) and sums the batch once it is
+  // full; false when a pending row met a fault (see Sum).
   bool Add(int r) {
-    std::memcpy(shared_.outputs[count_][1], block_.net[Nl][1], sizeof(float) * kBlock * Nout);
     rows_[count_++] = r;
     return count_ < kRowBatch || Sum();
   }
@@ -269,7 +280,7 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
     PendingRows pending(mine, block, errors.block[b]);
     for (int r = 0; r < live && r <= faulted.load(std::memory_order_relaxed); ++r) {
       const ArithmeticFault fault =
-          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine); });
+          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine, pending.Next()); });
       if (fault != ArithmeticFault::kNone) {
         if (pending.Sum()) {
           errors.block[b].fault[r] = fault;

@@ -64,8 +64,8 @@ void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms) {
   }
 }
 
-void BlockNetInputsFrom(int k, ConstLaneRows terms, PatternBlock& block) {
-  active.net_chain({k, std::max(Ls(k), 2), k - 1, terms, block.net[k], true}, block);
+void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, LaneRows out) {
+  active.net_chain({k, std::max(Ls(k), 2), k - 1, terms, out, true}, block);
 }
 
 void BlockSigmoid(float* net, float* act) { active.sigmoid_row(net, act); }

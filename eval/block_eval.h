@@ -40,9 +40,10 @@ void BlockNetInputs(int k, PatternBlock& block);
 /// The same in two steps, for evaluations that share the first: the terms
 /// of the inputs alone (zeros when Ls(k) > 1), no threshold, into
 /// terms[1..Nu(k)]; then the net inputs continued from them over the hidden
-/// layers below k, with the threshold. The bits are those of BlockNetInputs.
+/// layers below k, with the threshold, into out[1..Nu(k)]. The bits are
+/// those of BlockNetInputs.
 void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms);
-void BlockNetInputsFrom(int k, ConstLaneRows terms, PatternBlock& block);
+void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, LaneRows out);
 
 /// act = Sigmoid(limited net) in every lane, the limit to [-35, 35] stored
 /// back into net; rows of kBlock lanes.
