@@ -208,7 +208,7 @@ void EnableFaultTraps() {
   feenableexcept(kTrappedFaults);
 }
 
-ArithmeticFault CatchArithmeticFaults(const std::function<void()>& work) {
+ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context) {
   // The traps of this thread as they were: the handler runs with the
   // floating-point state reset, and leaving it by the jump keeps that state.
   const int traps = fegetexcept();
@@ -218,7 +218,7 @@ ArithmeticFault CatchArithmeticFaults(const std::function<void()>& work) {
   // piece of work); a caught fault unblocks SIGFPE again below.
   if (sigsetjmp(here.resume, 0) == 0) {
     caught = &here;
-    work();
+    work(context);
     caught = nullptr;
     return ArithmeticFault::kNone;
   }

@@ -2,8 +2,8 @@
 // diagnostics, arithmetic faults) and the pause. Fatal exits live here only.
 #pragma once
 
-#include <functional>
 #include <string_view>
+#include <type_traits>
 
 namespace vorlix {
 
@@ -52,8 +52,15 @@ enum class ArithmeticFault : unsigned char { kNone, kInvalid, kDivideByZero, kOv
 /// traps are set again first); kNone when work ran to its end. Lets a pass
 /// that runs pieces of work side by side report the fault that comes first
 /// in the one-thread order. work must hold no lock and own no resource that
-/// an abandoned call would leak.
-ArithmeticFault CatchArithmeticFaults(const std::function<void()>& work);
+/// an abandoned call would leak. work is called through a plain pointer,
+/// so that a pass pays no allocation for a catch.
+ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context);
+template <class Work>
+ArithmeticFault CatchArithmeticFaults(Work&& work) {
+  return CatchArithmeticFaults(
+      [](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); },
+      const_cast<void*>(static_cast<const void*>(&work)));
+}
 
 /// Ends the run with the MATH diagnostic of the fault (not kNone), exactly
 /// as if it had been trapped on the main thread.
