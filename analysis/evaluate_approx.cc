@@ -12,6 +12,7 @@
 
 #include "analysis/pruning_table.h"
 #include "eval/block_eval.h"
+#include "eval/lane_loop.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "parallel/pool.h"
@@ -57,16 +58,6 @@ struct alignas(64) BlockErrors {
 struct RowErrors {
   BlockErrors block[kChunkBlocks];
 };
-
-// The lane loops below are plain IEEE operations in a fixed order, which
-// the compiler vectorises without changing a bit; a clone for AVX-512 or AVX2 is
-// chosen at run time where the processor has it. Sanitizer builds take the
-// plain loop: their runtimes are not ready when clones are resolved.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define VORLIX_LANE_LOOP
-#else
-#define VORLIX_LANE_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
 
 // act = c1 + c2 * z in binary64, z rounded to binary32 from the unlimited
 // net input. Padding lanes are computed too: they repeat a real pattern, so

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "eval/block_eval.h"
+#include "eval/lane_loop.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "linalg/solver.h"
@@ -34,51 +35,78 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
   });
 }
 
-// Adds the chunk's patterns of hidden unit u to its sums, one pattern after
-// the other in store order. The sums are added up in the thread's own
+// The hidden units whose sums one job adds up side by side, a unit a lane.
+constexpr int kFitGroup = 8;
+
+// Adds the chunk's patterns of the group of hidden units from u on (n of
+// them, the lanes after them repeating the last) to their sums, one pattern
+// after the other in store order: each lane makes the operations of its
+// unit alone, in its order. The sums are added up in the thread's own
 // copies: the units of other threads have theirs on the same cache lines.
-void AddChunkSums(int u, int blocks, const HiddenValues& in) {
+VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in) {
   // The blocks lie far apart: the ones ahead are fetched meanwhile.
   constexpr int kAhead = 8;
-  const double mean = NetMean(u);
-  const double scale = NetScale(u);
   const int top = 2 * Pmax;
-  double pow[25];    // the columns of PowSum
-  double cross[12];  // the columns of CrossSum
-  std::copy(PowSum.At(u, 0), PowSum.At(u, 0) + top + 1, pow);
-  std::copy(CrossSum.At(u, 0), CrossSum.At(u, 0) + Pmax + 1, cross);
+  int index[kFitGroup];  // of the lane's unit in the hidden values
+  double mean[kFitGroup], scale[kFitGroup];
+  double pow[25][kFitGroup];    // the columns of PowSum
+  double cross[12][kFitGroup];  // the columns of CrossSum
+  for (int i = 0; i < kFitGroup; ++i) {
+    const int v = u + std::min(i, n - 1);
+    index[i] = v - 1;
+    mean[i] = NetMean(v);
+    scale[i] = NetScale(v);
+    for (int j = 0; j <= top; ++j) pow[j][i] = PowSum(v, j);
+    for (int j = 0; j <= Pmax; ++j) cross[j][i] = CrossSum(v, j);
+  }
   for (int b = 0; b < blocks; ++b) {
-    const float* net = in.net[b][u - 1];
-    const float* act = in.act[b][u - 1];
     if (b + kAhead < blocks) {
-      __builtin_prefetch(in.net[b + kAhead][u - 1]);
-      __builtin_prefetch(in.act[b + kAhead][u - 1]);
+      for (int i = 0; i < n; ++i) {
+        __builtin_prefetch(in.net[b + kAhead][index[i]]);
+        __builtin_prefetch(in.act[b + kAhead][index[i]]);
+      }
     }
     for (int p = 0; p < in.count[b]; ++p) {
-      const double z = (static_cast<double>(net[p]) - mean) * scale;
-      const double a = act[p];
-      pow[0] += 1.0;
-      cross[0] += a;
-      double q = 1.0;
-      for (int j = 1; j <= top; ++j) {
-        q = q * z;
-        pow[j] += q;
-        if (j <= Pmax) cross[j] += q * a;
+      double z[kFitGroup], a[kFitGroup], q[kFitGroup];
+      for (int i = 0; i < kFitGroup; ++i) {
+        z[i] = (static_cast<double>(in.net[b][index[i]][p]) - mean[i]) * scale[i];
+        a[i] = in.act[b][index[i]][p];
+        q[i] = 1.0;
+        pow[0][i] += 1.0;
+        cross[0][i] += a[i];
+      }
+      for (int j = 1; j <= Pmax; ++j) {
+        for (int i = 0; i < kFitGroup; ++i) {
+          q[i] = q[i] * z[i];
+          pow[j][i] += q[i];
+          cross[j][i] += q[i] * a[i];
+        }
+      }
+      for (int j = Pmax + 1; j <= top; ++j) {
+        for (int i = 0; i < kFitGroup; ++i) {
+          q[i] = q[i] * z[i];
+          pow[j][i] += q[i];
+        }
       }
     }
   }
-  std::copy(pow, pow + top + 1, PowSum.At(u, 0));
-  std::copy(cross, cross + Pmax + 1, CrossSum.At(u, 0));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= top; ++j) PowSum(u + i, j) = pow[j][i];
+    for (int j = 0; j <= Pmax; ++j) CrossSum(u + i, j) = cross[j][i];
+  }
 }
 
-// The chunk's sums, each unit on its own thread, once no block of it has
-// been stopped by a fault (the first such block ends the run).
+// The chunk's sums, a group of units a job, once no block of it has been
+// stopped by a fault (the first such block ends the run).
 void TakeChunk(int blocks, const BlockResults& in) {
   for (int b = 0; b < blocks; ++b)
     if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
   int hidden = 0;
   for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
-  ParallelFor(hidden, [&](int index, int) { AddChunkSums(index + 1, blocks, in.hidden); });
+  ParallelFor((hidden + kFitGroup - 1) / kFitGroup, [&](int group, int) {
+    const int first = group * kFitGroup;
+    AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks, in.hidden);
+  });
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
