@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "eval/block_eval.h"
+#include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
 #include "parallel/pool.h"
 #include "textio/channels.h"
@@ -56,38 +57,40 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
   });
 }
 
-// The hidden units whose sums one job adds up side by side: each unit's
-// sums are chains of roundings, and the units' chains overlap.
-constexpr int kUnitGroup = 4;
+// The hidden units whose sums one job adds up side by side, a unit a lane.
+constexpr int kUnitGroup = 8;
 
-// Adds the chunk's patterns, in store order, to the sums of the N hidden
-// units from index first on (unit first + 1 and on).
-template <int N>
-void AddUnitSums(int first, int blocks, const HiddenValues& in, double w) {
-  float actSq[N], mean[N], squares[N];
-  for (int i = 0; i < N; ++i) {
-    const int u = first + i + 1;
+// Adds the chunk's patterns, in store order, to the sums of the n hidden
+// units from index first on (unit first + 1 and on); the lanes after them
+// repeat the last. Each lane makes the operations of its unit alone, in
+// its order.
+VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValues& in, double w) {
+  int index[kUnitGroup];
+  float actSq[kUnitGroup], mean[kUnitGroup], squares[kUnitGroup];
+  for (int i = 0; i < kUnitGroup; ++i) {
+    index[i] = first + std::min(i, n - 1);
+    const int u = index[i] + 1;
     actSq[i] = ActSq(u), mean[i] = NetMean(u), squares[i] = NetScale(u);
   }
   for (int b = 0; b < blocks; ++b) {
     // The blocks lie far apart: the ones ahead are fetched meanwhile.
     if (b + kAhead < blocks) {
-      for (int i = 0; i < N; ++i) {
-        __builtin_prefetch(in.net[b + kAhead][first + i]);
-        __builtin_prefetch(in.act[b + kAhead][first + i]);
+      for (int i = 0; i < n; ++i) {
+        __builtin_prefetch(in.net[b + kAhead][index[i]]);
+        __builtin_prefetch(in.act[b + kAhead][index[i]]);
       }
     }
     for (int p = 0; p < in.count[b]; ++p) {
-      for (int i = 0; i < N; ++i) {
-        const double n = in.net[b][first + i][p];
-        const double a = in.act[b][first + i][p];
+      for (int i = 0; i < kUnitGroup; ++i) {
+        const double net = in.net[b][index[i]][p];
+        const double a = in.act[b][index[i]][p];
         actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
-        mean[i] = static_cast<float>(mean[i] + n * w);
-        squares[i] = static_cast<float>(squares[i] + (n * w) * n);
+        mean[i] = static_cast<float>(mean[i] + net * w);
+        squares[i] = static_cast<float>(squares[i] + (net * w) * net);
       }
     }
   }
-  for (int i = 0; i < N; ++i) {
+  for (int i = 0; i < n; ++i) {
     const int u = first + i + 1;
     ActSq(u) = actSq[i], NetMean(u) = mean[i], NetScale(u) = squares[i];
   }
@@ -95,7 +98,7 @@ void AddUnitSums(int first, int blocks, const HiddenValues& in, double w) {
 
 // Adds the chunk's patterns, in store order, to the running total of the
 // pattern errors (ending the run at the first block a fault stopped), then
-// to the hidden-unit sums, a few units a job.
+// to the hidden-unit sums, a group of units a job.
 void TakeChunk(int blocks, const BlockResults& in, float& total) {
   for (int b = 0; b < blocks; ++b) {
     if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
@@ -105,20 +108,7 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
   const double w = RecipNv;
   ParallelFor((NhTotal + kUnitGroup - 1) / kUnitGroup, [&](int group, int) {
     const int first = group * kUnitGroup;
-    switch (std::min(kUnitGroup, NhTotal - first)) {
-      case 4:
-        AddUnitSums<4>(first, blocks, in.hidden, w);
-        break;
-      case 3:
-        AddUnitSums<3>(first, blocks, in.hidden, w);
-        break;
-      case 2:
-        AddUnitSums<2>(first, blocks, in.hidden, w);
-        break;
-      default:
-        AddUnitSums<1>(first, blocks, in.hidden, w);
-        break;
-    }
+    AddUnitSums(first, std::min(kUnitGroup, NhTotal - first), blocks, in.hidden, w);
   });
 }
 
