@@ -89,19 +89,24 @@ VORLIX_LANE_LOOP void FitLanes(const float* z, float* act, float c1, float c2) {
 // outputs m = 1..nout of (want[m][p] - out[i][m][p])^2, each term in
 // binary64 and added to the binary32 sum with one rounding, for every lane
 // (padding lanes repeat a real pattern and are not added up). The sums stay
-// in registers from one output to the next.
+// in registers from one output to the next (as the binary64 values of their
+// binary32 roundings), the rows unrolled.
 VORLIX_LANE_LOOP void PatternErrors(const ConstLaneRows* out, ConstLaneRows want, int nout,
                                     float (*e)[kBlock]) {
-  float sum[kRowBatch][kBlock] = {};
+  double sum[kRowBatch][kBlock] = {};
   for (int m = 1; m <= nout; ++m) {
+    double wanted[kBlock];
+    for (int p = 0; p < kBlock; ++p) wanted[p] = want[m][p];
+#pragma GCC unroll 8
     for (int i = 0; i < kRowBatch; ++i) {
       for (int p = 0; p < kBlock; ++p) {
-        const double d = static_cast<double>(want[m][p]) - static_cast<double>(out[i][m][p]);
+        const double d = wanted[p] - static_cast<double>(out[i][m][p]);
         sum[i][p] = static_cast<float>(sum[i][p] + d * d);
       }
     }
   }
-  for (int i = 0; i < kRowBatch; ++i) std::copy(sum[i], sum[i] + kBlock, e[i]);
+  for (int i = 0; i < kRowBatch; ++i)
+    for (int p = 0; p < kBlock; ++p) e[i][p] = static_cast<float>(sum[i][p]);
 }
 
 // What every row shares, for the block.
