@@ -35,9 +35,10 @@ constexpr int kRowBatch = 4;
 struct SharedValues {
   alignas(64) float terms[kMaxLayers + 1][kMaxUnits + 1][kBlock];
   alignas(64) float net2[kMaxUnits + 1][kBlock];
-  // The standardized net inputs of layer 2 (see StandardLanes), when their
-  // rounding raised no fault (zReady); else each row works them out itself.
-  alignas(64) float z2[kMaxUnits + 1][kBlock];
+  // The standardized net inputs of layer 2 (see StandardLanes), as the
+  // binary64 values of their binary32 roundings, when their rounding raised
+  // no fault (zReady); else each row works them out itself.
+  alignas(64) double z2[kMaxUnits + 1][kBlock];
   bool zReady = false;
   alignas(64) float sigmoid2[kMaxUnits + 1][kBlock];
   // Whether the block's act[2][i] holds sigmoid2[i], as left by the last
@@ -72,17 +73,11 @@ VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1,
 }
 
 // The z of LinearLanes alone, for every lane.
-VORLIX_LANE_LOOP void StandardLanes(const float* net, float* z, int u) {
+VORLIX_LANE_LOOP void StandardLanes(const float* net, double* z, int u) {
   const double mean = NetMean(u);
   const double scale = NetScale(u);
   for (int p = 0; p < kBlock; ++p)
     z[p] = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
-}
-
-// The act of LinearLanes from its z.
-VORLIX_LANE_LOOP void FitLanes(const float* z, float* act, float c1, float c2) {
-  for (int p = 0; p < kBlock; ++p)
-    act[p] = static_cast<float>(static_cast<double>(c1) + static_cast<double>(c2) * z[p]);
 }
 
 // For each of kRowBatch rows' outputs out[i]: e[i][p] = the sum over the
@@ -130,6 +125,25 @@ void StandardizeLayer2(SharedValues& shared) {
                             }) == ArithmeticFault::kNone;
 }
 
+// The activations of layer 2 for the row, unit by unit: a kept unit's
+// sigmoid, a fitted unit's act of LinearLanes from its shared z.
+VORLIX_LANE_LOOP void Layer2FromZ(const RowNetwork& row, SharedValues& shared,
+                                  PatternBlock& block) {
+  for (int i = 1; i <= Nu(2); ++i) {
+    const int u = HiddenUnitNumber(2, i);
+    const bool kept = row.deg[u] == kKeptUnit;
+    float* act = block.act[2][i];
+    if (kept && !shared.sigmoidInPlace[i])
+      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act);
+    shared.sigmoidInPlace[i] = kept;
+    if (kept) continue;
+    const double c1 = row.c1[u];
+    const double c2 = row.c2[u];
+    const double* z = shared.z2[i];
+    for (int p = 0; p < kBlock; ++p) act[p] = static_cast<float>(c1 + c2 * z[p]);
+  }
+}
+
 // The row's network on the block from the shared values: its outputs, the
 // net inputs of the output layer (an output unit's activation is its net
 // input), go to out.
@@ -138,18 +152,16 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& share
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
     return;
   }
-  for (int i = 1; i <= Nu(2); ++i) {
-    const int u = HiddenUnitNumber(2, i);
-    const bool kept = row.deg[u] == kKeptUnit;
-    if (kept && !shared.sigmoidInPlace[i])
-      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, block.act[2][i]);
-    shared.sigmoidInPlace[i] = kept;
-    if (!kept) {
-      if (shared.zReady) {
-        FitLanes(shared.z2[i], block.act[2][i], row.c1[u], row.c2[u]);
-      } else {
-        LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
-      }
+  if (shared.zReady) {
+    Layer2FromZ(row, shared, block);
+  } else {
+    for (int i = 1; i <= Nu(2); ++i) {
+      const int u = HiddenUnitNumber(2, i);
+      const bool kept = row.deg[u] == kKeptUnit;
+      if (kept && !shared.sigmoidInPlace[i])
+        std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, block.act[2][i]);
+      shared.sigmoidInPlace[i] = kept;
+      if (!kept) LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
     }
   }
   for (int k = 3; k < Nl; ++k) {
