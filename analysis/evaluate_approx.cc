@@ -3,8 +3,9 @@
 // straight-line fit, linear outputs. Several rows share one pass: what does
 // not depend on the roles (the first hidden layer's net inputs and sigmoids,
 // the input terms of the later layers) is evaluated once per block, then
-// each row continues from it. Each row's pattern errors are added in store
-// order; a row stopped by a fault stops every later row.
+// each row continues from it, two rows side by side where they can (their
+// net inputs share the weights). Each row's pattern errors are added in
+// store order; a row stopped by a fault stops every later row.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -45,6 +46,10 @@ struct SharedValues {
   // row: rows mostly keep the units the row before kept, so a kept unit's
   // sigmoid is copied into place only where the row before fitted it.
   bool sigmoidInPlace[kMaxUnits + 1];
+  // The hidden values of the second of two rows evaluated side by side,
+  // and whether its act[2][i] holds sigmoid2[i].
+  PatternBlock second;
+  bool secondSigmoidInPlace[kMaxUnits + 1];
   alignas(64) float outputs[kRowBatch][kMaxUnits + 1][kBlock];
 };
 
@@ -113,6 +118,7 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
     std::copy(block.net[2][i], block.net[2][i] + kBlock, shared.net2[i]);
     BlockSigmoid(block.net[2][i], shared.sigmoid2[i]);
     shared.sigmoidInPlace[i] = false;
+    shared.secondSigmoidInPlace[i] = false;
   }
 }
 
@@ -125,22 +131,50 @@ void StandardizeLayer2(SharedValues& shared) {
                             }) == ArithmeticFault::kNone;
 }
 
-// The activations of layer 2 for the row, unit by unit: a kept unit's
-// sigmoid, a fitted unit's act of LinearLanes from its shared z.
-VORLIX_LANE_LOOP void Layer2FromZ(const RowNetwork& row, SharedValues& shared,
-                                  PatternBlock& block) {
+// The activations of layer 2 for the row, unit by unit, into act: a kept
+// unit's sigmoid (copied unless inPlace says it is there), a fitted unit's
+// act of LinearLanes from its shared z.
+VORLIX_LANE_LOOP void Layer2FromZ(const RowNetwork& row, const SharedValues& shared,
+                                  float (*act)[kBlock], bool* inPlace) {
   for (int i = 1; i <= Nu(2); ++i) {
     const int u = HiddenUnitNumber(2, i);
     const bool kept = row.deg[u] == kKeptUnit;
-    float* act = block.act[2][i];
-    if (kept && !shared.sigmoidInPlace[i])
-      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act);
-    shared.sigmoidInPlace[i] = kept;
+    if (kept && !inPlace[i]) std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
+    inPlace[i] = kept;
     if (kept) continue;
     const double c1 = row.c1[u];
     const double c2 = row.c2[u];
     const double* z = shared.z2[i];
-    for (int p = 0; p < kBlock; ++p) act[p] = static_cast<float>(c1 + c2 * z[p]);
+    for (int p = 0; p < kBlock; ++p) act[i][p] = static_cast<float>(c1 + c2 * z[p]);
+  }
+}
+
+// The row's activations of layer 2 in values.act[2].
+void RowLayer2(const RowNetwork& row, const SharedValues& shared, PatternBlock& values,
+               bool* inPlace) {
+  if (shared.zReady) {
+    Layer2FromZ(row, shared, values.act[2], inPlace);
+    return;
+  }
+  for (int i = 1; i <= Nu(2); ++i) {
+    const int u = HiddenUnitNumber(2, i);
+    const bool kept = row.deg[u] == kKeptUnit;
+    if (kept && !inPlace[i])
+      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, values.act[2][i]);
+    inPlace[i] = kept;
+    if (!kept) LinearLanes(shared.net2[i], values.act[2][i], u, row.c1[u], row.c2[u]);
+  }
+}
+
+// The row's activations of hidden layer k > 2 from its net inputs.
+void RowLayer(const RowNetwork& row, int k, PatternBlock& values) {
+  for (int i = 1; i <= Nu(k); ++i) {
+    const int u = HiddenUnitNumber(k, i);
+    if (row.deg[u] == kKeptUnit) {
+      BlockSigmoidUnit(k, i, values);
+    } else {
+      LinearLanes(values.net[k][i], values.act[k][i], u, row.c1[u], row.c2[u]);
+    }
   }
 }
 
@@ -152,30 +186,27 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& share
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
     return;
   }
-  if (shared.zReady) {
-    Layer2FromZ(row, shared, block);
-  } else {
-    for (int i = 1; i <= Nu(2); ++i) {
-      const int u = HiddenUnitNumber(2, i);
-      const bool kept = row.deg[u] == kKeptUnit;
-      if (kept && !shared.sigmoidInPlace[i])
-        std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, block.act[2][i]);
-      shared.sigmoidInPlace[i] = kept;
-      if (!kept) LinearLanes(shared.net2[i], block.act[2][i], u, row.c1[u], row.c2[u]);
-    }
-  }
+  RowLayer2(row, shared, block, shared.sigmoidInPlace);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFrom(k, shared.terms[k], block, block.net[k]);
-    for (int i = 1; i <= Nu(k); ++i) {
-      const int u = HiddenUnitNumber(k, i);
-      if (row.deg[u] == kKeptUnit) {
-        BlockSigmoidUnit(k, i, block);
-      } else {
-        LinearLanes(block.net[k][i], block.act[k][i], u, row.c1[u], row.c2[u]);
-      }
-    }
+    RowLayer(row, k, block);
   }
   BlockNetInputsFrom(Nl, shared.terms[Nl], block, out);
+}
+
+// EvaluateRow for two rows side by side (Nl > 2), the second in
+// shared.second: their net inputs share each weight's broadcast.
+void EvaluatePair(const RowNetwork& a, const RowNetwork& b, PatternBlock& block,
+                  SharedValues& shared, LaneRows outA, LaneRows outB) {
+  PatternBlock& second = shared.second;
+  RowLayer2(a, shared, block, shared.sigmoidInPlace);
+  RowLayer2(b, shared, second, shared.secondSigmoidInPlace);
+  for (int k = 3; k < Nl; ++k) {
+    BlockNetInputsFromPair(k, shared.terms[k], block, block.net[k], second, second.net[k]);
+    RowLayer(a, k, block);
+    RowLayer(b, k, second);
+  }
+  BlockNetInputsFromPair(Nl, shared.terms[Nl], block, outA, second, outB);
 }
 
 // The rows whose outputs wait in a thread's SharedValues for their pattern
@@ -185,8 +216,12 @@ class PendingRows {
   PendingRows(SharedValues& shared, const PatternBlock& block, BlockErrors& errors)
       : shared_(shared), block_(block), errors_(errors) {}
 
-  // Where the next row's outputs go.
-  LaneRows Next() { return shared_.outputs[count_]; }
+  // Where the next row's outputs go, and the one's after it.
+  LaneRows Next(int after = 0) { return shared_.outputs[count_ + after]; }
+
+  // Makes room for two rows' outputs, summing the pending rows when there
+  // is none; false when a pending row met a fault (see Sum).
+  bool RoomForTwo() { return count_ + 2 <= kRowBatch || Sum(); }
 
   // Takes row r's outputs (written to Next()) and sums the batch once it is
   // full; false when a pending row met a fault (see Sum).
@@ -286,7 +321,8 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
     // batch are evaluated, so a fault of those counts only when no row
     // before them has one of its own.
     PendingRows pending(mine, block, errors.block[b]);
-    for (int r = 0; r < live && r <= faulted.load(std::memory_order_relaxed); ++r) {
+    // Row r alone; false when the block's rows end here.
+    const auto alone = [&](int r) {
       const ArithmeticFault fault =
           CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine, pending.Next()); });
       if (fault != ArithmeticFault::kNone) {
@@ -296,11 +332,37 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
         } else {
           LowerTo(faulted, pending.faultedRow);
         }
-        return;
+        return false;
       }
       if (!pending.Add(r)) {
         LowerTo(faulted, pending.faultedRow);
-        return;
+        return false;
+      }
+      return true;
+    };
+    // Rows two at a time where they can be; a fault in a pair is found
+    // again by the two rows alone, in order.
+    int r = 0;
+    while (r < live && r <= faulted.load(std::memory_order_relaxed)) {
+      if (Nl > 2 && r + 1 < live && r + 1 <= faulted.load(std::memory_order_relaxed)) {
+        if (!pending.RoomForTwo()) {
+          LowerTo(faulted, pending.faultedRow);
+          return;
+        }
+        if (CatchArithmeticFaults([&] {
+              EvaluatePair(rows[r], rows[r + 1], block, mine, pending.Next(), pending.Next(1));
+            }) == ArithmeticFault::kNone) {
+          if (!pending.Add(r) || !pending.Add(r + 1)) {
+            LowerTo(faulted, pending.faultedRow);
+            return;
+          }
+        } else if (!alone(r) || !alone(r + 1)) {
+          return;
+        }
+        r += 2;
+      } else {
+        if (!alone(r)) return;
+        ++r;
       }
     }
     if (!pending.Sum()) LowerTo(faulted, pending.faultedRow);

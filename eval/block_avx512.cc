@@ -1,7 +1,7 @@
 // block_avx512.cc: the block kernels with AVX-512: a row of sixteen
-// patterns is one vector. Net inputs run eight units at a time, one
-// broadcast weight a term; the sigmoid runs the binary64 stage eight lanes
-// at a time.
+// patterns is one vector. Net inputs run eight units at a time (of one
+// evaluation or of two side by side), one broadcast weight a term; the
+// sigmoid runs the binary64 stage eight lanes at a time.
 
 // GCC 12 takes the _mm512_undefined_* helpers of its own header for
 // uninitialized values; the pragma covers the header's lines.
@@ -48,6 +48,49 @@ VORLIX_AVX512 inline void UnitGroup(const NetChain& c, int i0, const PatternBloc
   for (int u = 0; u < U; ++u) {
     if (c.threshold) acc[u] = _mm512_add_ps(_mm512_set1_ps(Th(k, i0 + u)), acc[u]);
     _mm512_store_ps(c.out[i0 + u], acc[u]);
+  }
+}
+
+// The chains of UnitGroup for two rows at once (their hidden layers in a
+// and b), each weight broadcast once for both: twice the independent
+// chains, half the broadcasts a multiply-add.
+template <int U>
+VORLIX_AVX512 inline void UnitGroupPair(const NetChain& c, int i0, const PatternBlock& a,
+                                        const PatternBlock& b, LaneRows outB) {
+  const int k = c.k;
+  __m512 accA[U], accB[U];
+#pragma GCC unroll 16
+  for (int u = 0; u < U; ++u) {
+    accA[u] = c.start != nullptr ? _mm512_load_ps(c.start[i0 + u]) : _mm512_setzero_ps();
+    accB[u] = accA[u];
+  }
+  for (int j = c.from; j <= c.to; ++j) {
+    const float* w[U];
+#pragma GCC unroll 16
+    for (int u = 0; u < U; ++u) w[u] = Wh.At(k, j, i0 + u, 1);
+    const float* sourceA = a.act[j][1];
+    const float* sourceB = b.act[j][1];
+    const int n = Nu(j);
+    for (int l = 0; l < n; ++l, sourceA += kBlock, sourceB += kBlock) {
+      const __m512 sa = _mm512_load_ps(sourceA);
+      const __m512 sb = _mm512_load_ps(sourceB);
+#pragma GCC unroll 16
+      for (int u = 0; u < U; ++u) {
+        const __m512 weight = _mm512_set1_ps(w[u][l]);
+        accA[u] = _mm512_fmadd_ps(weight, sa, accA[u]);
+        accB[u] = _mm512_fmadd_ps(weight, sb, accB[u]);
+      }
+    }
+  }
+#pragma GCC unroll 16
+  for (int u = 0; u < U; ++u) {
+    if (c.threshold) {
+      const __m512 threshold = _mm512_set1_ps(Th(k, i0 + u));
+      accA[u] = _mm512_add_ps(threshold, accA[u]);
+      accB[u] = _mm512_add_ps(threshold, accB[u]);
+    }
+    _mm512_store_ps(c.out[i0 + u], accA[u]);
+    _mm512_store_ps(outB[i0 + u], accB[u]);
   }
 }
 
@@ -102,6 +145,38 @@ VORLIX_AVX512 void NetChainAvx512(const NetChain& c, const PatternBlock& block) 
       break;
     case 1:
       UnitGroup<1>(c, i, block);
+      break;
+    default:
+      break;
+  }
+}
+
+VORLIX_AVX512 void NetChainPairAvx512(const NetChain& c, const PatternBlock& a,
+                                      const PatternBlock& b, LaneRows outB) {
+  const int n = Nu(c.k);
+  int i = 1;
+  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroupPair<kGroup>(c, i, a, b, outB);
+  switch (n - i + 1) {
+    case 7:
+      UnitGroupPair<7>(c, i, a, b, outB);
+      break;
+    case 6:
+      UnitGroupPair<6>(c, i, a, b, outB);
+      break;
+    case 5:
+      UnitGroupPair<5>(c, i, a, b, outB);
+      break;
+    case 4:
+      UnitGroupPair<4>(c, i, a, b, outB);
+      break;
+    case 3:
+      UnitGroupPair<3>(c, i, a, b, outB);
+      break;
+    case 2:
+      UnitGroupPair<2>(c, i, a, b, outB);
+      break;
+    case 1:
+      UnitGroupPair<1>(c, i, a, b, outB);
       break;
     default:
       break;

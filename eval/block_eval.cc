@@ -11,19 +11,30 @@ namespace {
 
 struct Kernels {
   void (*net_chain)(const NetChain& chain, const PatternBlock& block);
+  void (*net_chain_pair)(const NetChain& chain, const PatternBlock& a, const PatternBlock& b,
+                         LaneRows outB);
   void (*sigmoid_row)(float* net, float* act);
 };
+
+// Two rows' chains one after the other, for the paths without a fused pair.
+template <void (*chain)(const NetChain&, const PatternBlock&)>
+void ChainTwice(const NetChain& c, const PatternBlock& a, const PatternBlock& b, LaneRows outB) {
+  chain(c, a);
+  NetChain second = c;
+  second.out = outB;
+  chain(second, b);
+}
 
 Kernels KernelsOf(BlockPath path) {
   switch (path) {
     case BlockPath::kAvx512:
-      return {NetChainAvx512, SigmoidRowAvx512};
+      return {NetChainAvx512, NetChainPairAvx512, SigmoidRowAvx512};
     case BlockPath::kAvx2:
-      return {NetChainAvx2, SigmoidRowAvx2};
+      return {NetChainAvx2, ChainTwice<NetChainAvx2>, SigmoidRowAvx2};
     case BlockPath::kScalar:
       break;
   }
-  return {NetChainScalar, SigmoidRowScalar};
+  return {NetChainScalar, ChainTwice<NetChainScalar>, SigmoidRowScalar};
 }
 
 Kernels active = KernelsOf(BestBlockPath());
@@ -66,6 +77,11 @@ void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms) {
 
 void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, LaneRows out) {
   active.net_chain({k, std::max(Ls(k), 2), k - 1, terms, out, true}, block);
+}
+
+void BlockNetInputsFromPair(int k, ConstLaneRows terms, const PatternBlock& a, LaneRows outA,
+                            const PatternBlock& b, LaneRows outB) {
+  active.net_chain_pair({k, std::max(Ls(k), 2), k - 1, terms, outA, true}, a, b, outB);
 }
 
 void BlockSigmoid(float* net, float* act) { active.sigmoid_row(net, act); }

@@ -45,6 +45,12 @@ void BlockNetInputs(int k, PatternBlock& block);
 void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms);
 void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, LaneRows out);
 
+/// BlockNetInputsFrom for two evaluations side by side from the same terms:
+/// over the hidden layers of a into outA and of b into outB, each with the
+/// bits it has alone (and faster than the two in turn).
+void BlockNetInputsFromPair(int k, ConstLaneRows terms, const PatternBlock& a, LaneRows outA,
+                            const PatternBlock& b, LaneRows outB);
+
 /// act = Sigmoid(limited net) in every lane, the limit to [-35, 35] stored
 /// back into net; rows of kBlock lanes.
 void BlockSigmoid(float* net, float* act);

@@ -40,6 +40,11 @@ void SigmoidRowScalar(float* net, float* act);
 void NetChainAvx2(const NetChain& chain, const PatternBlock& block);
 void SigmoidRowAvx2(float* net, float* act);
 void NetChainAvx512(const NetChain& chain, const PatternBlock& block);
+/// Two rows side by side: the chain over the hidden layers (from >= 2) of
+/// block a into chain.out, and over those of block b into outB, each with
+/// the bits of its chain alone.
+void NetChainPairAvx512(const NetChain& chain, const PatternBlock& a, const PatternBlock& b,
+                        LaneRows outB);
 void SigmoidRowAvx512(float* net, float* act);
 
 }  // namespace vorlix

@@ -151,6 +151,40 @@ TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
   EXPECT_LT(limited, hidden / 2);
 }
 
+// Two evaluations side by side (the table's rows) from the same input
+// terms give the bits that each gives alone, for every group size.
+TEST_P(BlockPathTest, TwoEvaluationsSideBySideGiveTheBitsOfEachAlone) {
+  const Shape shapes[] = {
+      {{40, 40, 40, 40}, false}, {{7, 13, 11, 3}, false}, {{9, 6, 12, 5}, true},
+      {{2, 40, 1, 40}, false},   {{5, 23, 15}, false},
+  };
+  std::mt19937 gen(77);
+  static PatternBlock second;
+  alignas(64) static float terms[kMaxUnits + 1][kBlock];
+  alignas(64) static float alone[2][kMaxUnits + 1][kBlock];
+  alignas(64) static float paired[2][kMaxUnits + 1][kBlock];
+  for (const Shape& shape : shapes) {
+    RandomNetwork(gen, shape);
+    for (int k = 2; k < Nl; ++k)
+      for (int i = 1; i <= Nu(k); ++i)
+        for (int p = 0; p < kBlock; ++p) {
+          block.act[k][i][p] = RandomValue(gen);
+          second.act[k][i][p] = RandomValue(gen);
+        }
+    for (int k = 3; k <= Nl; ++k) {
+      SCOPED_TRACE("layer " + std::to_string(k) + " of " + std::to_string(Nl));
+      BlockInputTerms(k, block, terms);
+      BlockNetInputsFrom(k, terms, block, alone[0]);
+      BlockNetInputsFrom(k, terms, second, alone[1]);
+      BlockNetInputsFromPair(k, terms, block, paired[0], second, paired[1]);
+      for (int r = 0; r < 2; ++r)
+        for (int i = 1; i <= Nu(k); ++i)
+          for (int p = 0; p < kBlock; ++p)
+            ASSERT_EQ(Bits(paired[r][i][p]), Bits(alone[r][i][p])) << r << " " << i << " " << p;
+    }
+  }
+}
+
 TEST_P(BlockPathTest, RaisesNoFaultOnLargeFiniteValues) {
   std::mt19937 gen(99);
   static float raw[kMaxLayers + 1][kMaxUnits + 1][kBlock];
