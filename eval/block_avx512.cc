@@ -118,69 +118,48 @@ VORLIX_AVX512 inline __m512d Quotient(__m256 net, __mmask8& undecided) {
   return q;
 }
 
-}  // namespace
-
-VORLIX_AVX512 void NetChainAvx512(const NetChain& c, const PatternBlock& block) {
-  const int n = Nu(c.k);
+// Runs group.operator()<U>(i) over units 1..n of a layer: groups of kGroup
+// units, each from its unit i on, then one group of the units left.
+template <class Group>
+VORLIX_AVX512 inline void ForUnitGroups(int n, const Group& group) {
   int i = 1;
-  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(c, i, block);
+  for (; i + kGroup - 1 <= n; i += kGroup) group.template operator()<kGroup>(i);
   switch (n - i + 1) {
     case 7:
-      UnitGroup<7>(c, i, block);
+      group.template operator()<7>(i);
       break;
     case 6:
-      UnitGroup<6>(c, i, block);
+      group.template operator()<6>(i);
       break;
     case 5:
-      UnitGroup<5>(c, i, block);
+      group.template operator()<5>(i);
       break;
     case 4:
-      UnitGroup<4>(c, i, block);
+      group.template operator()<4>(i);
       break;
     case 3:
-      UnitGroup<3>(c, i, block);
+      group.template operator()<3>(i);
       break;
     case 2:
-      UnitGroup<2>(c, i, block);
+      group.template operator()<2>(i);
       break;
     case 1:
-      UnitGroup<1>(c, i, block);
+      group.template operator()<1>(i);
       break;
     default:
       break;
   }
 }
 
+}  // namespace
+
+VORLIX_AVX512 void NetChainAvx512(const NetChain& c, const PatternBlock& block) {
+  ForUnitGroups(Nu(c.k), [&]<int U>(int i) VORLIX_AVX512 { UnitGroup<U>(c, i, block); });
+}
+
 VORLIX_AVX512 void NetChainPairAvx512(const NetChain& c, const PatternBlock& a,
                                       const PatternBlock& b, LaneRows outB) {
-  const int n = Nu(c.k);
-  int i = 1;
-  for (; i + kGroup - 1 <= n; i += kGroup) UnitGroupPair<kGroup>(c, i, a, b, outB);
-  switch (n - i + 1) {
-    case 7:
-      UnitGroupPair<7>(c, i, a, b, outB);
-      break;
-    case 6:
-      UnitGroupPair<6>(c, i, a, b, outB);
-      break;
-    case 5:
-      UnitGroupPair<5>(c, i, a, b, outB);
-      break;
-    case 4:
-      UnitGroupPair<4>(c, i, a, b, outB);
-      break;
-    case 3:
-      UnitGroupPair<3>(c, i, a, b, outB);
-      break;
-    case 2:
-      UnitGroupPair<2>(c, i, a, b, outB);
-      break;
-    case 1:
-      UnitGroupPair<1>(c, i, a, b, outB);
-      break;
-    default:
-      break;
-  }
+  ForUnitGroups(Nu(c.k), [&]<int U>(int i) VORLIX_AVX512 { UnitGroupPair<U>(c, i, a, b, outB); });
 }
 
 VORLIX_AVX512 void SigmoidRowAvx512(float* net, float* act) {
