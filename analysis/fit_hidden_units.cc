@@ -44,8 +44,6 @@ constexpr int kFitGroup = 8;
 // unit alone, in its order. The sums are added up in the thread's own
 // copies: the units of other threads have theirs on the same cache lines.
 VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in) {
-  // The blocks lie far apart: the ones ahead are fetched meanwhile.
-  constexpr int kAhead = 8;
   const int top = 2 * Pmax;
   int index[kFitGroup];  // of the lane's unit in the hidden values
   double mean[kFitGroup], scale[kFitGroup];
@@ -60,12 +58,7 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
     for (int j = 0; j <= Pmax; ++j) cross[j][i] = CrossSum(v, j);
   }
   for (int b = 0; b < blocks; ++b) {
-    if (b + kAhead < blocks) {
-      for (int i = 0; i < n; ++i) {
-        __builtin_prefetch(in.net[b + kAhead][index[i]]);
-        __builtin_prefetch(in.act[b + kAhead][index[i]]);
-      }
-    }
+    in.FetchAhead(b, blocks, index, n);
     for (int p = 0; p < in.count[b]; ++p) {
       double z[kFitGroup], a[kFitGroup], q[kFitGroup];
       for (int i = 0; i < kFitGroup; ++i) {

@@ -23,9 +23,6 @@ constexpr LayoutItem kMseLine[] = {layout::Text(" Original sigmoid net training 
 constexpr LayoutItem kMaxMsePrompt[] = {
     layout::Text(" Enter the max acceptable MSE for the pruned net ; "), layout::Dollar()};
 
-// How many blocks ahead a sum over a unit's blocks fetches them.
-constexpr int kAhead = 8;
-
 // The lowest variance a net input is given before it is scaled.
 constexpr float kMinVariance = 0.05f;
 
@@ -73,13 +70,7 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
     actSq[i] = ActSq(u), mean[i] = NetMean(u), squares[i] = NetScale(u);
   }
   for (int b = 0; b < blocks; ++b) {
-    // The blocks lie far apart: the ones ahead are fetched meanwhile.
-    if (b + kAhead < blocks) {
-      for (int i = 0; i < n; ++i) {
-        __builtin_prefetch(in.net[b + kAhead][index[i]]);
-        __builtin_prefetch(in.act[b + kAhead][index[i]]);
-      }
-    }
+    in.FetchAhead(b, blocks, index, n);
     for (int p = 0; p < in.count[b]; ++p) {
       for (int i = 0; i < kUnitGroup; ++i) {
         const double net = in.net[b][index[i]][p];

@@ -34,6 +34,17 @@ struct HiddenValues {
   int count[kChunkBlocks];
   /// Copies the hidden layers of the evaluated block b.
   void Keep(const PatternBlock& block, int b);
+  /// Fetches the values of the units at index[0..n-1] in a block a few
+  /// ahead of b (of the chunk's blocks), for sums over a unit's blocks,
+  /// which lie far apart.
+  void FetchAhead(int b, int blocks, const int* index, int n) const {
+    constexpr int kAhead = 8;
+    if (b + kAhead >= blocks) return;
+    for (int i = 0; i < n; ++i) {
+      __builtin_prefetch(net[b + kAhead][index[i]]);
+      __builtin_prefetch(act[b + kAhead][index[i]]);
+    }
+  }
 };
 
 /// Fills the block with count (1..kBlock) records of Nin + Nout reals each,
