@@ -131,38 +131,25 @@ void StandardizeLayer2(SharedValues& shared) {
                             }) == ArithmeticFault::kNone;
 }
 
-// The activations of layer 2 for the row, unit by unit, into act: a kept
-// unit's sigmoid (copied unless inPlace says it is there), a fitted unit's
-// act of LinearLanes from its shared z.
-VORLIX_LANE_LOOP void Layer2FromZ(const RowNetwork& row, const SharedValues& shared,
-                                  float (*act)[kBlock], bool* inPlace) {
+// The row's activations of layer 2, unit by unit, into act: a kept unit's
+// sigmoid (copied unless inPlace says it is there), a fitted unit's act of
+// LinearLanes, from its shared z where those are ready.
+VORLIX_LANE_LOOP void RowLayer2(const RowNetwork& row, const SharedValues& shared,
+                                float (*act)[kBlock], bool* inPlace) {
   for (int i = 1; i <= Nu(2); ++i) {
     const int u = HiddenUnitNumber(2, i);
     const bool kept = row.deg[u] == kKeptUnit;
     if (kept && !inPlace[i]) std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
     inPlace[i] = kept;
     if (kept) continue;
+    if (!shared.zReady) {
+      LinearLanes(shared.net2[i], act[i], u, row.c1[u], row.c2[u]);
+      continue;
+    }
     const double c1 = row.c1[u];
     const double c2 = row.c2[u];
     const double* z = shared.z2[i];
     for (int p = 0; p < kBlock; ++p) act[i][p] = static_cast<float>(c1 + c2 * z[p]);
-  }
-}
-
-// The row's activations of layer 2 in values.act[2].
-void RowLayer2(const RowNetwork& row, const SharedValues& shared, PatternBlock& values,
-               bool* inPlace) {
-  if (shared.zReady) {
-    Layer2FromZ(row, shared, values.act[2], inPlace);
-    return;
-  }
-  for (int i = 1; i <= Nu(2); ++i) {
-    const int u = HiddenUnitNumber(2, i);
-    const bool kept = row.deg[u] == kKeptUnit;
-    if (kept && !inPlace[i])
-      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, values.act[2][i]);
-    inPlace[i] = kept;
-    if (!kept) LinearLanes(shared.net2[i], values.act[2][i], u, row.c1[u], row.c2[u]);
   }
 }
 
@@ -186,7 +173,7 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& share
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
     return;
   }
-  RowLayer2(row, shared, block, shared.sigmoidInPlace);
+  RowLayer2(row, shared, block.act[2], shared.sigmoidInPlace);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFrom(k, shared.terms[k], block, block.net[k]);
     RowLayer(row, k, block);
@@ -199,8 +186,8 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& share
 void EvaluatePair(const RowNetwork& a, const RowNetwork& b, PatternBlock& block,
                   SharedValues& shared, LaneRows outA, LaneRows outB) {
   PatternBlock& second = shared.second;
-  RowLayer2(a, shared, block, shared.sigmoidInPlace);
-  RowLayer2(b, shared, second, shared.secondSigmoidInPlace);
+  RowLayer2(a, shared, block.act[2], shared.sigmoidInPlace);
+  RowLayer2(b, shared, second.act[2], shared.secondSigmoidInPlace);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFromPair(k, shared.terms[k], block, block.net[k], second, second.net[k]);
     RowLayer(a, k, block);

@@ -47,7 +47,7 @@ void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, L
 
 /// BlockNetInputsFrom for two evaluations side by side from the same terms:
 /// over the hidden layers of a into outA and of b into outB, each with the
-/// bits it has alone (and faster than the two in turn).
+/// bits it has alone (on the AVX-512 path faster than the two in turn).
 void BlockNetInputsFromPair(int k, ConstLaneRows terms, const PatternBlock& a, LaneRows outA,
                             const PatternBlock& b, LaneRows outB);
 
