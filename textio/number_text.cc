@@ -89,8 +89,9 @@ bool ParseRealSyntax(std::string_view s, RealParts& p) {
   return true;
 }
 
-// The nearest binary64 when one IEEE operation gives it: an integer
-// mantissa below 2^53 times or divided by an exact power of ten up to 1e22.
+// The nearest binary64 (or, see Scaled, a value with its binary32) when one
+// IEEE operation gives it: an integer mantissa below 2^53 times or divided
+// by an exact power of ten up to 1e22.
 bool ExactConversion(const RealParts& p, double& value) {
   using namespace exact_decimal;
   if (p.digitCount > kMaxDigits || p.digits > kMaxMantissa) return false;

@@ -41,12 +41,36 @@ inline constexpr int64_t kMaxDigits = 19;
 inline constexpr uint64_t kMaxMantissa = uint64_t{1} << 53;
 inline constexpr int64_t kMaxScale = 22;
 
+// A mantissa below 2^26 over 10^k with k from 1 to 8 (a plain value of a
+// few decimals) is multiplied by the nearest binary64 to 10^-k rather than
+// divided by 10^k: a division takes longer than the rest of a value's
+// conversion. The product may miss the nearest binary64 to the quotient q,
+// but it rounds to the same binary32. It is within q * 2^-52 of q. A binary32
+// midpoint M * 2^(t-24) (M odd, 2^t <= q) is either q itself, which needs
+// m >= 5 * 2^24, or at least 2^(t-24) / 10^k > q * 2^-51.6 away from it, as
+// m * 2^(24-t) - M * 10^k is a nonzero integer; so no midpoint lies between
+// the product and q, nor (10^k < 2^29) between q and its nearest binary64.
+// A test checks every such mantissa and power.
+inline constexpr uint64_t kReciprocalMantissa = uint64_t{1} << 26;
+inline constexpr int64_t kReciprocalScale = 8;
+
+// A value of the mantissa digits times 10^scale (scale from -22 to 22) that
+// rounds to the binary32 that their nearest binary64 rounds to, and is that
+// binary64 where the mantissa or the power is outside the reciprocal's range.
 inline double Scaled(uint64_t digits, int64_t scale, bool negative) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kReciprocals[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
   const double m = static_cast<double>(digits);
-  const double value = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+  double value;
+  if (scale >= 0) {
+    value = m * kPowers[scale];
+  } else if (scale >= -kReciprocalScale && digits < kReciprocalMantissa) {
+    value = m * kReciprocals[-scale];
+  } else {
+    value = m / kPowers[-scale];
+  }
   // The sign bit set without a branch (signs of data come in no order):
   // value is +0 or positive, so this is -value when negative.
   return std::bit_cast<double>(std::bit_cast<uint64_t>(value) | static_cast<uint64_t>(negative)

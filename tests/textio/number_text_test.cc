@@ -227,5 +227,24 @@ TEST(FastPathRandom, AgreesWithTheGeneralReaderOnEveryNumberItTakes) {
   EXPECT_GT(taken, 200000);
 }
 
+// Every mantissa and power that the conversion multiplies by a reciprocal
+// instead of dividing: the product's binary32 is that of the quotient's
+// nearest binary64, which one division gives.
+TEST(ReciprocalScaling, RoundsEveryMantissaAndPowerAsTheDivisionDoes) {
+  using namespace exact_decimal;
+  double power = 1;
+  for (int64_t k = 1; k <= kReciprocalScale; ++k) {
+    power *= 10;
+    uint64_t misses = 0;
+    uint64_t first = 0;
+    for (uint64_t m = 0; m < kReciprocalMantissa; ++m) {
+      const float scaled = static_cast<float>(Scaled(m, -k, false));
+      const float divided = static_cast<float>(static_cast<double>(m) / power);
+      if (Bits(scaled) != Bits(divided) && misses++ == 0) first = m;
+    }
+    EXPECT_EQ(misses, 0u) << "10^-" << k << ", first at mantissa " << first;
+  }
+}
+
 }  // namespace
 }  // namespace vorlix
