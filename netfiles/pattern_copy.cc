@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -139,10 +140,15 @@ class PatternCopy {
       room += (end - begin) / (2 * static_cast<std::size_t>(reals_)) + 1;
       begin = end;
     }
-    // The records go to the buffer that the pending records are not in.
-    std::vector<char>& buffer = records_[batch_++ % 2];
-    if (buffer.size() < room * recordBytes_) buffer.resize(room * recordBytes_);
-    char* records = buffer.data();
+    // The records go to the buffer that the pending records are not in,
+    // whose records are written. It grows without being filled: its pages
+    // are first touched by the jobs that frame records into them.
+    RecordBuffer& buffer = records_[batch_++ % 2];
+    if (buffer.size < room * recordBytes_) {
+      buffer.size = std::max(room * recordBytes_, 2 * buffer.size);
+      buffer.data = std::make_unique_for_overwrite<char[]>(buffer.size);
+    }
+    char* records = buffer.data.get();
     for (std::size_t r = 0; r < count; ++r) {
       runs_[r].records = records;
       records +=
@@ -187,7 +193,11 @@ class PatternCopy {
   std::size_t recordBytes_;
   std::vector<float> values_;  // one pattern's values a thread
   std::vector<Run> runs_;
-  std::vector<char> records_[2];
+  struct RecordBuffer {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
+  RecordBuffer records_[2];
   unsigned batch_ = 0;
   std::vector<std::string_view> pending_;  // framed, to be written
 };
