@@ -3,6 +3,7 @@
 // gives the same value without a separate scan.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +150,37 @@ inline const char* AddDigits(const char* p, const char* limit, uint64_t& digits)
   }
 }
 
+// The characters that may go on with a number after a digit.
+inline constexpr auto kGoesOn = [] {
+  std::array<bool, 256> on{};
+  for (unsigned char c :
+       {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', 'E', 'e', 'D', 'd', '+', '-'})
+    on[c] = true;
+  return on;
+}();
+
+// A digit, a point and six digits: the shape data files are mostly written
+// in, taken as one word rather than by the digit runs around the point.
+inline constexpr std::ptrdiff_t kPointSixBytes = 8;
+
+// True, with the seven digits' value, when the eight characters from p have
+// that shape and the character after them (p[8], which must be readable)
+// ends the number. The flags mark every byte that is no digit, and maybe a
+// digit after a byte above 0x89 (a carry); so the only one flagged must be
+// the point. The first digit is moved up over the point, behind a zero.
+inline bool PointSix(const char* p, uint64_t& digits) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const uint64_t values = bytes ^ 0x3030303030303030;
+  const uint64_t flags = ((values + 0x7676767676767676) | values) & 0x8080808080808080;
+  if (flags != 0x8000 || (values & 0xFF00) != ('.' ^ '0') << 8 ||
+      kGoesOn[static_cast<unsigned char>(p[kPointSixBytes])])
+    return false;
+  digits = EightDigitsValue((values & 0xFFFFFFFFFFFF0000) | (values & 0xFF) << 8);
+  return true;
+}
+
 }  // namespace exact_decimal
 
 inline const char* ReadPlainDecimal(const char* p, const char* end, float& out) {
@@ -163,6 +195,10 @@ inline const char* ReadPlainDecimal(const char* p, const char* end, float& out) 
   const bool negative = p < end && *p == '-';
   p += p < end && (*p == '+' || *p == '-');
   uint64_t digits = 0;
+  if (end - p > kPointSixBytes && PointSix(p, digits)) {
+    out = static_cast<float>(Scaled(digits, -6, negative));
+    return p + kPointSixBytes;
+  }
   const char* first = p;
   p = AddDigits(p, end - p > kRoom ? p + kRoom : end, digits);
   std::ptrdiff_t count = p - first;

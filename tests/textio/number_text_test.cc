@@ -227,6 +227,57 @@ TEST(FastPathRandom, AgreesWithTheGeneralReaderOnEveryNumberItTakes) {
   EXPECT_GT(taken, 200000);
 }
 
+// Every number of the one-word shape (a digit, a point, six digits), as
+// taken in a line against the digit-by-digit path, which takes the same
+// characters when nothing follows them.
+TEST(PointSixShape, EveryNumberReadsAsWithNothingAfterIt) {
+  char line[] = "-0.000000 ";
+  for (int32_t m = 0; m < 10000000; ++m) {
+    int32_t rest = m;
+    for (int i = 8; i >= 1; --i) {
+      if (i == 2) continue;
+      line[i] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    const char* text = line + (m % 2);  // signed and unsigned in turn
+    const char* numberEnd = line + 9;
+    float inLine = 0;
+    float alone = 0;
+    ASSERT_EQ(ReadPlainDecimal(text, line + sizeof line - 1, inLine), numberEnd) << text;
+    ASSERT_EQ(ReadPlainDecimal(text, numberEnd, alone), numberEnd) << text;
+    ASSERT_EQ(Bits(inLine), Bits(alone)) << text;
+  }
+}
+
+struct Follower {
+  const char* line;
+  std::size_t taken;  // the characters of the number
+};
+
+void PrintTo(const Follower& f, std::ostream* os) { *os << '"' << f.line << '"'; }
+
+// What follows a number of the shape decides whether the word is taken: a
+// character that goes on with the number leaves it to the digit runs.
+const Follower kFollowers[] = {
+    {"1.234567 5", 8},   {"1.234567,5", 8},    {"1.234567/", 8},       {"1.234567*2", 8},
+    {"1.234567\r\n", 8}, {"1.234567\t0", 8},   {"1.234567x", 8},       {"-9.999999 ", 9},
+    {"+0.000001 ", 9},   {"1.2345678 ", 9},    {"1.23456789012 ", 13}, {"1.234567.5", 8},
+    {"1.234567e5 ", 10}, {"1.234567E-3 ", 11}, {"1.234567d2 ", 10},    {"1.234567D+1 ", 11},
+    {"1.234567+2 ", 10}, {"-1.234567-3 ", 11}, {"12.345678 ", 9},      {"1.23456 7", 7},
+};
+
+class PointSixFollowers : public ::testing::TestWithParam<Follower> {};
+
+TEST_P(PointSixFollowers, TakeTheNumberUpToWhereItEnds) {
+  const std::string line = GetParam().line;
+  float value = 0;
+  const char* end = ReadPlainDecimal(line.data(), line.data() + line.size(), value);
+  ASSERT_EQ(end, line.data() + GetParam().taken);
+  EXPECT_EQ(Bits(value), Bits(Oracle(ForStrtod(line.substr(0, GetParam().taken)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PointSixFollowers, ::testing::ValuesIn(kFollowers));
+
 // Every mantissa and power that the conversion multiplies by a reciprocal
 // instead of dividing: the product's binary32 is that of the quotient's
 // nearest binary64, which one division gives.
