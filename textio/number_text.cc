@@ -105,7 +105,7 @@ bool ExactConversion(const RealParts& p, double& value) {
 int GeneralConversion(std::string_view s, const RealParts& p, double& value) {
   // The text as from_chars takes it: no plus sign, exponent after 'e'.
   std::string_view text = s;
-  static std::string normalized;
+  thread_local std::string normalized;  // reads of data lines run side by side
   if (p.plusSign || p.marker == 'D' || p.marker == 'd' ||
       (p.marker == 0 && p.exponentBegin < s.size())) {
     normalized.clear();

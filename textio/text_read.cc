@@ -90,13 +90,31 @@ constexpr auto kEndsPlain = [] {
   return ends;
 }();
 
+// Up to this many characters, a plain value that ReadPlainDecimal leaves
+// (more digits than one exact operation converts, a power of ten beyond
+// 1e22, as numbers written with all their digits come) is converted in the
+// fast path too.
+constexpr std::ptrdiff_t kLongDecimalChars = 64;
+
+// The characters of a value from p on, up to a separator, a CR or end, as
+// the general read converts a plain value's characters: their end, with
+// out set, or nullptr where there are none, too many or no real in them
+// (the general read then takes the value, and any error of it).
+const char* ReadLongDecimal(const char* p, const char* end, float& out) {
+  const char* limit = end - p > kLongDecimalChars ? p + kLongDecimalChars + 1 : end;
+  const char* stop = p;
+  while (stop < limit && !kEndsPlain[static_cast<unsigned char>(*stop)] && *stop != '\r') ++stop;
+  if (stop == p || stop - p > kLongDecimalChars) return nullptr;
+  return ConvertReal({p, static_cast<std::size_t>(stop - p)}, out) == 0 ? stop : nullptr;
+}
+
 // Reads consecutive reals into out from p on, as long as each is a plain
 // decimal number (after its blanks and a comma that belongs to the value
-// before) that ends at a separator before end, a CR, or end itself when the
-// line ends there; a CR ends the line as its end does. last is the
-// separator before p and is kept up to date; p is left after the separator
-// of the last value read. Stops before the first value that the general
-// scan must take, and after a slash. Returns the number of values read.
+// before; see ReadPlainDecimal and ReadLongDecimal) that ends at a
+// separator before end, a CR, or end itself when the line ends there; a CR ends the line as its end
+// does. last is the separator before p and is kept up to date; p is left after the separator of the
+// last value read. Stops before the first value that the general scan must take, and after a slash.
+// Returns the number of values read.
 inline int PlainReals(const char*& at, const char* end, bool lineEnds, Separator& lastSeparator,
                       float* out, int count) {
   const char* p = at;
@@ -111,6 +129,7 @@ inline int PlainReals(const char*& at, const char* end, bool lineEnds, Separator
     }
     float value;
     const char* stop = ReadPlainDecimal(q, end, value);
+    if (stop == nullptr) stop = ReadLongDecimal(q, end, value);
     if (stop == nullptr) break;
     if (stop == end || *stop == '\r') {
       if (stop == end && !lineEnds) break;

@@ -38,7 +38,8 @@ int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onEr
 /// The fast path of a read of count reals that starts on this line (its
 /// characters before its LF): true, with out set as ReadFreeForm would set
 /// it, when the read takes every value from this line as a plain decimal
-/// number (see ReadPlainDecimal), each ended by a separator or by the
+/// number (one that ReadPlainDecimal reads, or any other of at most 64
+/// characters that converts), each ended by a separator or by the
 /// line's end (its first CR); false, with out partly written, when only the
 /// general read can tell what the line gives.
 bool ReadPlainLine(std::string_view line, float* out, int count);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ LargeData MixedData(int patterns, int badPattern) {
       t[i] = buf;
     }
     std::string line = t[0] + " " + t[1] + " " + t[2];
-    switch (p % 401 == 400 ? p / 401 % 7 : -1) {
+    switch (p % 401 == 400 ? p / 401 % 8 : -1) {
       case 0:  // a null value keeps the pattern before's value
         line = "," + t[1] + " " + t[2];
         v[0] = previous[0];
@@ -180,6 +181,13 @@ LargeData MixedData(int patterns, int badPattern) {
       case 6:  // junk after a CR, up to the LF
         line += "\rjunk";
         break;
+      case 7: {  // all of a value's digits, with a D exponent: still a plain line
+        char all[40];
+        std::snprintf(all, sizeof all, "%+.20E", static_cast<double>(v[0]));
+        *std::strchr(all, 'E') = 'D';
+        line = all + (" " + t[1] + " " + t[2]);
+        break;
+      }
     }
     if (p == patterns / 2) line = std::string(3 << 19, ' ') + line;  // longer than a buffer
     if (p == badPattern) line = t[0] + " x " + t[2];

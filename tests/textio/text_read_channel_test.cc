@@ -171,8 +171,16 @@ const PlainLineCase kPlainLineCases[] = {
     {"SlashBeforeTheLastValue", "1.5 2.5/", false},
     {"NotANumber", "1.5 x 3.5", false},
     {"NumberWithASuffix", "1.5 2.5 3.5f", false},
-    {"TwentyDigits", "12345678901234567890 2 3", false},
-    {"BeyondExactScaling", "1e23 2 3", false},
+    {"TwentyDigits", "12345678901234567890 2 3", true},
+    {"BeyondExactScaling", "1e23 2 3", true},
+    {"AllDigitsWritten", "-3.388257151842117310e-01 9.999999999999999778e-01 1e-7", true},
+    {"ShortestRoundTrip", "0.1234567890123456 -0.9876543210987654 5e-324", true},
+    {"LongExponentAndPlus", "+1.2345678901234567890d+0010 2 3", true},
+    {"ManyDigitsBeforeARepeat", "12345678901234567890*3 2 3", false},
+    {"BeyondTheSingleRange", "3.5e38 2 3", false},
+    {"BeyondTheDoubleRange", "1.2345678901234567890e400 2 3", false},
+    {"TooLongForTheFastPath", "0." + std::string(70, '0') + "1 2 3", false},
+    {"LongButNoNumber", "1.23456789012345678901e 2 3", false},
     {"Quoted", "'1' 2 3", false},
 };
 
