@@ -75,6 +75,10 @@ class PatternCopy {
   bool CopyBufferedLines(int32_t requested, int32_t& copied) {
     const std::string_view lines = BufferedLines(kDataChannel);
     if (lines.empty()) return false;
+    // A first line that only the general reader can take goes to it at
+    // once, without a task for the lines (files of such lines would start
+    // one a pattern).
+    if (!ReadPlainLine(lines.substr(0, lines.find('\n')), values_.data(), reals_)) return false;
     const int runs = CutIntoRuns(lines);
     // The first jobs read ahead in the data file, the others parse.
     const int parts = StartReadAhead(kDataChannel, kReadAheadParts);
