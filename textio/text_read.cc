@@ -111,10 +111,11 @@ const char* ReadLongDecimal(const char* p, const char* end, float& out) {
 // Reads consecutive reals into out from p on, as long as each is a plain
 // decimal number (after its blanks and a comma that belongs to the value
 // before; see ReadPlainDecimal and ReadLongDecimal) that ends at a
-// separator before end, a CR, or end itself when the line ends there; a CR ends the line as its end
-// does. last is the separator before p and is kept up to date; p is left after the separator of the
-// last value read. Stops before the first value that the general scan must take, and after a slash.
-// Returns the number of values read.
+// separator before end, a CR, or end itself when the line ends there; a CR
+// ends the line as its end does. last is the separator before p and is
+// kept up to date; p is left after the separator of the last value read.
+// Stops before the first value that the general scan must take, and after
+// a slash. Returns the number of values read.
 inline int PlainReals(const char*& at, const char* end, bool lineEnds, Separator& lastSeparator,
                       float* out, int count) {
   const char* p = at;
