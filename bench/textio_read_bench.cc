@@ -1,5 +1,7 @@
 // textio_read_bench.cc: converting a feature data file of 100000 patterns of
-// 80 values (76 MB of text), one free-form read per pattern.
+// 80 values, one free-form read per pattern: values with six decimals (76
+// MB of text), and with all the digits of their binary64 as numpy writes
+// them by default (204 MB).
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +22,10 @@ constexpr int kPatterns = 100000;
 constexpr int kInputs = 40;
 constexpr int kOutputs = 40;
 
-// Writes the data file once per run: values in [-10, 10) with six
-// decimals, one pattern per line, CR LF line ends.
+// Writes a data file once per run: values in [-10, 10) in the given
+// format, one pattern per line, CR LF line ends.
 struct DataFile {
-  DataFile() {
+  explicit DataFile(const char* format) {
     char pattern[] = "/tmp/vorlix_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     dir = pattern;
@@ -35,7 +37,8 @@ struct DataFile {
       for (int v = 0; v < kInputs + kOutputs; ++v) {
         state = state * 6364136223846793005u + 1442695040888963407u;
         double x = static_cast<double>(state >> 11) * 0x1p-53 * 20.0 - 10.0;
-        std::fprintf(f, " %.6f", x);
+        std::fputc(' ', f);
+        std::fprintf(f, format, x);
       }
       std::fputs("\r\n", f);
     }
@@ -48,8 +51,12 @@ struct DataFile {
   int64_t bytes = 0;
 };
 
+const char* const kFormats[] = {"%.6f", "%.18e"};
+
 void BM_ReadFeatureData(benchmark::State& state) {
-  static DataFile data;
+  static DataFile files[] = {DataFile(kFormats[0]), DataFile(kFormats[1])};
+  const DataFile& data = files[state.range(0)];
+  state.SetLabel(kFormats[state.range(0)]);
   float x[kInputs];
   float dout[kOutputs];
   for (auto _ : state) {
@@ -69,7 +76,7 @@ void BM_ReadFeatureData(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * data.bytes);
   state.SetItemsProcessed(state.iterations() * kPatterns);
 }
-BENCHMARK(BM_ReadFeatureData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFeatureData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlix
