@@ -21,7 +21,7 @@ namespace {
 // What each block of a chunk leaves for the sums, and the fault that
 // stopped its evaluation.
 struct BlockResults {
-  HiddenValues hidden;
+  HiddenValues& hidden = ChunkHiddenValues();
   ArithmeticFault fault[kChunkBlocks];
 };
 

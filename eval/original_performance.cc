@@ -29,7 +29,7 @@ constexpr float kMinVariance = 0.05f;
 // What each block of a chunk leaves for the sums: the hidden units'
 // values, the pattern errors, and the fault that stopped its evaluation.
 struct BlockResults {
-  HiddenValues hidden;
+  HiddenValues& hidden = ChunkHiddenValues();
   float e[kChunkBlocks][kBlock];
   ArithmeticFault fault[kChunkBlocks];
 };

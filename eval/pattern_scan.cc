@@ -64,6 +64,11 @@ void FillPatternBlock(PatternBlock& block, const float* records, int count) {
     for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][Nin + m - 1];
 }
 
+HiddenValues& ChunkHiddenValues() {
+  static HiddenValues values;
+  return values;
+}
+
 void HiddenValues::Keep(const PatternBlock& block, int b) {
   count[b] = block.count;
   ForEachHiddenUnit([&](int k, int i, int u) {

@@ -47,6 +47,10 @@ struct HiddenValues {
   }
 };
 
+/// The hidden values of a chunk for every pass that keeps them: the passes
+/// run one after the other, and so the pages are first touched only once.
+HiddenValues& ChunkHiddenValues();
+
 /// Fills the block with count (1..kBlock) records of Nin + Nout reals each,
 /// X first; the lanes from count on repeat the last record.
 void FillPatternBlock(PatternBlock& block, const float* records, int count);
