@@ -867,12 +867,13 @@ std::string_view BufferedLines(int channel) {
   // At most half a buffer of lines, so that the other half can be read
   // ahead while they are worked on.
   const std::size_t most = ch.buf.size() / 2;
-  // The unread bytes move to the front for room to read ahead only once
-  // half a buffer has been passed: lines passed a few at a time (by the
-  // general reader) would otherwise move them again and again.
+  // The unread bytes move to the front for room to read ahead only once a
+  // quarter of the buffer has been passed (a batch of lines passes nearly
+  // half of it): lines passed a few at a time (by the general reader)
+  // would otherwise move them again and again.
   if (ch.len - ch.pos < most) {
     Refill(ch);
-  } else if (ch.buf.size() - ch.len < most && ch.pos >= most) {
+  } else if (ch.buf.size() - ch.len < most && ch.pos >= most / 2) {
     Compact(ch);
   }
   const char* start = ch.buf.data() + ch.pos;
