@@ -92,7 +92,6 @@ class PatternCopy {
           }
         },
         [this] { WritePending(); });
-    if (parts > 0) FinishReadAhead(kDataChannel);
     std::size_t passed = 0;
     const char* last = nullptr;
     bool whole = true;
@@ -109,6 +108,7 @@ class PatternCopy {
       whole = run.passed == run.lines.size();
     }
     PassLines(kDataChannel, passed);
+    if (parts > 0) FinishReadAhead(kDataChannel);
     if (last != nullptr) KeepPattern(last);
     return whole || copied == requested;
   }

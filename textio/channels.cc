@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kMaxChannel = 99;
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+// Room before what a read ahead reads, for the unread end of the buffer
+// (mostly the start of a line) to be put in front of it.
+constexpr std::size_t kAheadCarry = std::size_t{64} << 10;
 constexpr std::size_t kMaxNameLength = 259;
 constexpr std::size_t kReplyChars = 260;
 
@@ -72,7 +75,9 @@ struct Channel {
   std::size_t len = 0;
   std::size_t pos = 0;
   std::vector<char, PageAligned<char>> buf;
-  // A read ahead in parts: the bytes of a part, and what each part read.
+  // A read ahead in parts goes to a second buffer, after room for the
+  // unread end of the first: the bytes of a part, and what each part read.
+  std::vector<char, PageAligned<char>> ahead;
   std::size_t aheadShare = 0;
   std::vector<std::size_t> aheadRead;
 };
@@ -864,20 +869,9 @@ std::string_view BufferedLines(int channel) {
   Channel& ch = Connected(channel, IoOp::kRead);
   EnsureReadMode(ch);
   if (ch.eof || SkipLineRest(ch)) return {};
-  // At most half a buffer of lines, so that the other half can be read
-  // ahead while they are worked on.
-  const std::size_t most = ch.buf.size() / 2;
-  // The unread bytes move to the front for room to read ahead only once a
-  // quarter of the buffer has been passed (a batch of lines passes nearly
-  // half of it): lines passed a few at a time (by the general reader)
-  // would otherwise move them again and again.
-  if (ch.len - ch.pos < most) {
-    Refill(ch);
-  } else if (ch.buf.size() - ch.len < most && ch.pos >= most / 2) {
-    Compact(ch);
-  }
+  if (ch.len - ch.pos < ch.buf.size() / 2) Refill(ch);
   const char* start = ch.buf.data() + ch.pos;
-  const auto* lf = static_cast<const char*>(memrchr(start, '\n', std::min(ch.len - ch.pos, most)));
+  const auto* lf = static_cast<const char*>(memrchr(start, '\n', ch.len - ch.pos));
   return lf == nullptr ? std::string_view{} : std::string_view(start, lf + 1 - start);
 }
 
@@ -885,8 +879,9 @@ int StartReadAhead(int channel, int parts) {
   Channel& ch = channels[channel];
   // A pipe is read only when its data is needed: its writer may be waiting
   // for what the run says first.
-  const std::size_t room = ch.buf.size() - ch.len;
-  if (!ch.regular || ch.eof || room == 0 || parts < 1) return 0;
+  if (!ch.regular || ch.eof || parts < 1) return 0;
+  if (ch.ahead.size() != ch.buf.size()) ch.ahead.resize(ch.buf.size());
+  const std::size_t room = ch.ahead.size() - kAheadCarry;
   ch.aheadShare = (room + static_cast<std::size_t>(parts) - 1) / static_cast<std::size_t>(parts);
   const auto count = static_cast<int>((room + ch.aheadShare - 1) / ch.aheadShare);
   ch.aheadRead.assign(static_cast<std::size_t>(count), 0);
@@ -895,20 +890,39 @@ int StartReadAhead(int channel, int parts) {
 
 void ReadAheadPart(int channel, int part) {
   Channel& ch = channels[channel];
-  const std::size_t start = ch.len + ch.aheadShare * static_cast<std::size_t>(part);
-  const std::size_t bytes = std::min(ch.aheadShare, ch.buf.size() - start);
+  const std::size_t start = ch.aheadShare * static_cast<std::size_t>(part);
+  const std::size_t bytes = std::min(ch.aheadShare, ch.ahead.size() - kAheadCarry - start);
   ch.aheadRead[static_cast<std::size_t>(part)] =
-      ReadAt(ch.fd, ch.buf.data() + start, bytes, ch.bufStart + static_cast<off_t>(start));
+      ReadAt(ch.fd, ch.ahead.data() + kAheadCarry + start, bytes,
+             ch.bufStart + static_cast<off_t>(ch.len + start));
 }
 
 void FinishReadAhead(int channel) {
   Channel& ch = channels[channel];
-  for (std::size_t got : ch.aheadRead) {
-    if (got == kReadFailed) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
-    ch.len += got;
-    if (got < ch.aheadShare) break;
+  std::size_t got = 0;
+  for (std::size_t part : ch.aheadRead) {
+    if (part == kReadFailed) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
+    got += part;
+    if (part < ch.aheadShare) break;
   }
   ch.aheadRead.clear();
+  const std::size_t carry = ch.len - ch.pos;
+  if (carry <= kAheadCarry) {
+    // The unread end goes in front of what was read ahead, and that buffer
+    // becomes the channel's: no more than a line is moved.
+    std::memcpy(ch.ahead.data() + kAheadCarry - carry, ch.buf.data() + ch.pos, carry);
+    ch.buf.swap(ch.ahead);
+    ch.bufStart += static_cast<off_t>(ch.pos) - static_cast<off_t>(kAheadCarry - carry);
+    ch.pos = kAheadCarry - carry;
+    ch.len = kAheadCarry + got;
+  } else {
+    // Much is unread: what was read ahead goes after it, as far as there is
+    // room (the file is read on from there).
+    Compact(ch);
+    const std::size_t kept = std::min(got, ch.buf.size() - ch.len);
+    std::memcpy(ch.buf.data() + ch.len, ch.ahead.data() + kAheadCarry, kept);
+    ch.len += kept;
+  }
   // The file is read on after what the buffer holds.
   ::lseek(ch.fd, ch.bufStart + static_cast<off_t>(ch.len), SEEK_SET);
 }

@@ -173,22 +173,23 @@ inline constexpr std::size_t kMaxLineCarry = std::size_t{1} << 16;
 int ReadTextLine(int channel, LinePiece& piece);
 
 /// The whole lines that a text channel holds buffered from the start of its
-/// next line on (at most half its buffer), their LFs included, after
-/// skipping what is left of the line read before and reading more when
-/// little is buffered: empty when no whole line is buffered or the file has
-/// ended (ReadTextLine then tells what is there). The view stays valid
-/// until the next call on that channel other than those of a read ahead.
+/// next line on, their LFs included, after skipping what is left of the
+/// line read before and reading more when little is buffered: empty when
+/// no whole line is buffered or the file has ended (ReadTextLine then tells
+/// what is there). The view stays valid until the next call on that channel
+/// other than StartReadAhead, ReadAheadPart and PassLines.
 std::string_view BufferedLines(int channel);
 
-/// Reading ahead in a regular file, in parts side by side: StartReadAhead
-/// shares the free end of the channel's buffer among at most `parts` parts
-/// and returns how many there are (0 for any other file, at its end, or
-/// without room); ReadAheadPart fills one part from the file, on any
-/// thread, alongside the others (no other call on the channel meanwhile);
+/// Reading ahead in a regular file, in parts side by side, into a second
+/// buffer while the lines of the first are worked on: StartReadAhead shares
+/// the second buffer among at most `parts` parts and returns how many there
+/// are (0 for any other file or at its end); ReadAheadPart fills one part
+/// from the file after what the channel holds, on any thread, alongside the
+/// others (no other call on the channel meanwhile but PassLines);
 /// FinishReadAhead then keeps what the parts read, in file order, up to a
-/// part that fell short. What the buffer held stays in place: the view from
-/// BufferedLines stays valid. A read error ends the run at FinishReadAhead,
-/// as any read does.
+/// part that fell short, after the bytes not yet passed (where those are
+/// more than the start of a line, as far as there is room). A read error
+/// ends the run at FinishReadAhead, as any read does.
 int StartReadAhead(int channel, int parts);
 void ReadAheadPart(int channel, int part);
 void FinishReadAhead(int channel);

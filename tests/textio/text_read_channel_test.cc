@@ -215,19 +215,23 @@ TEST_F(ChannelReadTest, BufferedLinesAreWholeAndPassedInOrder) {
   Open(lines + "7 8");
   std::string passed;
   float value = 0;
+  int batch = 0;
   for (std::string_view buffered = BufferedLines(kChannel); !buffered.empty();
-       buffered = BufferedLines(kChannel)) {
+       buffered = BufferedLines(kChannel), ++batch) {
     ASSERT_EQ(buffered.back(), '\n');
-    // Reading ahead keeps the lines in place.
+    // Reading ahead keeps the lines in place until they are passed.
     const std::string held(buffered);
     const int parts = StartReadAhead(kChannel, 3);
     for (int part = parts - 1; part >= 0; --part) ReadAheadPart(kChannel, part);
-    if (parts > 0) FinishReadAhead(kChannel);
     ASSERT_EQ(buffered, held);
-    // Half of the lines are passed; the next read takes the line after them.
-    const std::size_t half = buffered.find('\n', buffered.size() / 2) + 1;
+    // All of the lines or half of them are passed, in turn (what is left
+    // unread is then the start of a line or many lines); the next read
+    // takes the line after them.
+    const std::size_t half =
+        batch % 2 == 0 ? buffered.size() : buffered.find('\n', buffered.size() / 2) + 1;
     passed += buffered.substr(0, half);
     PassLines(kChannel, half);
+    if (parts > 0) FinishReadAhead(kChannel);
     const std::size_t end = lines.find('\n', passed.size());
     if (end == std::string::npos) break;
     ASSERT_EQ(ReadFreeForm(kChannel, {Target::Real(value)}, OnError::kReturnStatus), 0);
