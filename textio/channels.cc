@@ -51,8 +51,10 @@ struct PageAligned {
 };
 
 // One connection. The buffer either holds bytes read from the file
-// (buf[0..len) is the file from offset bufStart, pos the current byte) or,
-// while writing, len bytes still to be written at offset bufStart.
+// (buf[pos..len) is the file from offset bufStart + pos on, pos the current
+// byte; what lies before pos is passed, and after a read ahead not all of
+// it is the file's) or, while writing, len bytes still to be written at
+// offset bufStart.
 struct Channel {
   bool connected = false;
   std::string name;
