@@ -1,6 +1,6 @@
-// pattern_scan.cc: the pattern store read a chunk at a time, each block's
-// records by the thread that evaluates it, the chunk's results taken in
-// order.
+// pattern_scan.cc: the pattern store read a chunk ahead, in parts side by
+// side, each block's records unframed by the thread that evaluates it, the
+// chunk's results taken in order.
 #include "eval/pattern_scan.h"
 
 #include <algorithm>
@@ -18,32 +18,37 @@ namespace {
 
 constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 
-// A block's records of the largest pattern, as read and as framed.
-constexpr std::size_t kLaneReals = std::size_t{kBlock} * 2 * kMaxUnits;
-const std::size_t kLaneFramed =
-    std::size_t{kBlock} * FramedRecordBytes(sizeof(float) * 2 * kMaxUnits);
+// A chunk's records are read from the file in this many parts side by side.
+constexpr int kReadParts = 4;
+
+// The reals of the largest pattern, and a block's records of it.
+constexpr std::size_t kPatternReals = 2 * kMaxUnits;
+constexpr std::size_t kLaneReals = std::size_t{kBlock} * kPatternReals;
 
 // Scratch of the passes, made once for the largest chunk and thread count:
-// the records of two chunks read in turn (the one evaluated and the one
-// read meanwhile), and each thread's block and the records it reads.
+// the framed records of two chunks (the one evaluated and the one read
+// meanwhile), the first pattern, each thread's block and the records it
+// unframes, and, only once the store is read in turn, a chunk's records.
 struct Scratch {
-  std::vector<float> records[2];
+  std::vector<char> framed[2];
+  float first[kPatternReals];
   std::unique_ptr<PatternBlock[]> blocks;
   std::vector<float> lanes;
-  std::vector<char> framed;
+  std::vector<float> records;
   int threads = 0;
 };
 
 Scratch& ScratchFor(int threads) {
   static Scratch scratch;
-  for (std::vector<float>& records : scratch.records) {
-    if (records.empty()) records.resize(static_cast<std::size_t>(kChunkPatterns) * 2 * kMaxUnits);
+  const std::size_t framedBytes =
+      static_cast<std::size_t>(kChunkPatterns) * FramedRecordBytes(sizeof(float) * kPatternReals);
+  for (std::vector<char>& framed : scratch.framed) {
+    if (framed.empty()) framed.resize(framedBytes);
   }
   if (scratch.threads < threads) {
     const auto n = static_cast<std::size_t>(threads);
     scratch.blocks = std::make_unique<PatternBlock[]>(n);
     scratch.lanes.assign(n * kLaneReals, 0.0f);
-    scratch.framed.assign(n * kLaneFramed, '\0');
     scratch.threads = threads;
   }
   return scratch;
@@ -79,6 +84,7 @@ void HiddenValues::Keep(const PatternBlock& block, int b) {
 
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take) {
+  if (Nv <= 0) return;
   Scratch& scratch = ScratchFor(ThreadCount());
   const int reals = Nin + Nout;
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
@@ -86,70 +92,96 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
   const auto chunkPatterns = [](int32_t done) {
     return static_cast<int>(std::min<int32_t>(Nv - done, kChunkPatterns));
   };
-  if (Nv <= 0) return;
-  // The first chunk is read in turn, which checks the file's header; after
-  // it, each job reads its own block's records where they lie in the file,
-  // as long as they are there as written.
-  const int first = chunkPatterns(0);
-  ReadRecords(kStoreChannel, scratch.records[0].data(), bytes, first);
-  const int64_t rest = NextRecordOffset(kStoreChannel);
-  bool inPlace = rest >= 0;
+  // The first pattern is read in turn, which checks the file's header; the
+  // others are read where they lie in the file, a chunk ahead of the one
+  // evaluated, as long as they are there as written. A chunk's framed
+  // records start at its first pattern after the first one.
+  ReadRecords(kStoreChannel, scratch.first, bytes, 1);
+  const int64_t second = NextRecordOffset(kStoreChannel);
+  bool inPlace = second >= 0;
+  const auto framedFrom = [](int32_t done) { return std::max<int32_t>(done, 1); };
+  std::atomic<bool> cutShort[2] = {false, false};
+  // Reads part `part` of the framed records of the chunk at `done`.
+  const auto readPart = [&](int32_t done, int part, int parts) {
+    const int32_t from = framedFrom(done);
+    const std::size_t total =
+        framedBytes * static_cast<std::size_t>(done + chunkPatterns(done) - from);
+    const std::size_t begin = total * static_cast<std::size_t>(part) / parts;
+    const std::size_t end = total * static_cast<std::size_t>(part + 1) / parts;
+    const int64_t offset = second +
+                           static_cast<int64_t>(from - 1) * static_cast<int64_t>(framedBytes) +
+                           static_cast<int64_t>(begin);
+    const int c = done / kChunkPatterns;
+    if (!ReadBytesAt(kStoreChannel, offset, scratch.framed[c % 2].data() + begin, end - begin))
+      cutShort[c % 2].store(true, std::memory_order_relaxed);
+  };
+  if (inPlace && Nv > 1) {
+    ParallelFor(kReadParts, [&](int part, int) { readPart(0, part, kReadParts); });
+  }
   for (int32_t done = 0, c = 0; done < Nv; ++c) {
     const int patterns = chunkPatterns(done);
     const int32_t next = done + patterns;
     const int blocks = (patterns + kBlock - 1) / kBlock;
-    const float* records = scratch.records[c % 2].data();
-    // The chunk's blocks from the records read in turn before; the calling
-    // thread reads the next chunk meanwhile unless the jobs read it.
-    const auto fromRecords = [&] {
-      ParallelFor(
-          blocks,
-          [&](int b, int thread) {
-            PatternBlock& block = scratch.blocks[thread];
-            const int firstPattern = b * kBlock;
-            FillPatternBlock(block, records + static_cast<std::size_t>(firstPattern) * reals,
-                             std::min(kBlock, patterns - firstPattern));
-            evaluate(block, b, thread);
-          },
-          [&] {
-            if (!inPlace && next < Nv) {
-              ReadRecords(kStoreChannel, scratch.records[(c + 1) % 2].data(), bytes,
-                          chunkPatterns(next));
+    if (inPlace) {
+      // The jobs read the next chunk's parts first, then evaluate this
+      // chunk's blocks, each unframing its own records.
+      const int parts = next < Nv ? kReadParts : 0;
+      if (parts > 0) cutShort[(c + 1) % 2].store(false, std::memory_order_relaxed);
+      std::atomic<bool> misread{cutShort[c % 2].load(std::memory_order_relaxed)};
+      const char* framed = scratch.framed[c % 2].data();
+      const int32_t from = framedFrom(done);
+      if (!misread.load(std::memory_order_relaxed)) {
+        ParallelFor(parts + blocks, [&](int job, int thread) {
+          if (job < parts) {
+            readPart(next, job, parts);
+            return;
+          }
+          const int b = job - parts;
+          const int count = std::min(kBlock, patterns - b * kBlock);
+          float* lanes = scratch.lanes.data() + static_cast<std::size_t>(thread) * kLaneReals;
+          for (int i = 0; i < count; ++i) {
+            const int32_t pattern = done + b * kBlock + i;
+            float* out = lanes + static_cast<std::size_t>(i) * reals;
+            if (pattern == 0) {
+              std::copy(scratch.first, scratch.first + reals, out);
+            } else if (!UnframeRecord(
+                           framed + static_cast<std::size_t>(pattern - from) * framedBytes, out,
+                           bytes)) {
+              misread.store(true, std::memory_order_relaxed);
+              return;
             }
-          });
-    };
-    if (c == 0 || !inPlace) {
-      fromRecords();
-    } else {
-      std::atomic<bool> misread{false};
-      ParallelFor(blocks, [&](int b, int thread) {
-        PatternBlock& block = scratch.blocks[thread];
-        const int count = std::min(kBlock, patterns - b * kBlock);
-        const int32_t pattern = done + b * kBlock;
-        float* lanes = scratch.lanes.data() + static_cast<std::size_t>(thread) * kLaneReals;
-        char* framed = scratch.framed.data() + static_cast<std::size_t>(thread) * kLaneFramed;
-        const int64_t offset =
-            rest + static_cast<int64_t>(pattern - first) * static_cast<int64_t>(framedBytes);
-        if (!ReadFramedRecordsAt(kStoreChannel, offset, lanes, bytes, count, framed)) {
-          misread.store(true, std::memory_order_relaxed);
-          return;
-        }
-        FillPatternBlock(block, lanes, count);
-        evaluate(block, b, thread);
-      });
+          }
+          PatternBlock& block = scratch.blocks[thread];
+          FillPatternBlock(block, lanes, count);
+          evaluate(block, b, thread);
+        });
+      }
       if (misread.load(std::memory_order_relaxed)) {
         // From this chunk on the records are read in turn, which ends the
         // run where they are not as written.
-        PassFramedRecords(kStoreChannel, done - first, bytes);
+        PassFramedRecords(kStoreChannel, from - 1, bytes);
         inPlace = false;
-        ReadRecords(kStoreChannel, scratch.records[c % 2].data(), bytes, patterns);
-        fromRecords();
       }
+    }
+    if (!inPlace) {
+      std::vector<float>& records = scratch.records;
+      records.resize(static_cast<std::size_t>(kChunkPatterns) * kPatternReals);
+      const int32_t from = framedFrom(done);
+      if (done == 0) std::copy(scratch.first, scratch.first + reals, records.data());
+      ReadRecords(kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals,
+                  bytes, next - from);
+      ParallelFor(blocks, [&](int b, int thread) {
+        PatternBlock& block = scratch.blocks[thread];
+        const int firstPattern = b * kBlock;
+        FillPatternBlock(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
+                         std::min(kBlock, patterns - firstPattern));
+        evaluate(block, b, thread);
+      });
     }
     take(blocks);
     done = next;
   }
-  if (inPlace) PassFramedRecords(kStoreChannel, Nv - first, bytes);
+  if (inPlace) PassFramedRecords(kStoreChannel, Nv - 1, bytes);
 }
 
 }  // namespace vorlix

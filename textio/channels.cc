@@ -815,16 +815,8 @@ int64_t NextRecordOffset(int channel) {
   return static_cast<int64_t>(ch.bufStart) + static_cast<int64_t>(ch.pos);
 }
 
-bool ReadFramedRecordsAt(int channel, int64_t offset, void* dst, std::size_t bytes, int count,
-                         char* framed) {
-  const Channel& ch = channels[channel];
-  const std::size_t recordBytes = FramedRecordBytes(bytes);
-  const std::size_t total = recordBytes * static_cast<std::size_t>(count);
-  if (ReadAt(ch.fd, framed, total, static_cast<off_t>(offset)) != total) return false;
-  auto* out = static_cast<char*>(dst);
-  for (int r = 0; r < count; ++r, framed += recordBytes, out += bytes)
-    if (!UnframeRecord(framed, out, bytes)) return false;
-  return true;
+bool ReadBytesAt(int channel, int64_t offset, char* dst, std::size_t n) {
+  return ReadAt(channels[channel].fd, dst, n, static_cast<off_t>(offset)) == n;
 }
 
 void PassFramedRecords(int channel, int64_t count, std::size_t bytes) {

@@ -134,18 +134,14 @@ void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
 /// (so it can be read at any place); -1 otherwise.
 int64_t NextRecordOffset(int channel);
 
-/// Reads count records of `bytes` data bytes, framed as WriteRecord frames
-/// them, from `offset` of the channel's file on (see NextRecordOffset) into
-/// consecutive runs of `bytes` bytes from dst on, through `framed`
-/// (count * FramedRecordBytes(bytes) bytes of room). It leaves the channel
-/// as it is, so that threads may read different records at once, while no
-/// other call is made on the channel. False when the file does not hold
-/// such records there: ReadRecords then tells what it does hold.
-bool ReadFramedRecordsAt(int channel, int64_t offset, void* dst, std::size_t bytes, int count,
-                         char* framed);
+/// Reads n bytes from `offset` of the channel's file on (see
+/// NextRecordOffset) into dst. It leaves the channel as it is, so that
+/// threads may read different parts at once, while no other call is made on
+/// the channel. False when the file ends before them or cannot be read.
+bool ReadBytesAt(int channel, int64_t offset, char* dst, std::size_t n);
 
 /// Passes count records of `bytes` data bytes, framed as WriteRecord frames
-/// them (read by ReadFramedRecordsAt): the next read starts after them.
+/// them (read by ReadBytesAt): the next read starts after them.
 void PassFramedRecords(int channel, int64_t count, std::size_t bytes);
 
 /// Writes one text record to a text channel, followed by CR LF unless it

@@ -37,12 +37,13 @@ class PatternScanTest : public testing::NetFixture, public ::testing::WithParamI
 // Pattern n holds X = (n, n + 0.25, n + 0.5) and Dout = (-n, -n - 0.75).
 float X1Of(int n) { return static_cast<float>(n); }
 
-TEST_P(PatternScanTest, EveryBlockHoldsItsPatternsInStoreOrder) {
+// The store as one pattern, one block and a part block, and two full
+// chunks and a short one ending in a part block; each scanned twice, as the
+// passes scan it, from its start.
+void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
   testing::WorkingDir dir;
   Nin = 3;
   Nout = 2;
-  // Two full chunks and a short one ending in a part block.
-  const int patterns = 2 * kChunkBlocks * kBlock + 21;
   std::vector<testing::Pattern> store;
   for (int n = 0; n < patterns; ++n) {
     const float v = static_cast<float>(n);
@@ -50,61 +51,87 @@ TEST_P(PatternScanTest, EveryBlockHoldsItsPatternsInStoreOrder) {
   }
   testing::WriteStore("junk1", store);
   Nv = patterns;
-
-  std::vector<int> seen(kChunkBlocks, 0);
-  std::vector<std::string> wrong;
-  std::mutex guard;
-  int first = 0;  // the chunk's first pattern
-  std::vector<int> taken;
-  ScanPatternStore(
-      [&](PatternBlock& block, int b, int thread) {
-        std::string bad;
-        const int start = first + b * kBlock;
-        const int count = std::min(kBlock, patterns - start);
-        if (block.count != count) bad += " count";
-        if (thread < 0 || thread >= ThreadCount()) bad += " thread";
-        for (int p = 0; p < kBlock; ++p) {
-          const int n = start + std::min(p, count - 1);
-          const float v = X1Of(n);
-          if (block.x[1][p] != v || block.x[2][p] != v + 0.25f || block.x[3][p] != v + 0.5f ||
-              block.dout[1][p] != -v || block.dout[2][p] != -v - 0.75f)
-            bad += " lane " + std::to_string(p);
-        }
-        std::lock_guard lock(guard);
-        ++seen[b];
-        if (!bad.empty()) wrong.push_back("block " + std::to_string(start / kBlock) + bad);
-      },
-      [&](int blocks) {
-        for (int b = 0; b < blocks; ++b) {
-          EXPECT_EQ(seen[b], 1) << "block " << b << " of the chunk at " << first;
-          seen[b] = 0;
-        }
-        taken.push_back(blocks);
-        first += blocks * kBlock;
-      });
-  EXPECT_EQ(wrong, std::vector<std::string>{});
-  EXPECT_EQ(taken, (std::vector<int>{kChunkBlocks, kChunkBlocks, 2}));
-  // Nothing more was read: the store is at its end marker.
-  EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
+  for (int scan = 0; scan < 2; ++scan) {
+    SCOPED_TRACE(scan);
+    if (scan > 0) RewindFile(kStoreChannel);
+    std::vector<int> seen(kChunkBlocks, 0);
+    std::vector<std::string> wrong;
+    std::mutex guard;
+    int first = 0;  // the chunk's first pattern
+    std::vector<int> taken;
+    ScanPatternStore(
+        [&](PatternBlock& block, int b, int thread) {
+          std::string bad;
+          const int start = first + b * kBlock;
+          const int count = std::min(kBlock, patterns - start);
+          if (block.count != count) bad += " count";
+          if (thread < 0 || thread >= ThreadCount()) bad += " thread";
+          for (int p = 0; p < kBlock; ++p) {
+            const int n = start + std::min(p, count - 1);
+            const float v = X1Of(n);
+            if (block.x[1][p] != v || block.x[2][p] != v + 0.25f || block.x[3][p] != v + 0.5f ||
+                block.dout[1][p] != -v || block.dout[2][p] != -v - 0.75f)
+              bad += " lane " + std::to_string(p);
+          }
+          std::lock_guard lock(guard);
+          ++seen[b];
+          if (!bad.empty()) wrong.push_back("block " + std::to_string(start / kBlock) + bad);
+        },
+        [&](int blocks) {
+          for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(seen[b], 1) << "block " << b << " of the chunk at " << first;
+            seen[b] = 0;
+          }
+          taken.push_back(blocks);
+          first += blocks * kBlock;
+        });
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(taken, chunks);
+    // Nothing more was read: the store is at its end marker.
+    EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
+  }
 }
 
-// A store damaged after its first chunk, by another program, say: the run
-// ends with the diagnostic that reading it in turn gives, and the chunk
+TEST_P(PatternScanTest, EveryBlockHoldsItsPatternsInStoreOrder) {
+  const struct {
+    int patterns;
+    std::vector<int> chunks;  // the blocks of each chunk taken
+  } cases[] = {
+      {1, {1}},
+      {kBlock + 5, {2}},
+      {2 * kChunkBlocks * kBlock + 21, {kChunkBlocks, kChunkBlocks, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patterns);
+    ScanInStoreOrder(c.patterns, c.chunks);
+  }
+}
+
+// A store damaged by another program, say: in its first record (read in
+// turn), in the first chunk or in a later one (read where they lie). The
+// run ends with the diagnostic that reading it in turn gives, and the chunk
 // holding the damage is never taken.
-TEST_P(PatternScanTest, DamageInALaterChunkEndsTheRunAsReadingInTurnDoes) {
+TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const int patterns = 3 * kChunkBlocks * kBlock;
-  const int damaged = 2 * kChunkBlocks * kBlock + 5 * kBlock + 3;  // in the third chunk
-  const std::size_t framed = 2 + 5 * sizeof(float);                // a record of 5 reals
+  const std::size_t framed = 2 + 5 * sizeof(float);  // a record of 5 reals
+  const std::string changed =
+      "\r\nrun-time error F6419: READ\\(junk1\\)\r\n- invalid unformatted file\r\n";
+  const std::string cut =
+      "\r\nrun-time error F6501: READ\\(junk1\\)\r\n- end of file encountered\r\n";
   const struct {
     const char* name;
+    int damaged;    // the pattern damaged
     bool truncate;  // else the record's closing length byte is changed
-    std::string diagnostic;
+    const std::string& diagnostic;
   } cases[] = {
-      {"closing byte changed", false,
-       "\r\nrun-time error F6419: READ\\(junk1\\)\r\n- invalid unformatted file\r\n"},
-      {"file cut short", true,
-       "\r\nrun-time error F6501: READ\\(junk1\\)\r\n- end of file encountered\r\n"},
+      {"first record, closing byte changed", 0, false, changed},
+      {"first record, file cut short", 0, true, cut},
+      {"first chunk, closing byte changed", 5 * kBlock + 3, false, changed},
+      {"first chunk, file cut short", 5 * kBlock + 3, true, cut},
+      {"third chunk, closing byte changed", 2 * kChunkBlocks * kBlock + 5 * kBlock + 3, false,
+       changed},
+      {"third chunk, file cut short", 2 * kChunkBlocks * kBlock + 5 * kBlock + 3, true, cut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +142,7 @@ TEST_P(PatternScanTest, DamageInALaterChunkEndsTheRunAsReadingInTurnDoes) {
           Nout = 2;
           std::vector<testing::Pattern> store(patterns, {{1, 2, 3}, {4, 5}});
           testing::WriteStore("junk1", store);
-          const auto at = static_cast<off_t>(1 + framed * damaged);
+          const auto at = static_cast<off_t>(1 + framed * c.damaged);
           const int fd = open("junk1", O_RDWR);
           if (c.truncate) {
             if (ftruncate(fd, at) != 0) std::abort();
@@ -126,7 +153,7 @@ TEST_P(PatternScanTest, DamageInALaterChunkEndsTheRunAsReadingInTurnDoes) {
           int first = 0;
           ScanPatternStore([](PatternBlock&, int, int) {},
                            [&](int blocks) {
-                             if (first + blocks * kBlock > damaged) std::fputs("taken\n", stderr);
+                             if (first + blocks * kBlock > c.damaged) std::fputs("taken\n", stderr);
                              first += blocks * kBlock;
                            });
           std::exit(0);
