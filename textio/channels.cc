@@ -37,7 +37,10 @@ constexpr std::size_t kFullBlock = 128;
 
 // Buffers start on a page boundary, so that reads copy file pages to buffer
 // positions of the same page offset: a buffer 16 bytes past a boundary, as
-// a large ordinary allocation gets, makes every read markedly slower.
+// a large ordinary allocation gets, makes every read markedly slower. Their
+// bytes are not filled when they are made (every byte is written before it
+// is read), so a page of a buffer is first touched when it is used: a short
+// file's channel touches one page of its megabyte, not all 256.
 template <class T>
 struct PageAligned {
   using value_type = T;
@@ -47,6 +50,10 @@ struct PageAligned {
   PageAligned(const PageAligned<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
   void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
   bool operator==(const PageAligned&) const { return true; }
 };
 
