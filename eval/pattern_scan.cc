@@ -27,10 +27,12 @@ constexpr std::size_t kLaneReals = std::size_t{kBlock} * kPatternReals;
 
 // Scratch of the passes, made once for the largest chunk and thread count:
 // the framed records of two chunks (the one evaluated and the one read
-// meanwhile), the first pattern, each thread's block and the records it
-// unframes, and, only once the store is read in turn, a chunk's records.
+// meanwhile; not filled when made, so that their pages are first touched by
+// the reads, side by side), the first pattern, each thread's block and the
+// records it unframes, and, only once the store is read in turn, a chunk's
+// records.
 struct Scratch {
-  std::vector<char> framed[2];
+  std::unique_ptr<char[]> framed[2];
   float first[kPatternReals];
   std::unique_ptr<PatternBlock[]> blocks;
   std::vector<float> lanes;
@@ -42,8 +44,8 @@ Scratch& ScratchFor(int threads) {
   static Scratch scratch;
   const std::size_t framedBytes =
       static_cast<std::size_t>(kChunkPatterns) * FramedRecordBytes(sizeof(float) * kPatternReals);
-  for (std::vector<char>& framed : scratch.framed) {
-    if (framed.empty()) framed.resize(framedBytes);
+  for (std::unique_ptr<char[]>& framed : scratch.framed) {
+    if (framed == nullptr) framed = std::make_unique_for_overwrite<char[]>(framedBytes);
   }
   if (scratch.threads < threads) {
     const auto n = static_cast<std::size_t>(threads);
@@ -112,7 +114,7 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
                            static_cast<int64_t>(from - 1) * static_cast<int64_t>(framedBytes) +
                            static_cast<int64_t>(begin);
     const int c = done / kChunkPatterns;
-    if (!ReadBytesAt(kStoreChannel, offset, scratch.framed[c % 2].data() + begin, end - begin))
+    if (!ReadBytesAt(kStoreChannel, offset, scratch.framed[c % 2].get() + begin, end - begin))
       cutShort[c % 2].store(true, std::memory_order_relaxed);
   };
   if (inPlace && Nv > 1) {
@@ -128,7 +130,7 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
       const int parts = next < Nv ? kReadParts : 0;
       if (parts > 0) cutShort[(c + 1) % 2].store(false, std::memory_order_relaxed);
       std::atomic<bool> misread{cutShort[c % 2].load(std::memory_order_relaxed)};
-      const char* framed = scratch.framed[c % 2].data();
+      const char* framed = scratch.framed[c % 2].get();
       const int32_t from = framedFrom(done);
       if (!misread.load(std::memory_order_relaxed)) {
         ParallelFor(parts + blocks, [&](int job, int thread) {
