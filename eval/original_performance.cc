@@ -34,6 +34,22 @@ struct BlockResults {
   ArithmeticFault fault[kChunkBlocks];
 };
 
+// The pattern error of every lane of the block: the sum over the outputs
+// m = 1..Nout of (Dout - net)^2, each term in binary64 added to the binary32
+// sum with one rounding, outputs in order. The lanes go side by side, the
+// sums kept as the binary64 values of their binary32 roundings; padding
+// lanes repeat a real pattern, so they raise no fault of their own.
+VORLIX_LANE_LOOP void PatternErrors(const PatternBlock& block, float* e) {
+  double sum[kBlock] = {};
+  for (int m = 1; m <= Nout; ++m) {
+    for (int p = 0; p < kBlock; ++p) {
+      const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
+      sum[p] = static_cast<float>(sum[p] + d * d);
+    }
+  }
+  for (int p = 0; p < kBlock; ++p) e[p] = static_cast<float>(sum[p]);
+}
+
 // Evaluates the network on the block; keeps what the sums need.
 void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
   out.fault[b] = CatchArithmeticFaults([&] {
@@ -42,14 +58,7 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
       if (k < Nl)
         for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    float e[kBlock] = {};
-    for (int p = 0; p < block.count; ++p) {
-      for (int m = 1; m <= Nout; ++m) {
-        const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
-        e[p] = static_cast<float>(e[p] + d * d);
-      }
-    }
-    std::copy(e, e + kBlock, out.e[b]);
+    PatternErrors(block, out.e[b]);
     out.hidden.Keep(block, b);
   });
 }
