@@ -5,6 +5,7 @@
 #include "analysis/output_sensitivity.h"
 
 #include "analysis/fit_hidden_units.h"
+#include "eval/lane_loop.h"
 #include "eval/original_performance.h"
 #include "parallel/pool.h"
 #include "textio/runend.h"
@@ -41,23 +42,38 @@ void FillSlopeProducts() {
   }
 }
 
-// Sensitivity of unit i of layer 2 when layer 3 is hidden too.
-float FirstLayerSensitivity(int i) {
+// Sensitivity of unit i of layer 2 when layer 3 is hidden too. The output
+// units go side by side, one a lane: each lane makes the operations of its
+// unit's sums alone, in their order (the sums are chains of roundings).
+VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
+  const int nout = Nout;
+  double w43[kMaxUnits + 1][kMaxUnits];  // Wh(4, 3, m, a) at [a][m - 1]
+  for (int a = 1; a <= Nu(3); ++a)
+    for (int m = 1; m <= nout; ++m) w43[a][m - 1] = Wh(4, 3, m, a);
+  float paths[kMaxUnits];
+  for (int m = 0; m < nout; ++m) paths[m] = 0.0f;
+  for (int a = 1; a <= Nu(3); ++a) {
+    const double wai = Wh(3, 2, a, i);
+    const double slope = SlopeMean(a);
+    for (int m = 0; m < nout; ++m)
+      paths[m] = static_cast<float>(paths[m] + (w43[a][m] * wai) * slope);
+  }
+  float t[kMaxUnits];
+  for (int m = 0; m < nout; ++m)
+    t[m] = static_cast<float>(static_cast<double>(Wh(4, 2, m + 1, i)) * paths[m]);
+  for (int a = 1; a <= Nu(3); ++a) {
+    const double wai = Wh(3, 2, a, i);
+    for (int b = 1; b <= Nu(3); ++b) {
+      const double product = SlopeProd(b, a);
+      const double wbi = Wh(3, 2, b, i);
+      for (int m = 0; m < nout; ++m)
+        t[m] = static_cast<float>(t[m] + (((w43[a][m] * product) * wai) * w43[b][m]) * wbi);
+    }
+  }
   float sens = 0.0f;
-  for (int m = 1; m <= Nout; ++m) {
-    float paths = 0.0f;
-    for (int a = 1; a <= Nu(3); ++a) {
-      Accumulate(paths, static_cast<double>(Wh(4, 3, m, a)) * Wh(3, 2, a, i) * SlopeMean(a));
-    }
-    float t = static_cast<float>(static_cast<double>(Wh(4, 2, m, i)) * paths);
-    for (int a = 1; a <= Nu(3); ++a) {
-      for (int b = 1; b <= Nu(3); ++b) {
-        Accumulate(t, static_cast<double>(Wh(4, 3, m, a)) * SlopeProd(b, a) * Wh(3, 2, a, i) *
-                          Wh(4, 3, m, b) * Wh(3, 2, b, i));
-      }
-    }
+  for (int m = 1; m <= nout; ++m) {
     const double direct = Wh(4, 2, m, i);
-    sens = static_cast<float>(sens + direct * direct + t);
+    sens = static_cast<float>(sens + direct * direct + t[m - 1]);
   }
   return sens;
 }
