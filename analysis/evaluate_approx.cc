@@ -8,6 +8,8 @@
 // store order; a row stopped by a fault stops every later row.
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -31,6 +33,28 @@ constexpr int kAhead = 8;
 // is a chain of roundings, and the rows' chains overlap.
 constexpr int kRowBatch = 4;
 
+// Bit i of a set of layer-2 units: unit i.
+constexpr uint64_t UnitBit(int i) { return uint64_t{1} << i; }
+
+// The layer-2 units whose act[2] rows hold their shared sigmoid, and those
+// whose rows hold their shared straight-line values.
+struct HeldRows {
+  uint64_t sigmoid = 0;
+  uint64_t linear = 0;
+};
+
+// Layer 2 of the rows of one pass: its units, the ones each row keeps and,
+// where every row that fits a unit fits it with the same coefficients (as
+// the rows are built), those coefficients: a fitted unit's act of
+// LinearLanes is then the same in every row that fits it.
+struct Layer2Plan {
+  uint64_t units = 0;
+  uint64_t kept[kMaxRows] = {};
+  bool sameFits = false;
+  float c1[kMaxUnits + 1] = {};
+  float c2[kMaxUnits + 1] = {};
+};
+
 // Per thread: the values of a block that every row shares, and the outputs
 // of the rows whose pattern errors are still to be summed.
 struct SharedValues {
@@ -42,14 +66,19 @@ struct SharedValues {
   alignas(64) double z2[kMaxUnits + 1][kBlock];
   bool zReady = false;
   alignas(64) float sigmoid2[kMaxUnits + 1][kBlock];
-  // Whether the block's act[2][i] holds sigmoid2[i], as left by the last
-  // row: rows mostly keep the units the row before kept, so a kept unit's
-  // sigmoid is copied into place only where the row before fitted it.
-  bool sigmoidInPlace[kMaxUnits + 1];
+  // Layer 2's straight-line activations where the rows share them (see
+  // Layer2Plan), each made once a block, by the first row that fits its
+  // unit; made has bit i once linear2[i] is.
+  alignas(64) float linear2[kMaxUnits + 1][kBlock];
+  uint64_t made = 0;
+  // What the block's act[2] rows hold, as the last row left them: rows
+  // mostly give a unit the role the row before gave it, so a unit's values
+  // are copied into place only where its role changed.
+  HeldRows held;
   // The hidden values of the second of two rows evaluated side by side,
-  // and whether its act[2][i] holds sigmoid2[i].
+  // and what its act[2] rows hold.
   PatternBlock second;
-  bool secondSigmoidInPlace[kMaxUnits + 1];
+  HeldRows secondHeld;
   alignas(64) float outputs[kRowBatch][kMaxUnits + 1][kBlock];
 };
 
@@ -117,9 +146,10 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
   for (int i = 1; i <= Nu(2); ++i) {
     std::copy(block.net[2][i], block.net[2][i] + kBlock, shared.net2[i]);
     BlockSigmoid(block.net[2][i], shared.sigmoid2[i]);
-    shared.sigmoidInPlace[i] = false;
-    shared.secondSigmoidInPlace[i] = false;
   }
+  shared.made = 0;
+  shared.held = {};
+  shared.secondHeld = {};
 }
 
 // The standardized net inputs of layer 2, which every row that fits a unit
@@ -131,25 +161,53 @@ void StandardizeLayer2(SharedValues& shared) {
                             }) == ArithmeticFault::kNone;
 }
 
-// The row's activations of layer 2, unit by unit, into act: a kept unit's
-// sigmoid (copied unless inPlace says it is there), a fitted unit's act of
-// LinearLanes, from its shared z where those are ready.
-VORLIX_LANE_LOOP void RowLayer2(const RowNetwork& row, const SharedValues& shared,
-                                float (*act)[kBlock], bool* inPlace) {
+// act = c1 + c2 * z for every lane, z the shared standardized net input.
+VORLIX_LANE_LOOP void LinearFromZ(const double* z, float* act, double c1, double c2) {
+  for (int p = 0; p < kBlock; ++p) act[p] = static_cast<float>(c1 + c2 * z[p]);
+}
+
+// The row's activations of layer 2 into act, held telling what act holds
+// already: a kept unit's sigmoid, a fitted unit's act of LinearLanes (from
+// its shared z where those are ready). Where the plan's fits are shared,
+// only the units whose rows do not hold their values yet are visited.
+VORLIX_LANE_LOOP void RowLayer2(const RowNetwork& row, uint64_t kept, const Layer2Plan& plan,
+                                SharedValues& shared, float (*act)[kBlock], HeldRows& held) {
+  if (shared.zReady && plan.sameFits) {
+    // Each row's held bits change as its values are copied, so that a
+    // fault in making a unit's values leaves them telling the truth.
+    for (uint64_t need = kept & ~held.sigmoid; need != 0; need &= need - 1) {
+      const int i = std::countr_zero(need);
+      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
+      held.sigmoid |= UnitBit(i);
+      held.linear &= ~UnitBit(i);
+    }
+    for (uint64_t need = plan.units & ~kept & ~held.linear; need != 0; need &= need - 1) {
+      const int i = std::countr_zero(need);
+      if ((shared.made & UnitBit(i)) == 0) {
+        LinearFromZ(shared.z2[i], shared.linear2[i], plan.c1[i], plan.c2[i]);
+        shared.made |= UnitBit(i);
+      }
+      std::copy(shared.linear2[i], shared.linear2[i] + kBlock, act[i]);
+      held.linear |= UnitBit(i);
+      held.sigmoid &= ~UnitBit(i);
+    }
+    return;
+  }
   for (int i = 1; i <= Nu(2); ++i) {
     const int u = HiddenUnitNumber(2, i);
-    const bool kept = row.deg[u] == kKeptUnit;
-    if (kept && !inPlace[i]) std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
-    inPlace[i] = kept;
-    if (kept) continue;
-    if (!shared.zReady) {
-      LinearLanes(shared.net2[i], act[i], u, row.c1[u], row.c2[u]);
+    if (row.deg[u] == kKeptUnit) {
+      if ((held.sigmoid & UnitBit(i)) == 0) {
+        std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
+        held.sigmoid |= UnitBit(i);
+      }
       continue;
     }
-    const double c1 = row.c1[u];
-    const double c2 = row.c2[u];
-    const double* z = shared.z2[i];
-    for (int p = 0; p < kBlock; ++p) act[i][p] = static_cast<float>(c1 + c2 * z[p]);
+    held.sigmoid &= ~UnitBit(i);
+    if (shared.zReady) {
+      LinearFromZ(shared.z2[i], act[i], row.c1[u], row.c2[u]);
+    } else {
+      LinearLanes(shared.net2[i], act[i], u, row.c1[u], row.c2[u]);
+    }
   }
 }
 
@@ -168,12 +226,13 @@ void RowLayer(const RowNetwork& row, int k, PatternBlock& values) {
 // The row's network on the block from the shared values: its outputs, the
 // net inputs of the output layer (an output unit's activation is its net
 // input), go to out.
-void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& shared, LaneRows out) {
+void EvaluateRow(const RowNetwork& row, uint64_t kept, const Layer2Plan& plan, PatternBlock& block,
+                 SharedValues& shared, LaneRows out) {
   if (Nl == 2) {
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
     return;
   }
-  RowLayer2(row, shared, block.act[2], shared.sigmoidInPlace);
+  RowLayer2(row, kept, plan, shared, block.act[2], shared.held);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFrom(k, shared.terms[k], block, block.net[k]);
     RowLayer(row, k, block);
@@ -183,11 +242,12 @@ void EvaluateRow(const RowNetwork& row, PatternBlock& block, SharedValues& share
 
 // EvaluateRow for two rows side by side (Nl > 2), the second in
 // shared.second: their net inputs share each weight's broadcast.
-void EvaluatePair(const RowNetwork& a, const RowNetwork& b, PatternBlock& block,
-                  SharedValues& shared, LaneRows outA, LaneRows outB) {
+void EvaluatePair(const RowNetwork& a, uint64_t keptA, const RowNetwork& b, uint64_t keptB,
+                  const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows outA,
+                  LaneRows outB) {
   PatternBlock& second = shared.second;
-  RowLayer2(a, shared, block.act[2], shared.sigmoidInPlace);
-  RowLayer2(b, shared, second.act[2], shared.secondSigmoidInPlace);
+  RowLayer2(a, keptA, plan, shared, block.act[2], shared.held);
+  RowLayer2(b, keptB, plan, shared, second.act[2], shared.secondHeld);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFromPair(k, shared.terms[k], block, block.net[k], second, second.net[k]);
     RowLayer(a, k, block);
@@ -263,6 +323,31 @@ void LowerTo(std::atomic<int>& limit, int value) {
   }
 }
 
+// The rows' plan of layer 2 (none where there is no hidden layer).
+Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
+  Layer2Plan plan;
+  if (Nl < 3) return plan;
+  plan.sameFits = true;
+  bool fitted[kMaxUnits + 1] = {};
+  for (int i = 1; i <= Nu(2); ++i) plan.units |= UnitBit(i);
+  for (int r = 0; r < count; ++r) {
+    for (int i = 1; i <= Nu(2); ++i) {
+      const int u = HiddenUnitNumber(2, i);
+      if (rows[r].deg[u] == kKeptUnit) {
+        plan.kept[r] |= UnitBit(i);
+      } else if (!fitted[i]) {
+        fitted[i] = true;
+        plan.c1[i] = rows[r].c1[u];
+        plan.c2[i] = rows[r].c2[u];
+      } else if (std::bit_cast<uint32_t>(rows[r].c1[u]) != std::bit_cast<uint32_t>(plan.c1[i]) ||
+                 std::bit_cast<uint32_t>(rows[r].c2[u]) != std::bit_cast<uint32_t>(plan.c2[i])) {
+        plan.sameFits = false;
+      }
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
 RowNetwork CurrentRowNetwork() {
@@ -284,6 +369,7 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
     shared = std::make_unique<SharedValues[]>(static_cast<std::size_t>(sharedThreads));
   }
   count = std::min(count, kMaxRows);
+  const Layer2Plan plan = MakeLayer2Plan(rows, count);
   float totals[kMaxRows] = {};
   // Rows from `settled` on are not measured any more: a row before them
   // has met a fault in an earlier chunk. Within a chunk, `faulted` is the
@@ -310,8 +396,8 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
     PendingRows pending(mine, block, errors.block[b]);
     // Row r alone; false when the block's rows end here.
     const auto alone = [&](int r) {
-      const ArithmeticFault fault =
-          CatchArithmeticFaults([&] { EvaluateRow(rows[r], block, mine, pending.Next()); });
+      const ArithmeticFault fault = CatchArithmeticFaults(
+          [&] { EvaluateRow(rows[r], plan.kept[r], plan, block, mine, pending.Next()); });
       if (fault != ArithmeticFault::kNone) {
         if (pending.Sum()) {
           errors.block[b].fault[r] = fault;
@@ -337,7 +423,8 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
           return;
         }
         if (CatchArithmeticFaults([&] {
-              EvaluatePair(rows[r], rows[r + 1], block, mine, pending.Next(), pending.Next(1));
+              EvaluatePair(rows[r], plan.kept[r], rows[r + 1], plan.kept[r + 1], plan, block, mine,
+                           pending.Next(), pending.Next(1));
             }) == ArithmeticFault::kNone) {
           if (!pending.Add(r) || !pending.Add(r + 1)) {
             LowerTo(faulted, pending.faultedRow);

@@ -124,29 +124,41 @@ INSTANTIATE_TEST_SUITE_P(
 // bit, across chunks and at every thread count.
 class RowsSideBySideTest : public ::testing::TestWithParam<int> {};
 
+// Rows with fits of their own, and rows that fit each unit alike (as the
+// table's rows do, whose straight-line values are then made once a block),
+// their roles changing back and forth from row to row.
 TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
   testing::ScopedThreads threads(GetParam());
-  AnalysisEnv env;
-  std::mt19937 rng(17);
-  testing::MakeNetwork({4, 9, 6, 2}, rng, 1.5f);
-  env.WriteStore(testing::MakePatterns(kChunkBlocks * kBlock + 77, rng, 0.5f));
-  RecipNv = static_cast<float>(1.0 / Nv);
-  RandomStatistics(rng);
-  constexpr int kRows = 9;
-  RowNetwork rows[kRows];
-  float alone[kRows];
-  for (int r = 0; r < kRows; ++r) {
+  for (const bool ownFits : {true, false}) {
+    SCOPED_TRACE(ownFits ? "fits of their own" : "fits alike");
+    AnalysisEnv env;
+    std::mt19937 rng(17);
+    testing::MakeNetwork({4, 9, 6, 2}, rng, 1.5f);
+    env.WriteStore(testing::MakePatterns(kChunkBlocks * kBlock + 77, rng, 0.5f));
+    RecipNv = static_cast<float>(1.0 / Nv);
+    RandomStatistics(rng);
     RandomRoles(rng);
-    rows[r] = CurrentRowNetwork();
+    constexpr int kRows = 9;
+    RowNetwork rows[kRows];
+    float alone[kRows];
+    for (int r = 0; r < kRows; ++r) {
+      if (ownFits) {
+        RandomRoles(rng);
+      } else {
+        std::bernoulli_distribution linear(0.5);
+        ForEachHiddenUnit([&](int, int, int u) { Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit; });
+      }
+      rows[r] = CurrentRowNetwork();
+      RewindFile(kStoreChannel);
+      alone[r] = EvaluateApprox();
+    }
+    RowOutcome outcomes[kRows];
     RewindFile(kStoreChannel);
-    alone[r] = EvaluateApprox();
-  }
-  RowOutcome outcomes[kRows];
-  RewindFile(kStoreChannel);
-  ASSERT_EQ(EvaluateRows(rows, kRows, outcomes), kRows);
-  for (int r = 0; r < kRows; ++r) {
-    EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
-    EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
+    ASSERT_EQ(EvaluateRows(rows, kRows, outcomes), kRows);
+    for (int r = 0; r < kRows; ++r) {
+      EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
+      EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
+    }
   }
 }
 
