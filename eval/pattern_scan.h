@@ -2,8 +2,9 @@
 // The records are read a chunk at a time, the next chunk's while the blocks
 // of a chunk are evaluated side by side, each on one thread in that
 // thread's own PatternBlock; then the calling thread takes the chunk's
-// results in store order. Blocks always start at patterns 1, 1 + kBlock, 1 + 2 kBlock, ...,
-// whatever the thread count, so every block computes the same bits.
+// results in store order. Blocks always start at patterns 1, 1 + kBlock,
+// 1 + 2 kBlock, ..., whatever the thread count, so every block computes the
+// same bits.
 #pragma once
 
 #include <functional>
