@@ -67,7 +67,12 @@ class Pool {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     spinTime_ = n <= AvailableCpus() ? kSpinTime : std::chrono::microseconds(0);
-    for (int t = 1; t < n; ++t) workers_.emplace_back([this, t] { Work(t); });
+    // The workers make one another, as a binary tree from worker 1, so that
+    // the calling thread makes one, not all (a thread takes tens of
+    // microseconds to make); a task takes the workers there are so far.
+    workers_.resize(static_cast<std::size_t>(n - 1));
+    made_.store(0, std::memory_order_relaxed);
+    if (n > 1) Make(1);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
@@ -132,6 +137,16 @@ class Pool {
     return -1;
   }
 
+  // Makes worker t, which makes workers 2t and 2t + 1 before it works.
+  void Make(int t) {
+    workers_[static_cast<std::size_t>(t - 1)] = std::thread([this, t] {
+      for (int child : {2 * t, 2 * t + 1})
+        if (child < Threads()) Make(child);
+      Work(t);
+    });
+    made_.fetch_add(1, std::memory_order_release);
+  }
+
   void Work(int thread) {
     sigset_t faults;
     sigemptyset(&faults);
@@ -175,12 +190,17 @@ class Pool {
     stopping_.store(true, std::memory_order_seq_cst);
     wakes_.fetch_add(1, std::memory_order_seq_cst);
     wakes_.notify_all();
+    // Every worker is made before any is joined: a worker may still be
+    // making its children.
+    while (made_.load(std::memory_order_acquire) < static_cast<int>(workers_.size()))
+      std::this_thread::yield();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
     stopping_.store(false, std::memory_order_relaxed);
   }
 
   std::vector<std::thread> workers_;
+  std::atomic<int> made_{0};  // workers made so far
   std::atomic<uint64_t> word_{0};
   std::atomic<int> done_{0};
   std::atomic<int> sleepers_{0};
