@@ -124,6 +124,21 @@ inline int PlainReals(const char*& at, const char* end, bool lineEnds, Separator
   for (; read < count && last != Separator::kSlash; ++read) {
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
+    // The shape most data files are written in, a digit, a point and six
+    // digits, then a blank: taken as the lines below take it, without
+    // their tests for the other shapes and separators.
+    if (end - q > exact_decimal::kPointSixBytes + 1) {
+      const bool negative = *q == '-';
+      const char* digitsAt = q + negative;
+      uint64_t digits;
+      if (digitsAt[exact_decimal::kPointSixBytes] == ' ' &&
+          exact_decimal::PointSix(digitsAt, digits)) {
+        out[read] = static_cast<float>(exact_decimal::Scaled(digits, -6, negative));
+        last = Separator::kBlank;
+        p = digitsAt + exact_decimal::kPointSixBytes + 1;
+        continue;
+      }
+    }
     if (last == Separator::kBlank && q < end && *q == ',') {
       ++q;
       while (q < end && IsBlank(*q)) ++q;
