@@ -125,16 +125,17 @@ inline int PlainReals(const char*& at, const char* end, bool lineEnds, Separator
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
     // The shape most data files are written in, a digit, a point and six
-    // digits, then a blank: taken as the lines below take it, without
-    // their tests for the other shapes and separators.
+    // digits, then a blank, a tab or a comma: taken as the lines below take
+    // it, without their tests for the other shapes and separators.
     if (end - q > exact_decimal::kPointSixBytes + 1) {
       const bool negative = *q == '-';
       const char* digitsAt = q + negative;
+      const char after = digitsAt[exact_decimal::kPointSixBytes];
       uint64_t digits;
-      if (digitsAt[exact_decimal::kPointSixBytes] == ' ' &&
+      if ((after == ' ' || after == ',' || after == '\t') &&
           exact_decimal::PointSix(digitsAt, digits)) {
         out[read] = static_cast<float>(exact_decimal::Scaled(digits, -6, negative));
-        last = Separator::kBlank;
+        last = after == ',' ? Separator::kComma : Separator::kBlank;
         p = digitsAt + exact_decimal::kPointSixBytes + 1;
         continue;
       }
