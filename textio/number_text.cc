@@ -174,9 +174,10 @@ int ConvertInteger(std::string_view s, int32_t& out) {
 
 // Real: converted to the nearest binary64, then rounded to binary32. The
 // range is checked before the narrowing, which must not overflow.
+// Binary64 values from 2^128 - 2^103 up round to infinity in binary32.
+constexpr double kSingleLimit = 0x1.ffffffp127;
+
 int ConvertReal(std::string_view s, float& out) {
-  // Binary64 values from 2^128 - 2^103 up round to infinity in binary32.
-  constexpr double kSingleLimit = 0x1.ffffffp127;
   RealParts p;
   if (!ParseRealSyntax(s, p)) return kRealSyntax;
   double value = 0.0;
@@ -187,6 +188,16 @@ int ConvertReal(std::string_view s, float& out) {
   if (std::fabs(value) >= kSingleLimit) return kSingleRange;
   out = static_cast<float>(value);
   return 0;
+}
+
+const char* ConvertRealPrefix(const char* p, const char* end, float& out) {
+  const char* first = p + (p < end && *p == '-');
+  if (first == end || !(IsDigit(*first) || *first == '.')) return nullptr;
+  double value;
+  const auto [stop, ec] = std::from_chars(p, end, value);
+  if (ec != std::errc() || std::fabs(value) >= kSingleLimit) return nullptr;
+  out = static_cast<float>(value);
+  return stop;
 }
 
 }  // namespace vorlix

@@ -21,6 +21,16 @@ int ConvertInteger(std::string_view text, int32_t& out);
 /// Returns 0 with the value, or 6102, 6103, 6104.
 int ConvertReal(std::string_view text, float& out);
 
+/// The real that std::from_chars reads from p on (never past end), where p
+/// holds a digit, a point, or a minus and one of those: the end of the
+/// characters it took, with `out` set to what ConvertReal gives for them,
+/// or nullptr where it takes none, finds them out of the binary64 range or
+/// they are too large for binary32. Without ConvertReal's scan of their
+/// syntax (every text from_chars takes from such a start is a real's), for
+/// numbers written with all their digits; whether the value ends there is
+/// the caller's to check.
+const char* ConvertRealPrefix(const char* p, const char* end, float& out);
+
 /// Reads a real from p on (never past end) when it is a number that one
 /// exact binary64 operation converts: at most 19 mantissa digits worth at
 /// most 2^53, and a power of ten from -22 to 22 after an exponent of at

@@ -102,6 +102,11 @@ constexpr std::ptrdiff_t kLongDecimalChars = 64;
 // (the general read then takes the value, and any error of it).
 const char* ReadLongDecimal(const char* p, const char* end, float& out) {
   const char* limit = end - p > kLongDecimalChars ? p + kLongDecimalChars + 1 : end;
+  // Mostly all of the value is what from_chars takes of it.
+  if (const char* taken = ConvertRealPrefix(p, limit, out);
+      taken != nullptr && taken - p <= kLongDecimalChars &&
+      (taken == end || *taken == '\r' || kEndsPlain[static_cast<unsigned char>(*taken)]))
+    return taken;
   const char* stop = p;
   while (stop < limit && !kEndsPlain[static_cast<unsigned char>(*stop)] && *stop != '\r') ++stop;
   if (stop == p || stop - p > kLongDecimalChars) return nullptr;
