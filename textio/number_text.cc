@@ -172,11 +172,11 @@ int ConvertInteger(std::string_view s, int32_t& out) {
   return 0;
 }
 
-// Real: converted to the nearest binary64, then rounded to binary32. The
-// range is checked before the narrowing, which must not overflow.
 // Binary64 values from 2^128 - 2^103 up round to infinity in binary32.
 constexpr double kSingleLimit = 0x1.ffffffp127;
 
+// Real: converted to the nearest binary64, then rounded to binary32. The
+// range is checked before the narrowing, which must not overflow.
 int ConvertReal(std::string_view s, float& out) {
   RealParts p;
   if (!ParseRealSyntax(s, p)) return kRealSyntax;
