@@ -1,8 +1,9 @@
 // fault_runs_test.cc: the real executable under faults from outside: closed
 // standard streams, a console that goes away, stop signals at a prompt, at
-// the pause and during the analysis, a report on a full device, a second run
-// in the same folder, and pause replies that are piped or typed. Each case
-// checks the diagnostic, the end, the report so far and what is left on disk.
+// the pause and during the analysis, a report and the pattern store on a
+// full device, a second run in the same folder, and pause replies that are
+// piped or typed. Each case checks the diagnostic, the end, the report so
+// far and what is left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -529,6 +530,46 @@ TEST(FaultRunsTest, ReportWriteOnAFullDeviceEndsTheRunAtOnce) {
     if (c.storeLeft) left.push_back("junk1");
     EXPECT_EQ(FileNames(dir.path()), With(kSmallInputs, left));
   }
+}
+
+// The store on a full device: its big writes reserve their blocks first,
+// and where the device cannot take them all, the write takes what fits, as
+// it would without: the run ends there with 6422 and the store is left
+// with the bytes the device took.
+TEST(FaultRunsTest, StoreWriteOnAFullDeviceEndsTheRun) {
+  SmallDevice device;
+  if (!device.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << device.Why();
+  const TempDir& dir = device.dir();
+  TempDir streams;
+  // 8000 patterns for the small3 network, from a data file off the device:
+  // a store of 112 KB, all written by the rewind that ends the load.
+  std::vector<std::vector<float>> patterns;
+  std::string data;
+  for (int p = 0; p < 8000; ++p) {
+    const std::vector<float> pattern = {static_cast<float>(p % 7) * 0.25f - 1.0f,
+                                        static_cast<float>(p % 5) * 0.5f,
+                                        static_cast<float>(p % 3) * 0.125f};
+    for (float v : pattern) data += std::to_string(v) + " ";
+    data += "\n";
+    patterns.push_back(pattern);
+  }
+  streams.Put("big.dat", data);
+  CopyInputs(dir, "small3", {"net.str"});
+  // The report's records so far take one page, the store the other two.
+  device.LeavePages(3);
+  streams.Put("in", "net.str\n" + (streams / "big.dat") + "\n0\n");
+  VorlixProcess run(dir.path(), OpenForChild(streams / "in", false),
+                    OpenForChild(streams / "out", true), OpenForChild(streams / "err", true));
+  ProcessEnd end = run.Wait();
+
+  EXPECT_FALSE(end.signalled);
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(streams.Read("err"),
+            "\r\nrun-time error F6422: REWIND(junk1)\r\n- no space left on device\r\n");
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(dir.Read("junk1"), RecordFileBytes(patterns).substr(0, 2 * page));
+  EXPECT_EQ(FileNames(dir.path()),
+            std::set<std::string>({"net.str", "filler", "Vorlix.out", "junk1"}));
 }
 
 // ---- Two runs in one folder -------------------------------------------------
