@@ -10,7 +10,6 @@
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "linalg/solver.h"
-#include "parallel/pool.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
 #include "textio/text_write.h"
@@ -21,7 +20,7 @@ namespace {
 // What each block of a chunk leaves for the sums, and the fault that
 // stopped its evaluation.
 struct BlockResults {
-  HiddenValues& hidden = ChunkHiddenValues();
+  HiddenValues* hidden = nullptr;
   ArithmeticFault fault[kChunkBlocks];
 };
 
@@ -31,7 +30,7 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
       BlockNetInputs(k, block);
       for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    out.hidden.Keep(block, b);
+    out.hidden->Keep(block, b);
   });
 }
 
@@ -62,8 +61,8 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
     for (int p = 0; p < in.count[b]; ++p) {
       double z[kFitGroup], a[kFitGroup], q[kFitGroup];
       for (int i = 0; i < kFitGroup; ++i) {
-        z[i] = (static_cast<double>(in.net[b][index[i]][p]) - mean[i]) * scale[i];
-        a[i] = in.act[b][index[i]][p];
+        z[i] = (static_cast<double>(in.Net(b, index[i])[p]) - mean[i]) * scale[i];
+        a[i] = in.Act(b, index[i])[p];
         q[i] = 1.0;
         pow[0][i] += 1.0;
         cross[0][i] += a[i];
@@ -89,17 +88,11 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
   }
 }
 
-// The chunk's sums, a group of units a job, once no block of it has been
-// stopped by a fault (the first such block ends the run).
+// Ends the run at the first block of the chunk a fault stopped; the sums
+// follow, a group of units a job, while the next chunk is evaluated.
 void TakeChunk(int blocks, const BlockResults& in) {
   for (int b = 0; b < blocks; ++b)
     if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
-  int hidden = 0;
-  for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
-  ParallelFor((hidden + kFitGroup - 1) / kFitGroup, [&](int group, int) {
-    const int first = group * kFitGroup;
-    AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks, in.hidden);
-  });
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
@@ -155,9 +148,18 @@ void FitHiddenUnits() {
   }
 
   RewindFile(kStoreChannel);
-  static BlockResults results;
-  ScanPatternStore([](PatternBlock& block, int b, int) { EvaluateBlock(block, b, results); },
-                   [](int blocks) { TakeChunk(blocks, results); });
+  int hidden = 0;
+  for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
+  static BlockResults results[2];
+  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
+  const ChunkSums sums{
+      (hidden + kFitGroup - 1) / kFitGroup, [hidden](int group, int blocks, int slot) {
+        const int first = group * kFitGroup;
+        AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks, *results[slot].hidden);
+      }};
+  ScanPatternStore(
+      [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
+      [](int blocks, int slot) { TakeChunk(blocks, results[slot]); }, sums);
   RewindFile(kStoreChannel);
 
   ForEachHiddenUnit(FitUnit);

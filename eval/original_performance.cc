@@ -9,7 +9,6 @@
 #include "eval/block_eval.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
-#include "parallel/pool.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
 #include "textio/text_read.h"
@@ -29,7 +28,7 @@ constexpr float kMinVariance = 0.05f;
 // What each block of a chunk leaves for the sums: the hidden units'
 // values, the pattern errors, and the fault that stopped its evaluation.
 struct BlockResults {
-  HiddenValues& hidden = ChunkHiddenValues();
+  HiddenValues* hidden = nullptr;
   float e[kChunkBlocks][kBlock];
   ArithmeticFault fault[kChunkBlocks];
 };
@@ -59,7 +58,7 @@ void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
         for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
     PatternErrors(block, out.e[b]);
-    out.hidden.Keep(block, b);
+    out.hidden->Keep(block, b);
   });
 }
 
@@ -82,8 +81,8 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
     in.FetchAhead(b, blocks, index, n);
     for (int p = 0; p < in.count[b]; ++p) {
       for (int i = 0; i < kUnitGroup; ++i) {
-        const double net = in.net[b][index[i]][p];
-        const double a = in.act[b][index[i]][p];
+        const double net = in.Net(b, index[i])[p];
+        const double a = in.Act(b, index[i])[p];
         actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
         mean[i] = static_cast<float>(mean[i] + net * w);
         squares[i] = static_cast<float>(squares[i] + (net * w) * net);
@@ -96,28 +95,31 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
   }
 }
 
-// Adds the chunk's patterns, in store order, to the running total of the
-// pattern errors (ending the run at the first block a fault stopped), then
-// to the hidden-unit sums, a group of units a job.
+// Adds the chunk's pattern errors, in store order, to their running total,
+// ending the run at the first block a fault stopped; the hidden-unit sums
+// follow, a group of units a job, while the next chunk is evaluated.
 void TakeChunk(int blocks, const BlockResults& in, float& total) {
   for (int b = 0; b < blocks; ++b) {
     if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
-    for (int p = 0; p < in.hidden.count[b]; ++p)
+    for (int p = 0; p < in.hidden->count[b]; ++p)
       total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
   }
-  const double w = RecipNv;
-  ParallelFor((NhTotal + kUnitGroup - 1) / kUnitGroup, [&](int group, int) {
-    const int first = group * kUnitGroup;
-    AddUnitSums(first, std::min(kUnitGroup, NhTotal - first), blocks, in.hidden, w);
-  });
 }
 
 // One pass over the store; NetScale holds the mean squared net inputs.
 float FirstPass() {
-  static BlockResults results;
+  static BlockResults results[2];
+  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, NhTotal);
   float total = 0.0f;
-  ScanPatternStore([](PatternBlock& block, int b, int) { EvaluateBlock(block, b, results); },
-                   [&](int blocks) { TakeChunk(blocks, results, total); });
+  const double w = RecipNv;
+  const ChunkSums unitSums{
+      (NhTotal + kUnitGroup - 1) / kUnitGroup, [w](int group, int blocks, int slot) {
+        const int first = group * kUnitGroup;
+        AddUnitSums(first, std::min(kUnitGroup, NhTotal - first), blocks, *results[slot].hidden, w);
+      }};
+  ScanPatternStore(
+      [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
+      [&](int blocks, int slot) { TakeChunk(blocks, results[slot], total); }, unitSums);
   return total;
 }
 

@@ -1,6 +1,7 @@
 // pattern_scan.cc: the pattern store read a chunk ahead, in parts side by
 // side, each block's records unframed by the thread that evaluates it, the
-// chunk's results taken in order.
+// chunk's results taken in order and their sums added up while the next
+// chunk is evaluated.
 #include "eval/pattern_scan.h"
 
 #include <algorithm>
@@ -71,21 +72,29 @@ void FillPatternBlock(PatternBlock& block, const float* records, int count) {
     for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][Nin + m - 1];
 }
 
-HiddenValues& ChunkHiddenValues() {
-  static HiddenValues values;
-  return values;
+HiddenValues& ChunkHiddenValues(int slot, int units) {
+  static HiddenValues values[2];
+  values[slot].units = units;
+  return values[slot];
 }
 
 void HiddenValues::Keep(const PatternBlock& block, int b) {
   count[b] = block.count;
   ForEachHiddenUnit([&](int k, int i, int u) {
-    std::copy(block.net[k][i], block.net[k][i] + kBlock, net[b][u - 1]);
-    std::copy(block.act[k][i], block.act[k][i] + kBlock, act[b][u - 1]);
+    std::copy(block.net[k][i], block.net[k][i] + kBlock, net[Row(b, u - 1)]);
+    std::copy(block.act[k][i], block.act[k][i] + kBlock, act[Row(b, u - 1)]);
   });
 }
 
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take) {
+  ScanPatternStore([&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
+                   [&](int blocks, int) { take(blocks); }, ChunkSums{});
+}
+
+void ScanPatternStore(
+    const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
+    const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums) {
   if (Nv <= 0) return;
   Scratch& scratch = ScratchFor(ThreadCount());
   const int reals = Nin + Nout;
@@ -120,25 +129,39 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
   if (inPlace && Nv > 1) {
     ParallelFor(kReadParts, [&](int part, int) { readPart(0, part, kReadParts); });
   }
+  // The chunk taken last, whose sums are still to be added (adds jobs).
+  int addBlocks = 0;
+  int addSlot = 0;
+  int adds = 0;
+  const auto add = [&](int job) { sums.add(job, addBlocks, addSlot); };
   for (int32_t done = 0, c = 0; done < Nv; ++c) {
     const int patterns = chunkPatterns(done);
     const int32_t next = done + patterns;
     const int blocks = (patterns + kBlock - 1) / kBlock;
+    const int slot = c % 2;
     if (inPlace) {
-      // The jobs read the next chunk's parts first, then evaluate this
-      // chunk's blocks, each unframing its own records.
       const int parts = next < Nv ? kReadParts : 0;
       if (parts > 0) cutShort[(c + 1) % 2].store(false, std::memory_order_relaxed);
       std::atomic<bool> misread{cutShort[c % 2].load(std::memory_order_relaxed)};
       const char* framed = scratch.framed[c % 2].get();
       const int32_t from = framedFrom(done);
       if (!misread.load(std::memory_order_relaxed)) {
-        ParallelFor(parts + blocks, [&](int job, int thread) {
-          if (job < parts) {
-            readPart(next, job, parts);
+        // The jobs add up the sums of the chunk before first (long chains
+        // of additions, over values still in the cache), then read the next
+        // chunk's parts, then evaluate this chunk's blocks, each unframing
+        // its own records.
+        const int sumJobs = adds;
+        adds = 0;
+        ParallelFor(sumJobs + parts + blocks, [&](int job, int thread) {
+          if (job < sumJobs) {
+            add(job);
             return;
           }
-          const int b = job - parts;
+          if (job < sumJobs + parts) {
+            readPart(next, job - sumJobs, parts);
+            return;
+          }
+          const int b = job - sumJobs - parts;
           const int count = std::min(kBlock, patterns - b * kBlock);
           float* lanes = scratch.lanes.data() + static_cast<std::size_t>(thread) * kLaneReals;
           for (int i = 0; i < count; ++i) {
@@ -155,7 +178,7 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
           }
           PatternBlock& block = scratch.blocks[thread];
           FillPatternBlock(block, lanes, count);
-          evaluate(block, b, thread);
+          evaluate(block, b, slot, thread);
         });
       }
       if (misread.load(std::memory_order_relaxed)) {
@@ -172,17 +195,28 @@ void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int t
       if (done == 0) std::copy(scratch.first, scratch.first + reals, records.data());
       ReadRecords(kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals,
                   bytes, next - from);
-      ParallelFor(blocks, [&](int b, int thread) {
+      const int sumJobs = adds;
+      adds = 0;
+      ParallelFor(sumJobs + blocks, [&](int job, int thread) {
+        if (job < sumJobs) {
+          add(job);
+          return;
+        }
+        const int b = job - sumJobs;
         PatternBlock& block = scratch.blocks[thread];
         const int firstPattern = b * kBlock;
         FillPatternBlock(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
                          std::min(kBlock, patterns - firstPattern));
-        evaluate(block, b, thread);
+        evaluate(block, b, slot, thread);
       });
     }
-    take(blocks);
+    take(blocks, slot);
+    addBlocks = blocks;
+    addSlot = slot;
+    adds = sums.jobs;
     done = next;
   }
+  ParallelFor(adds, [&](int job, int) { add(job); });
   if (inPlace) PassFramedRecords(kStoreChannel, Nv - 1, bytes);
 }
 

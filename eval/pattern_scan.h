@@ -7,6 +7,7 @@
 // same bits.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "eval/block_eval.h"
@@ -18,21 +19,42 @@ inline constexpr int kChunkBlocks = 256;
 
 /// Reads Nv records from the store's current position, a chunk at a time.
 /// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
-/// threads (thread as ParallelFor numbers them), with the block holding the chunk's patterns of
-/// block b (padding lanes repeat its last pattern); then take(blocks) on the calling thread, which
-/// may itself share work out with ParallelFor. A store read error ends the
-/// run, as ReadRecords does, before the chunk holding it is taken (and may
-/// before the chunk before it is).
+/// threads (thread as ParallelFor numbers them), with the block holding the
+/// chunk's patterns of block b (padding lanes repeat its last pattern); then
+/// take(blocks) on the calling thread, which may itself share work out with
+/// ParallelFor. A store read error ends the run, as ReadRecords does, before
+/// the chunk holding it is taken (and may before the chunk before it is).
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take);
 
+/// Sums over a chunk's results that are added up while the next chunk is
+/// evaluated: once a chunk is taken, add(job, blocks, slot) runs for every
+/// job = 0..jobs-1, as jobs of the next chunk's task (the last chunk's in a
+/// task of their own, before the scan returns). The jobs must not end the
+/// run.
+struct ChunkSums {
+  int jobs = 0;
+  std::function<void(int job, int blocks, int slot)> add;
+};
+
+/// ScanPatternStore, with the chunks in slots 0 and 1 by turns, so that a
+/// chunk's results, kept in its slot, stay until its sums are added:
+/// evaluate(block, b, slot, thread), take(blocks, slot), then the sums.
+void ScanPatternStore(
+    const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
+    const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums);
+
 /// The hidden units' (limited) net inputs and activations of every block
 /// of a chunk, by hidden-unit number u at index u - 1, for the passes that
-/// sum them unit by unit.
+/// sum them unit by unit: a block's units one after the other, so that a
+/// smaller network touches fewer pages.
 struct HiddenValues {
-  float net[kChunkBlocks][kMaxHidden][kBlock];
-  float act[kChunkBlocks][kMaxHidden][kBlock];
+  float net[kChunkBlocks * kMaxHidden][kBlock];
+  float act[kChunkBlocks * kMaxHidden][kBlock];
   int count[kChunkBlocks];
+  /// The lanes of the unit at index in block b.
+  const float* Net(int b, int index) const { return net[Row(b, index)]; }
+  const float* Act(int b, int index) const { return act[Row(b, index)]; }
   /// Copies the hidden layers of the evaluated block b.
   void Keep(const PatternBlock& block, int b);
   /// Fetches the values of the units at index[0..n-1] in a block a few
@@ -42,15 +64,25 @@ struct HiddenValues {
     constexpr int kAhead = 8;
     if (b + kAhead >= blocks) return;
     for (int i = 0; i < n; ++i) {
-      __builtin_prefetch(net[b + kAhead][index[i]]);
-      __builtin_prefetch(act[b + kAhead][index[i]]);
+      __builtin_prefetch(Net(b + kAhead, index[i]));
+      __builtin_prefetch(Act(b + kAhead, index[i]));
     }
+  }
+
+  /// The hidden units a block holds.
+  int units = 0;
+
+ private:
+  std::size_t Row(int b, int index) const {
+    return static_cast<std::size_t>(b) * static_cast<std::size_t>(units) +
+           static_cast<std::size_t>(index);
   }
 };
 
-/// The hidden values of a chunk for every pass that keeps them: the passes
-/// run one after the other, and so the pages are first touched only once.
-HiddenValues& ChunkHiddenValues();
+/// The hidden values of a chunk in slot 0 or 1, laid out for `units` hidden
+/// units, for every pass that keeps them: the passes run one after the
+/// other, and so the pages are first touched only once.
+HiddenValues& ChunkHiddenValues(int slot, int units);
 
 /// Fills the block with count (1..kBlock) records of Nin + Nout reals each,
 /// X first; the lanes from count on repeat the last record.

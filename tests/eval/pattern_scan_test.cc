@@ -1,7 +1,8 @@
 // pattern_scan_test.cc: the pass over the pattern store shared among the
 // threads: every block filled with its own patterns (padding repeating the
-// last one), each evaluated once, the chunks taken in store order, at every
-// thread count, and the end of the run where the store is damaged.
+// last one), each evaluated once, the chunks taken in store order and their
+// sums added after them, at every thread count, and the end of the run
+// where the store is damaged.
 #include "eval/pattern_scan.h"
 
 #include <fcntl.h>
@@ -37,11 +38,8 @@ class PatternScanTest : public testing::NetFixture, public ::testing::WithParamI
 // Pattern n holds X = (n, n + 0.25, n + 0.5) and Dout = (-n, -n - 0.75).
 float X1Of(int n) { return static_cast<float>(n); }
 
-// The store as one pattern, one block and a part block, and two full
-// chunks and a short one ending in a part block; each scanned twice, as the
-// passes scan it, from its start.
-void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
-  testing::WorkingDir dir;
+// A store of that many patterns, pattern n as X1Of describes it.
+void WriteNumberedStore(int patterns) {
   Nin = 3;
   Nout = 2;
   std::vector<testing::Pattern> store;
@@ -51,6 +49,14 @@ void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
   }
   testing::WriteStore("junk1", store);
   Nv = patterns;
+}
+
+// The store as one pattern, one block and a part block, and two full
+// chunks and a short one ending in a part block; each scanned twice, as the
+// passes scan it, from its start.
+void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
+  testing::WorkingDir dir;
+  WriteNumberedStore(patterns);
   for (int scan = 0; scan < 2; ++scan) {
     SCOPED_TRACE(scan);
     if (scan > 0) RewindFile(kStoreChannel);
@@ -105,6 +111,46 @@ TEST_P(PatternScanTest, EveryBlockHoldsItsPatternsInStoreOrder) {
     SCOPED_TRACE(c.patterns);
     ScanInStoreOrder(c.patterns, c.chunks);
   }
+}
+
+// The sums of a chunk are added once it is taken, every job once, before
+// the next chunk is taken, and meanwhile the next chunk's blocks, in the
+// other slot, leave the chunk's results in its slot as they were.
+TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
+  testing::WorkingDir dir;
+  const int patterns = 3 * kChunkBlocks * kBlock + 21;
+  WriteNumberedStore(patterns);
+  constexpr int kJobs = 3;
+  std::vector<int> held[2] = {std::vector<int>(kChunkBlocks, -1),
+                              std::vector<int>(kChunkBlocks, -1)};
+  std::vector<int> added;  // the jobs added, by chunk
+  std::vector<std::string> wrong;
+  std::mutex guard;
+  const auto chunkBlock = [](int chunk, int b) { return chunk * kChunkBlocks + b; };
+  ScanPatternStore(
+      [&](PatternBlock& block, int b, int slot, int) {
+        held[slot][b] = static_cast<int>(block.x[1][0]) / kBlock;
+      },
+      [&](int blocks, int slot) {
+        const int chunk = static_cast<int>(added.size());
+        if (slot != chunk % 2) wrong.push_back("slot of chunk " + std::to_string(chunk));
+        if (chunk > 0 && added.back() != kJobs)
+          wrong.push_back("sums of chunk " + std::to_string(chunk - 1) + " not all added");
+        for (int b = 0; b < blocks; ++b)
+          if (held[slot][b] != chunkBlock(chunk, b)) wrong.push_back("taken block");
+        added.push_back(0);
+      },
+      ChunkSums{kJobs, [&](int, int blocks, int slot) {
+                  std::lock_guard lock(guard);
+                  const int chunk = static_cast<int>(added.size()) - 1;
+                  for (int b = 0; b < blocks; ++b)
+                    if (held[slot][b] != chunkBlock(chunk, b))
+                      wrong.push_back("block " + std::to_string(b) + " of chunk " +
+                                      std::to_string(chunk) + " changed before its sums");
+                  ++added[static_cast<std::size_t>(chunk)];
+                }});
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+  EXPECT_EQ(added, std::vector<int>(4, kJobs));
 }
 
 // A store damaged by another program, say: in its first record (read in
