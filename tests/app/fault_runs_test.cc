@@ -476,6 +476,16 @@ class SmallDevice {
   int error_ = 0;
 };
 
+// Runs in dir, the standard streams the files in, out and err of streams,
+// and expects the end of a failed run: exit code 1.
+void ExpectFailedRun(const TempDir& dir, const TempDir& streams) {
+  VorlixProcess run(dir.path(), OpenForChild(streams / "in", false),
+                    OpenForChild(streams / "out", true), OpenForChild(streams / "err", true));
+  ProcessEnd end = run.Wait();
+  EXPECT_FALSE(end.signalled);
+  EXPECT_EQ(end.code, 1);
+}
+
 struct FullDeviceCase {
   const char* what;
   unsigned long freePages;
@@ -513,12 +523,7 @@ TEST(FaultRunsTest, ReportWriteOnAFullDeviceEndsTheRunAtOnce) {
     CopyInputs(dir, "small3", kSmallInputs);
     device.LeavePages(c.freePages);
     streams.Put("in", c.answers);
-    VorlixProcess run(dir.path(), OpenForChild(streams / "in", false),
-                      OpenForChild(streams / "out", true), OpenForChild(streams / "err", true));
-    ProcessEnd end = run.Wait();
-
-    EXPECT_FALSE(end.signalled);
-    EXPECT_EQ(end.code, 1);
+    ExpectFailedRun(dir, streams);
     EXPECT_EQ(streams.Read("err"),
               "\r\nrun-time error F6422: WRITE(Vorlix.out)\r\n- no space left on device\r\n");
     EXPECT_EQ(streams.Read("out").find("Stop - Program terminated."), std::string::npos);
@@ -558,12 +563,7 @@ TEST(FaultRunsTest, StoreWriteOnAFullDeviceEndsTheRun) {
   // The report's records so far take one page, the store the other two.
   device.LeavePages(3);
   streams.Put("in", "net.str\n" + (streams / "big.dat") + "\n0\n");
-  VorlixProcess run(dir.path(), OpenForChild(streams / "in", false),
-                    OpenForChild(streams / "out", true), OpenForChild(streams / "err", true));
-  ProcessEnd end = run.Wait();
-
-  EXPECT_FALSE(end.signalled);
-  EXPECT_EQ(end.code, 1);
+  ExpectFailedRun(dir, streams);
   EXPECT_EQ(streams.Read("err"),
             "\r\nrun-time error F6422: REWIND(junk1)\r\n- no space left on device\r\n");
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
