@@ -1,9 +1,11 @@
 // whole_run_bench.cc: whole runs of the vorlix executable on the largest
 // network (4 layers of 40 units, every layer fed by all lower ones) and on
 // 3 layers of 40, 100000 patterns each: one thread, 2 CPUs and every CPU,
-// the speed-ups, the bound that one core's multiply-add peak sets, and the
-// rate at which the feature data file is loaded. Each figure is the median
-// of a few runs, with the smallest and largest; run it on a quiet machine.
+// the speed-ups, the bound that one core's multiply-add peak sets, the rate
+// at which the feature data file is loaded, and what one-thread runs on
+// every CPU at once do together, the most a speed-up can be on the machine.
+// Each figure is the median of a few runs, with the smallest and largest;
+// run it on a quiet machine.
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -98,13 +100,10 @@ double MultiplyAdds(const std::vector<int>& units) {
   return kPatterns * ((1 + rows) * all + hidden);
 }
 
-// Seconds of one run in dir with the answers piped in; cpus > 0 limits the
-// run to that many CPUs of the affinity mask; threads "" leaves
-// VORLIX_THREADS unset.
-double TimedRun(const fs::path& dir, const std::string& answers, const std::string& threads,
-                int cpus) {
-  { std::ofstream(dir / "answers", std::ios::binary) << answers; }
-  const auto start = std::chrono::steady_clock::now();
+// Starts a run in dir with the answers file piped in; cpu >= 0 pins it to
+// that CPU, cpus > 0 limits it to that many CPUs of the affinity mask;
+// threads "" leaves VORLIX_THREADS unset.
+pid_t StartRun(const fs::path& dir, const std::string& threads, int cpus, int cpu = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -116,20 +115,65 @@ double TimedRun(const fs::path& dir, const std::string& answers, const std::stri
     dup2(out, 2);
     unsetenv("VORLIX_THREADS");
     if (!threads.empty()) setenv("VORLIX_THREADS", threads.c_str(), 1);
-    if (cpus > 0) {
+    if (cpus > 0 || cpu >= 0) {
       cpu_set_t all, some;
       sched_getaffinity(0, sizeof all, &all);
       CPU_ZERO(&some);
-      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c)
-        if (CPU_ISSET(c, &all)) CPU_SET(c, &some), ++taken;
+      if (cpu >= 0) {
+        CPU_SET(cpu, &some);
+      } else {
+        for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c)
+          if (CPU_ISSET(c, &all)) CPU_SET(c, &some), ++taken;
+      }
       sched_setaffinity(0, sizeof some, &some);
     }
     execl(VORLIX_EXE, VORLIX_EXE, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Seconds of one run in dir with the answers piped in (StartRun's cpus and
+// threads).
+double TimedRun(const fs::path& dir, const std::string& answers, const std::string& threads,
+                int cpus) {
+  { std::ofstream(dir / "answers", std::ios::binary) << answers; }
+  const auto start = std::chrono::steady_clock::now();
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(StartRun(dir, threads, cpus), &status, 0);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds of one-thread runs of the case in dir, one on every CPU of the
+// affinity mask at once (each in a folder of its own), from their common
+// start to the end of each: what the CPUs do side by side, which on a
+// shared machine is less than each does alone.
+std::vector<double> SideBySideRuns(const fs::path& dir, const std::string& answers) {
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  std::vector<fs::path> dirs;
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &all)) continue;
+    const fs::path own = dir / ("cpu" + std::to_string(c));
+    fs::create_directories(own);
+    for (const char* file : {"net.str", "net.dat", "net.wts"})
+      if (!fs::exists(own / file)) fs::create_symlink(dir / file, own / file);
+    std::ofstream(own / "answers", std::ios::binary) << answers;
+    dirs.push_back(own);
+    cpus.push_back(c);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids;
+  for (std::size_t i = 0; i < dirs.size(); ++i) pids.push_back(StartRun(dirs[i], "1", 0, cpus[i]));
+  std::vector<double> seconds;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    int status = 0;
+    wait(&status);
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return seconds;
 }
 
 struct Spread {
@@ -173,12 +217,14 @@ int main() {
                                 {answers, "", 2},
                                 {answers, "2", 0},
                                 {answers, "", 0}};
-    std::vector<double> times[std::size(settings)], peaks;
+    std::vector<double> times[std::size(settings)], peaks, sideBySide;
     for (int r = 0; r < kRepeats; ++r) {
       peaks.push_back(vorlix::bench::MeasureFmaPeak(0.3).fmasPerSecond);
       for (std::size_t k = 0; k < std::size(settings); ++k)
         times[k].push_back(
             TimedRun(dir, settings[k].answers, settings[k].threads, settings[k].cpus));
+      const std::vector<double> side = SideBySideRuns(dir, answers);
+      sideBySide.insert(sideBySide.end(), side.begin(), side.end());
     }
     const Spread peakSpread = SpreadOf(peaks);
     const double bound = madds / peakSpread.median;
@@ -203,6 +249,12 @@ int main() {
     std::printf("  %-34s %7.2f x (2 CPUs), %.2f x (2 threads), %.2f x (all CPUs)\n",
                 "speed-up over one thread", one.median / two.median, one.median / twoThreads.median,
                 one.median / every.median);
+    // A speed-up on all CPUs cannot pass what they do side by side: the
+    // CPUs times one run alone over one run among the others.
+    const Spread side = SpreadOf(sideBySide);
+    Show(("one-thread runs, " + std::to_string(cpus) + " at once").c_str(), side);
+    std::printf("  %-34s %7.2f x one thread\n", "all CPUs side by side do",
+                cpus * one.median / side.median);
     fs::remove_all(dir);
   }
 }
