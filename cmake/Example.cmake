@@ -1,9 +1,10 @@
 # The bundled example run: `cmake --build --preset example` runs vorlix on
-# the diabetes networks with their answers piped in.
-set(_example_deps vorlix)
+# the diabetes networks with their answers piped in. It depends on every user
+# program (cmake/UserProgram.cmake), not only on the two it runs, so that the
+# example command alone leaves a build that `cmake --install` can install.
+get_property(_example_deps GLOBAL PROPERTY VORLIX_USER_PROGRAMS)
 set(_plot "")
 if(TARGET vorlix-plot)
-  list(APPEND _example_deps vorlix-plot)
   set(_plot "$<TARGET_FILE:vorlix-plot>")
 endif()
 add_custom_target(example
