@@ -108,6 +108,7 @@ int Import(const Arguments& a) {
         err += " (" + std::to_string(nin) + " inputs + " + std::to_string(nout) + " outputs)";
       return Fail(err);
     }
+    if (patterns.rows == 0) return Fail(a.data + " holds no patterns");
   }
 
   OutputFiles out;

@@ -96,6 +96,10 @@ const Dialect kDialects[] = {
     // notation shows the whole integer part (123456792, as long as 123456790).
     {"rounding", "0.1,1e-45,3.4028235e38,16777217,1.0000000596046447754,0.000123,123456789\n",
      "0.1 1e-45 3.4028235e+38 16777216 1 0.000123 123456792\n"},
+    // Below the binary64 range a value reads as zero of its sign, as vorlix
+    // reads it; 1e-46, a binary64, rounds to binary32 zero.
+    {"below_binary64", "1e-400,-1e-400,-.5e-999999,0.0001e-320,1e-46,-1e-46,2\n",
+     "0 -0 -0 0 0 -0 2\n"},
 };
 
 class OnnxImportDialect : public ::testing::TestWithParam<Dialect> {};
@@ -227,6 +231,32 @@ std::vector<Refusal> Refusals() {
        ImportData("d.csv"),
        {{"d.csv", "1,2,3,4,5,6,3.5e38\n"}},
        "vorlix-onnx: d.csv line 1 column 7: 3.5e38 is not a finite binary32 number\n"},
+      {"beyond_binary64",
+       ImportData("d.csv"),
+       {{"d.csv", "1,2,3,4,5,6,-1e400\n"}},
+       "vorlix-onnx: d.csv line 1 column 7: -1e400 is not a finite binary32 number\n"},
+      // Control characters, a NUL among them, are shown as '?', and what
+      // follows them is quoted too.
+      {"nul_in_a_value",
+       ImportData("d.csv"),
+       {{"d.csv", std::string("1,2,a\0b\x1b[1mc,4,5,6,7\n", 21)}},
+       "vorlix-onnx: d.csv line 1 column 3: \"a?b?[1mc\" is not a number\n"},
+      {"no_patterns_empty",
+       ImportData("d.csv"),
+       {{"d.csv", ""}},
+       "vorlix-onnx: d.csv holds no patterns\n"},
+      {"no_patterns_header_only",
+       ImportData("d.csv"),
+       {{"d.csv", "x1,x2,x3,x4,y1,y2,y3\n"}},
+       "vorlix-onnx: d.csv holds no patterns\n"},
+      {"no_patterns_blank_lines",
+       ImportData("d.csv"),
+       {{"d.csv", "\n  \n\t\r\n"}},
+       "vorlix-onnx: d.csv holds no patterns\n"},
+      {"no_patterns_npy",
+       ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (0, 7), }", "")}},
+       "vorlix-onnx: d.npy holds no patterns\n"},
       {"endless_line",
        ImportData("/dev/zero"),
        {},
@@ -245,6 +275,12 @@ std::vector<Refusal> Refusals() {
        {{"d.npy", Npy("{'descr': '<i8', 'fortran_order': False, 'shape': (1, 7), }",
                       Doubles({1, 2, 3, 4, 5, 6, 7}))}},
        "vorlix-onnx: d.npy: an array of '<i8', not float32 or float64\n"},
+      {"npy_type_with_nul",
+       ImportData("d.npy"),
+       {{"d.npy",
+         Npy(std::string("{'descr': '<i\0\n8', 'fortran_order': False, 'shape': (1, 7), }", 61),
+             Doubles({1, 2, 3, 4, 5, 6, 7}))}},
+       "vorlix-onnx: d.npy: an array of '<i??8', not float32 or float64\n"},
       {"npy_short",
        ImportData("d.npy"),
        {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 7), }",
