@@ -86,9 +86,27 @@ Arguments Parse(int argc, char** argv, bool allowData) {
   return a;
 }
 
-int Import(const Arguments& a) {
+// The name of import's files: -o as given, less a trailing extension of
+// one of them (-o net.str writes net.str, not net.str.str). "" when no file
+// name is left (-o sub/, -o .str).
+std::string FilesName(const std::string& output) {
+  std::string name = output;
+  for (const char* extension : {".str", ".wts", ".dat"})
+    if (name.ends_with(extension)) {
+      name.resize(name.size() - std::strlen(extension));
+      break;
+    }
+  if (name.empty() || name.back() == '/') return "";
+  return name;
+}
+
+int Import(Arguments a) {
   if (a.positional.size() != 1) return Usage("import takes one model file");
   const std::string& model = a.positional[0];
+  const std::string given = a.output;
+  a.output = FilesName(given);
+  if (a.output.empty())
+    return Fail("-o " + given + ": no name for the files (-o net writes net.str and net.wts)");
   for (const char* extension : {".str", ".wts", ".dat"})
     if (SameFile(model, a.output + extension))
       return Fail(model + ": the model would be replaced by " + a.output + extension);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -326,6 +328,56 @@ TEST_P(OnnxImportRefusal, OneLineExitOneNoFileWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OnnxImportRefusal, ::testing::ValuesIn(Refusals()),
                          [](const auto& info) { return info.param.name; });
+
+// The paths of everything in a folder and its subfolders, sorted.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    paths.push_back(std::filesystem::relative(e.path(), folder).string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A trailing extension of one of the files, one only, is dropped from the
+// name given with -o.
+TEST(OnnxImportName, ATrailingExtensionIsDropped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"net.str", "net"},         {"net.wts", "net"},         {"net.dat", "net"},
+      {"sub/net.str", "sub/net"}, {"net.str.wts", "net.str"}, {"net.strx", "net.strx"},
+  };
+  for (const auto& [given, name] : cases) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    dir.Put("d.csv", "1 2 3 4 5 6 7\n");
+    const ProgramRun run = RunOnnxTool(
+        {"import", OnnxFixture("one_hidden.onnx"), "-o", given, "--data", "d.csv"}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << given << ": " << run.err;
+    EXPECT_EQ(run.out, "Wrote " + name + ".str, " + name + ".wts and " + name +
+                           ".dat (1 patterns): layers 4 6 3, 51 parameters\n");
+    std::vector<std::string> expected = {"d.csv", "sub", name + ".dat", name + ".str",
+                                         name + ".wts"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Tree(dir.path()), expected) << given;
+    EXPECT_EQ(dir.Read(name + ".wts"), Expected("one_hidden.wts")) << given;
+    EXPECT_EQ(dir.Read(name + ".dat"), "1 2 3 4 5 6 7\n") << given;
+  }
+}
+
+// A name that leaves no file name (a folder, an extension alone) is
+// refused: nothing is written, in the folder or beside it.
+TEST(OnnxImportName, ANameWithoutAFileNameIsRefused) {
+  for (const std::string given : {"sub/", "sub//", "sub/.str", ".dat", "/"}) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    const ProgramRun run =
+        RunOnnxTool({"import", OnnxFixture("one_hidden.onnx"), "-o", given}, dir.path());
+    EXPECT_EQ(run.err, "vorlix-onnx: -o " + given +
+                           ": no name for the files (-o net writes net.str and net.wts)\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"sub"}) << given;
+  }
+}
 
 // Usage errors name the problem, show the usage and exit with 1.
 TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
