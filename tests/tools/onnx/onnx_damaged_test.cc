@@ -202,6 +202,21 @@ std::vector<Damage> Damages() {
       {"output_made_by_no_node",
        [](auto& m) { m.mutable_graph()->mutable_output(0)->set_name("q"); },
        "output 'q' is made by no node"},
+      {"nodes_10001", [](auto& m) { InsertIdentityChain(m, 9998); },
+       "the model has more than 10000 nodes"},
+      {"nodes_10001_in_a_subgraph",
+       [](auto& m) {
+         auto* body = Node(m, 1).add_attribute();
+         body->set_name("body");
+         body->set_type(onnx::AttributeProto::GRAPH);
+         for (int i = 0; i < 9998; ++i) {
+           auto* n = body->mutable_g()->add_node();
+           n->set_op_type("Identity");
+           n->add_input("x");
+           n->add_output("y" + std::to_string(i));
+         }
+       },
+       "the model has more than 10000 nodes"},
   };
 }
 
@@ -260,6 +275,44 @@ TEST(OnnxDamaged, LargerThan64MegabytesIsNotRead) {
   EXPECT_EQ(run.err, "vorlix-onnx: big.onnx: the model is larger than 64 MB\n");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"big.onnx"});
+}
+
+// A varint of the protobuf wire format.
+void AppendVarint(std::string& bytes, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>(value | 0x80);
+  bytes += static_cast<char>(value);
+}
+
+// The nodes are counted in the model's bytes before any is parsed: 1.4
+// million nodes in 25 MB, which would take about 1 GB once parsed, are
+// refused within an address space of 256 MB.
+TEST(OnnxDamaged, ManyNodesAreRefusedBeforeTheyAreParsed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space cap cannot be combined with a sanitizer's shadow memory";
+#endif
+  onnx::NodeProto node;
+  node.set_op_type("Identity");
+  node.add_input("x");
+  node.add_output("e");
+  const std::string one = node.SerializeAsString();
+  // A second graph field, which the parser merges into the first: its
+  // nodes (field 1) follow the export's three.
+  std::string nodes;
+  for (int i = 0; i < 1400000; ++i) {
+    nodes += '\x0a';
+    AppendVarint(nodes, one.size());
+    nodes += one;
+  }
+  std::string bytes = Fixture().SerializeAsString();
+  bytes += '\x3a';
+  AppendVarint(bytes, nodes.size());
+  bytes += nodes;
+  const TempDir dir;
+  dir.Put("m.onnx", bytes);
+  const ProgramRun run = RunOnnxTool({"import", "m.onnx", "-o", "net"}, dir.path(), 256u << 20);
+  EXPECT_EQ(run.err, "vorlix-onnx: m.onnx: the model has more than 10000 nodes\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"m.onnx"});
 }
 
 }  // namespace
