@@ -398,9 +398,21 @@ class GraphReader {
     return k;
   }
 
+  // A Mul of the Sigmoid's input by its output, x * sigmoid(x): the SiLU
+  // (or Swish) activation as exporters write it.
+  void RefuseSiLU(const onnx::NodeProto& sigmoid) {
+    const std::set<std::string> silu = {sigmoid.input(0), sigmoid.output(0)};
+    for (const auto& node : graph_.node())
+      if (node.op_type() == "Mul" && IsDefaultDomain(node.domain()) && node.input_size() == 2 &&
+          std::set<std::string>(node.input().begin(), node.input().end()) == silu)
+        Refuse(NodeLabel(node) +
+               ": activation SiLU is not possible; hidden units are logistic sigmoid units");
+  }
+
   void Sigmoid(const onnx::NodeProto& node) {
     CheckArity(node, 1, 1);
     CheckAttributes(node, {});
+    RefuseSiLU(node);
     const Symbol& in = Input(node, 0);
     if (std::holds_alternative<Sources>(in))
       Refuse(NodeLabel(node) + ": a Sigmoid on " +

@@ -32,6 +32,26 @@ void SetFloats(onnx::TensorProto& t, const std::function<void(std::vector<float>
   for (float f : v) t.add_float_data(f);
 }
 
+// A new node at index, the nodes from there on moved up by one.
+onnx::NodeProto* InsertBefore(onnx::ModelProto& m, int index) {
+  auto* nodes = m.mutable_graph()->mutable_node();
+  nodes->Add();
+  for (int i = nodes->size() - 1; i > index; --i) nodes->SwapElements(i, i - 1);
+  return nodes->Mutable(index);
+}
+
+// The hidden layer's activation made x * sigmoid(x), the Mul's inputs in
+// the order given, as exporters write SiLU.
+void SiLU(onnx::ModelProto& m, const std::string& first, const std::string& second) {
+  auto* mul = InsertBefore(m, 2);
+  mul->set_op_type("Mul");
+  mul->set_name("/1/Mul");
+  mul->add_input(first);
+  mul->add_input(second);
+  mul->add_output("/1/Mul_output_0");
+  Node(m, 3).set_input(0, "/1/Mul_output_0");
+}
+
 struct Damage {
   std::string name;
   std::function<void(onnx::ModelProto&)> change;
@@ -202,6 +222,32 @@ std::vector<Damage> Damages() {
       {"output_made_by_no_node",
        [](auto& m) { m.mutable_graph()->mutable_output(0)->set_name("q"); },
        "output 'q' is made by no node"},
+      {"silu", [](auto& m) { SiLU(m, "/0/Gemm_output_0", "/1/Sigmoid_output_0"); },
+       "node '/1/Mul' (Mul): activation SiLU is not possible; hidden units are logistic sigmoid "
+       "units"},
+      {"silu_sigmoid_first", [](auto& m) { SiLU(m, "/1/Sigmoid_output_0", "/0/Gemm_output_0"); },
+       "node '/1/Mul' (Mul): activation SiLU is not possible; hidden units are logistic sigmoid "
+       "units"},
+      // The weight fits the 12 values of the Concat, so that only the
+      // refusal keeps the layer from being read as its own source twice.
+      {"concat_of_one_layer_twice",
+       [](auto& m) {
+         auto* concat = InsertBefore(m, 2);
+         concat->set_op_type("Concat");
+         concat->set_name("joined");
+         concat->add_input("/1/Sigmoid_output_0");
+         concat->add_input("/1/Sigmoid_output_0");
+         concat->add_output("joined");
+         auto* axis = concat->add_attribute();
+         axis->set_name("axis");
+         axis->set_type(onnx::AttributeProto::INT);
+         axis->set_i(1);
+         Node(m, 3).set_input(0, "joined");
+         auto& w = Initializer(m, "2.weight");
+         SetFloats(w, [](auto& v) { v.resize(3 * 12, 0.25f); });
+         w.set_dims(1, 12);
+       },
+       "node 'joined' (Concat) takes the output of one layer twice"},
       {"nodes_10001", [](auto& m) { InsertIdentityChain(m, 9998); },
        "the model has more than 10000 nodes"},
       {"nodes_10001_in_a_subgraph",
