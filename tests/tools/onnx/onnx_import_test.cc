@@ -403,6 +403,17 @@ TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
   const ProgramRun help = RunOnnxTool({"--help"}, dir.path());
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("vorlix-onnx export STRUCTURE WEIGHTS -o MODEL.onnx"), std::string::npos);
+  // The limits of each command, as the refusals hold them.
+  EXPECT_NE(
+      help.out.find("      Limits: a model of at most 64 MB and 10000 nodes, 1 to 40 inputs,\n"
+                    "      1 to 40 outputs, at most two hidden layers of at most 40 units;\n"
+                    "      FILE of 1 to 100000 patterns.\n"),
+      std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("Limits: 2 to 4 layers, 1 to 40 inputs, 1 to 40\n"
+                          "      outputs, at most 40 units in a hidden layer.\n"),
+            std::string::npos)
+      << help.out;
 }
 
 }  // namespace
