@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "textio/number_text.h"
+#include "tools/onnx/printable.h"
+
 namespace vorlix::onnx_tool {
 namespace {
 
@@ -21,18 +24,26 @@ std::string Where(const std::string& path, int64_t line) {
   return path + " line " + std::to_string(line);
 }
 
-// The binary32 of a number's text: nearest binary64, then binary32. False
-// for text that is not one whole number.
+// The binary64 nearest to a number's text. False for text that is not one
+// whole number. Beyond the binary64 range, a value too small reads as zero
+// of its sign, as vorlix reads it, and one too large as infinity.
 bool ParseNumber(std::string_view text, double* value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  if (end != text.data() + text.size()) return false;
   if (ec == std::errc::result_out_of_range) {
-    *value = HUGE_VAL;  // too large or too small: either way not usable as given
+    // Every text from_chars takes is also one of vorlix's reals.
+    float single = 0;
+    *value = ConvertReal(text, single) == 0 ? single : HUGE_VAL;
     return true;
   }
-  return ec == std::errc() && end == text.data() + text.size();
+  return ec == std::errc();
 }
+
+// A value of the file quoted in a message: its first 40 bytes, control
+// characters shown as '?'.
+std::string Quoted(std::string_view value) { return Printable(std::string(value.substr(0, 40))); }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -132,12 +143,11 @@ bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, Pattern
       double v = 0;
       const std::string where = Where(path, lineNumber) + " column " + std::to_string(c + 1);
       if (!ParseNumber(fields[c], &v)) {
-        *err = where + ": \"" + std::string(fields[c].substr(0, 40)) + "\" is not a number";
+        *err = where + ": \"" + Quoted(fields[c]) + "\" is not a number";
         return false;
       }
       if (!std::isfinite(v) || std::fabs(v) >= kSingleLimit) {
-        *err = where + ": " + std::string(fields[c].substr(0, 40)) +
-               " is not a finite binary32 number";
+        *err = where + ": " + Quoted(fields[c]) + " is not a finite binary32 number";
         return false;
       }
       table->values.push_back(static_cast<float>(v));
@@ -207,7 +217,7 @@ bool ReadNpy(const std::string& path, const std::string& bytes, int64_t columns,
   if (descr == "'<f4'" || descr == "'>f4'") item = 4;
   if (descr == "'<f8'" || descr == "'>f8'") item = 8;
   bigEndian = descr.size() > 1 && descr[1] == '>';
-  if (item == 0) return refuse("an array of " + descr + ", not float32 or float64");
+  if (item == 0) return refuse("an array of " + Printable(descr) + ", not float32 or float64");
   if (order != "True" && order != "False") return refuse("a .npy header without fortran_order");
   int64_t dims[2] = {0, 0};
   {

@@ -31,13 +31,17 @@ constexpr const char* kHelp =
     "      nodes; opset 11 or later). With --data, also NAME.dat from FILE:\n"
     "      CSV (comma, semicolon, tab or blank separated, optional header line)\n"
     "      or a 2-D float32/float64 .npy array, one row per pattern, the inputs\n"
-    "      then the targets.\n"
+    "      then the targets. A trailing .str, .wts or .dat is dropped from NAME.\n"
+    "      Limits: a model of at most 64 MB and 10000 nodes, 1 to 40 inputs,\n"
+    "      1 to 40 outputs, at most two hidden layers of at most 40 units;\n"
+    "      FILE of 1 to 100000 patterns.\n"
     "\n"
     "  vorlix-onnx export STRUCTURE WEIGHTS -o MODEL.onnx\n"
     "      Writes the network of a structure file and its weights file as an\n"
     "      ONNX model (opset 13): input \"input\" [N, inputs], output \"output\"\n"
     "      [N, outputs], sigmoid hidden layers, each layer fed by its source\n"
-    "      layers' outputs.\n"
+    "      layers' outputs. Limits: 2 to 4 layers, 1 to 40 inputs, 1 to 40\n"
+    "      outputs, at most 40 units in a hidden layer.\n"
     "\n"
     "Files are written complete or not at all. Anything that cannot be\n"
     "represented is refused with one line on standard error and exit code 1.\n"
@@ -86,9 +90,27 @@ Arguments Parse(int argc, char** argv, bool allowData) {
   return a;
 }
 
-int Import(const Arguments& a) {
+// The name of import's files: -o as given, less a trailing extension of
+// one of them (-o net.str writes net.str, not net.str.str). "" when no file
+// name is left (-o sub/, -o .str).
+std::string FilesName(const std::string& output) {
+  std::string name = output;
+  for (const char* extension : {".str", ".wts", ".dat"})
+    if (name.ends_with(extension)) {
+      name.resize(name.size() - std::strlen(extension));
+      break;
+    }
+  if (name.empty() || name.back() == '/') return "";
+  return name;
+}
+
+int Import(Arguments a) {
   if (a.positional.size() != 1) return Usage("import takes one model file");
   const std::string& model = a.positional[0];
+  const std::string given = a.output;
+  a.output = FilesName(given);
+  if (a.output.empty())
+    return Fail("-o " + given + ": no name for the files (-o net writes net.str and net.wts)");
   for (const char* extension : {".str", ".wts", ".dat"})
     if (SameFile(model, a.output + extension))
       return Fail(model + ": the model would be replaced by " + a.output + extension);
@@ -108,6 +130,7 @@ int Import(const Arguments& a) {
         err += " (" + std::to_string(nin) + " inputs + " + std::to_string(nout) + " outputs)";
       return Fail(err);
     }
+    if (patterns.rows == 0) return Fail(a.data + " holds no patterns");
   }
 
   OutputFiles out;

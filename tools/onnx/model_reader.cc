@@ -398,9 +398,21 @@ class GraphReader {
     return k;
   }
 
+  // A Mul of the Sigmoid's input by its output, x * sigmoid(x): the SiLU
+  // (or Swish) activation as exporters write it.
+  void RefuseSiLU(const onnx::NodeProto& sigmoid) {
+    const std::set<std::string> silu = {sigmoid.input(0), sigmoid.output(0)};
+    for (const auto& node : graph_.node())
+      if (node.op_type() == "Mul" && IsDefaultDomain(node.domain()) && node.input_size() == 2 &&
+          std::set<std::string>(node.input().begin(), node.input().end()) == silu)
+        Refuse(NodeLabel(node) +
+               ": activation SiLU is not possible; hidden units are logistic sigmoid units");
+  }
+
   void Sigmoid(const onnx::NodeProto& node) {
     CheckArity(node, 1, 1);
     CheckAttributes(node, {});
+    RefuseSiLU(node);
     const Symbol& in = Input(node, 0);
     if (std::holds_alternative<Sources>(in))
       Refuse(NodeLabel(node) + ": a Sigmoid on " +
@@ -488,11 +500,97 @@ class GraphReader {
   std::set<int> fed_;
 };
 
+// The messages of a model that hold nodes, or lead to ones that do.
+enum class Holder { kModel, kTrainingInfo, kGraph, kFunction, kNode, kAttribute, kNone };
+
+// What the field of a message holds: NodeProto in GraphProto.node (1) and
+// FunctionProto.node (7); graphs in ModelProto.graph (7),
+// TrainingInfoProto.initialization and .algorithm (1, 2), AttributeProto.g
+// and .graphs (6, 11).
+Holder FieldHolds(Holder message, uint32_t field) {
+  switch (message) {
+    case Holder::kModel:
+      if (field == 7) return Holder::kGraph;
+      if (field == 20) return Holder::kTrainingInfo;
+      if (field == 25) return Holder::kFunction;
+      break;
+    case Holder::kTrainingInfo:
+      if (field == 1 || field == 2) return Holder::kGraph;
+      break;
+    case Holder::kGraph:
+      if (field == 1) return Holder::kNode;
+      break;
+    case Holder::kFunction:
+      if (field == 7) return Holder::kNode;
+      break;
+    case Holder::kNode:
+      if (field == 5) return Holder::kAttribute;
+      break;
+    case Holder::kAttribute:
+      if (field == 6 || field == 11) return Holder::kGraph;
+      break;
+    case Holder::kNone:
+      break;
+  }
+  return Holder::kNone;
+}
+
+// Adds the nodes in the message (up to the stream's limit) to *nodes,
+// stopping once there are more than kMaxNodes. The wire data is only
+// walked: where it is damaged the walk stops, and the parse says so.
+void CountNodes(google::protobuf::io::CodedInputStream& in, Holder message, int depth,
+                int64_t* nodes) {
+  constexpr int kDeepest = 64;  // the parser's nesting limit
+  while (*nodes <= kMaxNodes) {
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) return;
+    uint64_t varint = 0;
+    uint32_t length = 0;
+    switch (tag & 7) {
+      case 0:  // varint
+        if (!in.ReadVarint64(&varint)) return;
+        break;
+      case 1:  // fixed64
+        if (!in.Skip(8)) return;
+        break;
+      case 5:  // fixed32
+        if (!in.Skip(4)) return;
+        break;
+      case 2: {  // length-delimited
+        if (!in.ReadVarint32(&length)) return;
+        const Holder holds = FieldHolds(message, tag >> 3);
+        if (holds == Holder::kNone || depth == kDeepest) {
+          if (!in.Skip(static_cast<int>(length))) return;
+          break;
+        }
+        if (holds == Holder::kNode) ++*nodes;
+        const auto limit = in.PushLimit(static_cast<int>(length));
+        CountNodes(in, holds, depth + 1, nodes);
+        const bool whole = in.BytesUntilLimit() == 0;
+        in.PopLimit(limit);
+        if (!whole) return;
+        break;
+      }
+      default:  // groups, which no ONNX message has, or damage
+        return;
+    }
+  }
+}
+
 void Parse(std::string_view bytes, onnx::ModelProto& model) {
   // Parse errors are told by the refusal, not by the library's log.
   static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
   (void)quiet;
   if (bytes.size() > kMaxModelBytes) Refuse("the model is larger than 64 MB");
+  {
+    google::protobuf::io::CodedInputStream walk(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                static_cast<int>(bytes.size()));
+    walk.SetTotalBytesLimit(static_cast<int>(kMaxModelBytes));
+    int64_t nodes = 0;
+    CountNodes(walk, Holder::kModel, 0, &nodes);
+    if (nodes > kMaxNodes)
+      Refuse("the model has more than " + std::to_string(kMaxNodes) + " nodes");
+  }
   google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
                                             static_cast<int>(bytes.size()));
   in.SetTotalBytesLimit(static_cast<int>(kMaxModelBytes));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace vorlix::onnx_tool {
 
 /// Models larger than this are refused before they are parsed.
 inline constexpr std::size_t kMaxModelBytes = std::size_t{64} << 20;
+
+/// Models of more nodes than this (counted in every graph and function of
+/// the model) are refused before they are parsed: a network needs a few
+/// dozen, and a parsed node takes many times its bytes in the file.
+inline constexpr int64_t kMaxNodes = 10000;
 
 /// Reads the serialized model into net: the chains of Gemm, MatMul, Add,
 /// Sigmoid, Concat, Identity and Constant nodes that exporters write for a

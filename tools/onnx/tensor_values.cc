@@ -9,20 +9,6 @@ namespace vorlix::onnx_tool {
 
 void Refuse(std::string reason) { throw Refusal{std::move(reason)}; }
 
-std::string Printable(const std::string& name) {
-  constexpr std::size_t kLongest = 80;
-  std::string text;
-  for (char c : name) {
-    if (text.size() == kLongest) {
-      text += "...";
-      break;
-    }
-    const auto u = static_cast<unsigned char>(c);
-    text += (u < 0x20 || u == 0x7f) ? '?' : c;
-  }
-  return text;
-}
-
 std::string ShapeText(const std::vector<int64_t>& dims) {
   std::string text = "[";
   for (std::size_t i = 0; i < dims.size(); ++i) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/onnx/printable.h"
+
 namespace vorlix::onnx_tool {
 
 /// A float tensor taken out of the model: its shape and its values.
@@ -25,10 +27,6 @@ Tensor FloatTensor(const onnx::TensorProto& t, const std::string& what);
 
 /// The shape as text: "[6, 4]".
 std::string ShapeText(const std::vector<int64_t>& dims);
-
-/// A name from the model made fit for a one-line message: control
-/// characters replaced, at most 80 characters.
-std::string Printable(const std::string& name);
 
 /// A refusal: the one-line reason why the model cannot be read.
 struct Refusal {

@@ -28,4 +28,23 @@ inline onnx::TensorProto& Initializer(onnx::ModelProto& m, const std::string& na
   throw std::runtime_error("no initializer " + name);
 }
 
+/// count Identity nodes in a chain between the input x and the first Gemm:
+/// the same network in a model of count + 3 nodes.
+inline void InsertIdentityChain(onnx::ModelProto& m, int count) {
+  auto* g = m.mutable_graph();
+  const auto nodes = g->node();
+  g->clear_node();
+  std::string previous = "x";
+  for (int i = 0; i < count; ++i) {
+    onnx::NodeProto* id = g->add_node();
+    id->set_op_type("Identity");
+    id->set_name("copy" + std::to_string(i));
+    id->add_input(previous);
+    previous = id->name();
+    id->add_output(previous);
+  }
+  for (const auto& n : nodes) *g->add_node() = n;
+  g->mutable_node(count)->set_input(0, previous);
+}
+
 }  // namespace vorlix::testing

@@ -32,6 +32,26 @@ void SetFloats(onnx::TensorProto& t, const std::function<void(std::vector<float>
   for (float f : v) t.add_float_data(f);
 }
 
+// A new node at index, the nodes from there on moved up by one.
+onnx::NodeProto* InsertBefore(onnx::ModelProto& m, int index) {
+  auto* nodes = m.mutable_graph()->mutable_node();
+  nodes->Add();
+  for (int i = nodes->size() - 1; i > index; --i) nodes->SwapElements(i, i - 1);
+  return nodes->Mutable(index);
+}
+
+// The hidden layer's activation made x * sigmoid(x), the Mul's inputs in
+// the order given, as exporters write SiLU.
+void SiLU(onnx::ModelProto& m, const std::string& first, const std::string& second) {
+  auto* mul = InsertBefore(m, 2);
+  mul->set_op_type("Mul");
+  mul->set_name("/1/Mul");
+  mul->add_input(first);
+  mul->add_input(second);
+  mul->add_output("/1/Mul_output_0");
+  Node(m, 3).set_input(0, "/1/Mul_output_0");
+}
+
 struct Damage {
   std::string name;
   std::function<void(onnx::ModelProto&)> change;
@@ -202,6 +222,47 @@ std::vector<Damage> Damages() {
       {"output_made_by_no_node",
        [](auto& m) { m.mutable_graph()->mutable_output(0)->set_name("q"); },
        "output 'q' is made by no node"},
+      {"silu", [](auto& m) { SiLU(m, "/0/Gemm_output_0", "/1/Sigmoid_output_0"); },
+       "node '/1/Mul' (Mul): activation SiLU is not possible; hidden units are logistic sigmoid "
+       "units"},
+      {"silu_sigmoid_first", [](auto& m) { SiLU(m, "/1/Sigmoid_output_0", "/0/Gemm_output_0"); },
+       "node '/1/Mul' (Mul): activation SiLU is not possible; hidden units are logistic sigmoid "
+       "units"},
+      // The weight fits the 12 values of the Concat, so that only the
+      // refusal keeps the layer from being read as its own source twice.
+      {"concat_of_one_layer_twice",
+       [](auto& m) {
+         auto* concat = InsertBefore(m, 2);
+         concat->set_op_type("Concat");
+         concat->set_name("joined");
+         concat->add_input("/1/Sigmoid_output_0");
+         concat->add_input("/1/Sigmoid_output_0");
+         concat->add_output("joined");
+         auto* axis = concat->add_attribute();
+         axis->set_name("axis");
+         axis->set_type(onnx::AttributeProto::INT);
+         axis->set_i(1);
+         Node(m, 3).set_input(0, "joined");
+         auto& w = Initializer(m, "2.weight");
+         SetFloats(w, [](auto& v) { v.resize(3 * 12, 0.25f); });
+         w.set_dims(1, 12);
+       },
+       "node 'joined' (Concat) takes the output of one layer twice"},
+      {"nodes_10001", [](auto& m) { InsertIdentityChain(m, 9998); },
+       "the model has more than 10000 nodes"},
+      {"nodes_10001_in_a_subgraph",
+       [](auto& m) {
+         auto* body = Node(m, 1).add_attribute();
+         body->set_name("body");
+         body->set_type(onnx::AttributeProto::GRAPH);
+         for (int i = 0; i < 9998; ++i) {
+           auto* n = body->mutable_g()->add_node();
+           n->set_op_type("Identity");
+           n->add_input("x");
+           n->add_output("y" + std::to_string(i));
+         }
+       },
+       "the model has more than 10000 nodes"},
   };
 }
 
@@ -260,6 +321,44 @@ TEST(OnnxDamaged, LargerThan64MegabytesIsNotRead) {
   EXPECT_EQ(run.err, "vorlix-onnx: big.onnx: the model is larger than 64 MB\n");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"big.onnx"});
+}
+
+// A varint of the protobuf wire format.
+void AppendVarint(std::string& bytes, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>(value | 0x80);
+  bytes += static_cast<char>(value);
+}
+
+// The nodes are counted in the model's bytes before any is parsed: 1.4
+// million nodes in 25 MB, which would take about 1 GB once parsed, are
+// refused within an address space of 256 MB.
+TEST(OnnxDamaged, ManyNodesAreRefusedBeforeTheyAreParsed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space cap cannot be combined with a sanitizer's shadow memory";
+#endif
+  onnx::NodeProto node;
+  node.set_op_type("Identity");
+  node.add_input("x");
+  node.add_output("e");
+  const std::string one = node.SerializeAsString();
+  // A second graph field, which the parser merges into the first: its
+  // nodes (field 1) follow the export's three.
+  std::string nodes;
+  for (int i = 0; i < 1400000; ++i) {
+    nodes += '\x0a';
+    AppendVarint(nodes, one.size());
+    nodes += one;
+  }
+  std::string bytes = Fixture().SerializeAsString();
+  bytes += '\x3a';
+  AppendVarint(bytes, nodes.size());
+  bytes += nodes;
+  const TempDir dir;
+  dir.Put("m.onnx", bytes);
+  const ProgramRun run = RunOnnxTool({"import", "m.onnx", "-o", "net"}, dir.path(), 256u << 20);
+  EXPECT_EQ(run.err, "vorlix-onnx: m.onnx: the model has more than 10000 nodes\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"m.onnx"});
 }
 
 }  // namespace

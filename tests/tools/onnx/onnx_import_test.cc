@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -96,6 +98,10 @@ const Dialect kDialects[] = {
     // notation shows the whole integer part (123456792, as long as 123456790).
     {"rounding", "0.1,1e-45,3.4028235e38,16777217,1.0000000596046447754,0.000123,123456789\n",
      "0.1 1e-45 3.4028235e+38 16777216 1 0.000123 123456792\n"},
+    // Below the binary64 range a value reads as zero of its sign, as vorlix
+    // reads it; 1e-46, a binary64, rounds to binary32 zero.
+    {"below_binary64", "1e-400,-1e-400,-.5e-999999,0.0001e-320,1e-46,-1e-46,2\n",
+     "0 -0 -0 0 0 -0 2\n"},
 };
 
 class OnnxImportDialect : public ::testing::TestWithParam<Dialect> {};
@@ -227,6 +233,32 @@ std::vector<Refusal> Refusals() {
        ImportData("d.csv"),
        {{"d.csv", "1,2,3,4,5,6,3.5e38\n"}},
        "vorlix-onnx: d.csv line 1 column 7: 3.5e38 is not a finite binary32 number\n"},
+      {"beyond_binary64",
+       ImportData("d.csv"),
+       {{"d.csv", "1,2,3,4,5,6,-1e400\n"}},
+       "vorlix-onnx: d.csv line 1 column 7: -1e400 is not a finite binary32 number\n"},
+      // Control characters, a NUL among them, are shown as '?', and what
+      // follows them is quoted too.
+      {"nul_in_a_value",
+       ImportData("d.csv"),
+       {{"d.csv", std::string("1,2,a\0b\x1b[1mc,4,5,6,7\n", 21)}},
+       "vorlix-onnx: d.csv line 1 column 3: \"a?b?[1mc\" is not a number\n"},
+      {"no_patterns_empty",
+       ImportData("d.csv"),
+       {{"d.csv", ""}},
+       "vorlix-onnx: d.csv holds no patterns\n"},
+      {"no_patterns_header_only",
+       ImportData("d.csv"),
+       {{"d.csv", "x1,x2,x3,x4,y1,y2,y3\n"}},
+       "vorlix-onnx: d.csv holds no patterns\n"},
+      {"no_patterns_blank_lines",
+       ImportData("d.csv"),
+       {{"d.csv", "\n  \n\t\r\n"}},
+       "vorlix-onnx: d.csv holds no patterns\n"},
+      {"no_patterns_npy",
+       ImportData("d.npy"),
+       {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (0, 7), }", "")}},
+       "vorlix-onnx: d.npy holds no patterns\n"},
       {"endless_line",
        ImportData("/dev/zero"),
        {},
@@ -245,6 +277,12 @@ std::vector<Refusal> Refusals() {
        {{"d.npy", Npy("{'descr': '<i8', 'fortran_order': False, 'shape': (1, 7), }",
                       Doubles({1, 2, 3, 4, 5, 6, 7}))}},
        "vorlix-onnx: d.npy: an array of '<i8', not float32 or float64\n"},
+      {"npy_type_with_nul",
+       ImportData("d.npy"),
+       {{"d.npy",
+         Npy(std::string("{'descr': '<i\0\n8', 'fortran_order': False, 'shape': (1, 7), }", 61),
+             Doubles({1, 2, 3, 4, 5, 6, 7}))}},
+       "vorlix-onnx: d.npy: an array of '<i??8', not float32 or float64\n"},
       {"npy_short",
        ImportData("d.npy"),
        {{"d.npy", Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 7), }",
@@ -291,6 +329,56 @@ TEST_P(OnnxImportRefusal, OneLineExitOneNoFileWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, OnnxImportRefusal, ::testing::ValuesIn(Refusals()),
                          [](const auto& info) { return info.param.name; });
 
+// The paths of everything in a folder and its subfolders, sorted.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    paths.push_back(std::filesystem::relative(e.path(), folder).string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A trailing extension of one of the files, one only, is dropped from the
+// name given with -o.
+TEST(OnnxImportName, ATrailingExtensionIsDropped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"net.str", "net"},         {"net.wts", "net"},         {"net.dat", "net"},
+      {"sub/net.str", "sub/net"}, {"net.str.wts", "net.str"}, {"net.strx", "net.strx"},
+  };
+  for (const auto& [given, name] : cases) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    dir.Put("d.csv", "1 2 3 4 5 6 7\n");
+    const ProgramRun run = RunOnnxTool(
+        {"import", OnnxFixture("one_hidden.onnx"), "-o", given, "--data", "d.csv"}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << given << ": " << run.err;
+    EXPECT_EQ(run.out, "Wrote " + name + ".str, " + name + ".wts and " + name +
+                           ".dat (1 patterns): layers 4 6 3, 51 parameters\n");
+    std::vector<std::string> expected = {"d.csv", "sub", name + ".dat", name + ".str",
+                                         name + ".wts"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Tree(dir.path()), expected) << given;
+    EXPECT_EQ(dir.Read(name + ".wts"), Expected("one_hidden.wts")) << given;
+    EXPECT_EQ(dir.Read(name + ".dat"), "1 2 3 4 5 6 7\n") << given;
+  }
+}
+
+// A name that leaves no file name (a folder, an extension alone) is
+// refused: nothing is written, in the folder or beside it.
+TEST(OnnxImportName, ANameWithoutAFileNameIsRefused) {
+  for (const std::string given : {"sub/", "sub//", "sub/.str", ".dat", "/"}) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    const ProgramRun run =
+        RunOnnxTool({"import", OnnxFixture("one_hidden.onnx"), "-o", given}, dir.path());
+    EXPECT_EQ(run.err, "vorlix-onnx: -o " + given +
+                           ": no name for the files (-o net writes net.str and net.wts)\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"sub"}) << given;
+  }
+}
+
 // Usage errors name the problem, show the usage and exit with 1.
 TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
   const TempDir dir;
@@ -315,6 +403,17 @@ TEST(OnnxToolUsage, ProblemsOfTheCommandLine) {
   const ProgramRun help = RunOnnxTool({"--help"}, dir.path());
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("vorlix-onnx export STRUCTURE WEIGHTS -o MODEL.onnx"), std::string::npos);
+  // The limits of each command, as the refusals hold them.
+  EXPECT_NE(
+      help.out.find("      Limits: a model of at most 64 MB and 10000 nodes, 1 to 40 inputs,\n"
+                    "      1 to 40 outputs, at most two hidden layers of at most 40 units;\n"
+                    "      FILE of 1 to 100000 patterns.\n"),
+      std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("Limits: 2 to 4 layers, 1 to 40 inputs, 1 to 40\n"
+                          "      outputs, at most 40 units in a hidden layer.\n"),
+            std::string::npos)
+      << help.out;
 }
 
 }  // namespace

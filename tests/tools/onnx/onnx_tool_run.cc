@@ -2,6 +2,7 @@
 #include "onnx_tool_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@
 
 namespace vorlix::testing {
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& folder) {
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& folder,
+                      std::size_t addressSpaceLimit) {
   const TempDir capture;
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
@@ -35,6 +37,10 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& f
     dup2(out, 1);
     dup2(err, 2);
     alarm(120);  // a hanging program is ended and fails its test
+    if (addressSpaceLimit != 0) {
+      const rlimit cap{addressSpaceLimit, addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
+    }
     execv(raw[0], raw.data());
     _exit(127);
   }
@@ -47,10 +53,11 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& f
   return run;
 }
 
-ProgramRun RunOnnxTool(const std::vector<std::string>& args, const std::string& folder) {
+ProgramRun RunOnnxTool(const std::vector<std::string>& args, const std::string& folder,
+                       std::size_t addressSpaceLimit) {
   std::vector<std::string> argv = {VORLIX_ONNX_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, folder);
+  return RunProgram(argv, folder, addressSpaceLimit);
 }
 
 std::string OnnxFixture(const std::string& name) {

@@ -2,6 +2,7 @@
 // a test's own folder, and reading the numbers they print.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,14 @@ struct ProgramRun {
 };
 
 /// Runs argv (argv[0] a path) with the folder as working directory and
-/// standard input from /dev/null.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& folder);
+/// standard input from /dev/null; with its address space capped at
+/// addressSpaceLimit bytes (RLIMIT_AS) unless that is 0.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& folder,
+                      std::size_t addressSpaceLimit = 0);
 
 /// Runs vorlix-onnx with the arguments in the folder.
-ProgramRun RunOnnxTool(const std::vector<std::string>& args, const std::string& folder);
+ProgramRun RunOnnxTool(const std::vector<std::string>& args, const std::string& folder,
+                       std::size_t addressSpaceLimit = 0);
 
 /// Path of an ONNX fixture or its data (tests/data/onnx/NAME).
 std::string OnnxFixture(const std::string& name);

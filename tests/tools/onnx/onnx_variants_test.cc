@@ -167,6 +167,12 @@ const Variant kVariants[] = {
            ->set_dim_value(120);
        m.mutable_opset_import(0)->set_domain("ai.onnx");
      }},
+    // The most nodes a model may have.
+    {"identity_chain_to_10000_nodes",
+     [](auto& m) {
+       InsertIdentityChain(m, 9997);
+       EXPECT_EQ(m.graph().node_size(), 10000);
+     }},
 };
 
 class OnnxVariant : public ::testing::TestWithParam<Variant> {};
