@@ -1,6 +1,8 @@
 // files_test.cc: whole runs of the small3 case with files that are not
-// plain new names: saves that are other paths to an open file, FIFOs as
-// the data file and as saves, and a save onto a full device. Expected bytes
+// plain new names: saves that are other paths to an open file or to the
+// structure file just saved, a report and a pattern store named by links,
+// FIFOs as the data file and as saves, a save onto a full device, and opens
+// that fail for a reason the dialogue does not answer. Expected bytes
 // are those of the case's golden files, with the repeated prompt or the end
 // of the run that each case adds.
 #include <fcntl.h>
@@ -89,32 +91,35 @@ const RefusedCase kRefused[] = {
     {"PatternStoreByAnotherName", Save::kWeights, "./junk1", nullptr},
     {"SymlinkToThePatternStore", Save::kWeights, "store.wts",
      [](const std::string& w) { Symlink(w, "junk1", "store.wts"); }},
-    // The pattern store of an earlier run is locked and cut in place: a
-    // hard link to it is a link to this run's store.
-    {"HardLinkToThePatternStore", Save::kWeights, "store.wts",
-     [](const std::string& w) {
-       int fd = open(Path(w, "junk1").c_str(), O_CREAT | O_WRONLY, 0644);
-       ASSERT_GE(fd, 0);
-       close(fd);
-       Link(w, "junk1", "store.wts");
-     }},
     {"ReportByAnotherName", Save::kStructure, "./Vorlix.out", nullptr},
     {"SymlinkToTheReport", Save::kWeights, "out/report",
      [](const std::string& w) {
        ASSERT_EQ(mkdir(Path(w, "out").c_str(), 0755), 0);
        Symlink(w, "../Vorlix.out", "out/report");
      }},
-    // The report of an earlier run is rewritten in place: a hard link to it
-    // is a link to this run's report.
-    {"HardLinkToTheReport", Save::kStructure, "report.str",
-     [](const std::string& w) {
-       int fd = open(Path(w, "Vorlix.out").c_str(), O_CREAT | O_WRONLY, 0644);
-       ASSERT_GE(fd, 0);
-       close(fd);
-       Link(w, "Vorlix.out", "report.str");
-     }},
     {"FifoWithoutAReader", Save::kWeights, "pipe.wts",
      [](const std::string& w) { ASSERT_EQ(mkfifo(Path(w, "pipe.wts").c_str(), 0600), 0); }},
+    // The structure file just saved is not yet in place when the weights
+    // are asked for, and it is still not theirs: under its name, another
+    // name in that folder, or another path to the old file it replaces.
+    {"WeightsOverTheNewStructure", Save::kWeights, "small.str", nullptr},
+    {"WeightsOverTheNewStructureByAnotherName", Save::kWeights, "./small.str", nullptr},
+    {"WeightsOverTheNewStructureInItsFolder", Save::kWeights, "out/../small.str",
+     [](const std::string& w) { ASSERT_EQ(mkdir(Path(w, "out").c_str(), 0755), 0); }},
+    {"SymlinkToTheReplacedStructure", Save::kWeights, "str.wts",
+     [](const std::string& w) {
+       int fd = open(Path(w, "small.str").c_str(), O_CREAT | O_WRONLY, 0644);
+       ASSERT_GE(fd, 0);
+       close(fd);
+       Symlink(w, "small.str", "str.wts");
+     }},
+    {"HardLinkToTheReplacedStructure", Save::kWeights, "str.wts",
+     [](const std::string& w) {
+       int fd = open(Path(w, "small.str").c_str(), O_CREAT | O_WRONLY, 0644);
+       ASSERT_GE(fd, 0);
+       close(fd);
+       Link(w, "small.str", "str.wts");
+     }},
 };
 
 class RefusedSave : public ::testing::TestWithParam<RefusedCase> {};
@@ -135,6 +140,72 @@ TEST_P(RefusedSave, AsksAgainAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSave, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a report and a pattern store named by links ----------------------------
+
+// Vorlix.out or junk1 as a symbolic link or a name with other hard links:
+// the name is made anew, a regular file of the run's own, and the file
+// that the link leads to or that has the other name keeps its bytes (or,
+// named as a save, takes that save whole).
+struct AliasCase {
+  const char* name;
+  const char* runFile;  // Vorlix.out or junk1
+  bool symbolic;
+  const char* other;       // the link's target or the other hard link
+  std::string answers;     // the run's answers
+  std::string otherKeeps;  // what the other file holds after the run
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+const AliasCase kAliases[] = {
+    {"ReportSymlinkToAFile", "Vorlix.out", true, "precious", kAnswers, "precious bytes"},
+    {"ReportHardLinkOfAFile", "Vorlix.out", false, "precious", kAnswers, "precious bytes"},
+    {"StoreSymlinkToAFile", "junk1", true, "precious", kAnswers, "precious bytes"},
+    {"StoreHardLinkOfAFile", "junk1", false, "precious", kAnswers, "precious bytes"},
+    // The other name is no longer the run's file, so it may be a save.
+    {"ReportHardLinkSavedAsTheStructure", "Vorlix.out", false, "report.str",
+     Replaced(kAnswers, "small.str\n", "report.str\n"), Golden("small.str")},
+    {"StoreHardLinkSavedAsTheWeights", "junk1", false, "store.wts",
+     Replaced(kAnswers, "small.wts\n", "store.wts\n"), Golden("small.wts")},
+};
+
+class AliasedRunFile : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(AliasedRunFile, IsMadeAnewAndTheOtherFileKeepsItsBytes) {
+  const AliasCase& c = GetParam();
+  RunInput in = Small3(c.answers);
+  in.files[c.other] = "precious bytes";
+  in.before = [&](const std::string& w) {
+    if (c.symbolic)
+      Symlink(w, c.other, c.runFile);
+    else
+      Link(w, c.other, c.runFile);
+  };
+  bool reportIsOwnFile = false;
+  in.after = [&](const std::string& w) {
+    struct stat st;
+    reportIsOwnFile =
+        lstat(Path(w, "Vorlix.out").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  };
+  RunResult r = RunVorlix(in);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, Golden("stdout"));
+  const bool savedAsOther = c.answers != kAnswers;
+  std::string report = Golden("Vorlix.out");
+  if (savedAsOther)
+    report = std::string(c.other) == "report.str"
+                 ? Replaced(report, Field("small.str"), Field("report.str"))
+                 : Replaced(report, Field("small.wts"), Field("store.wts"));
+  EXPECT_EQ(r.files["Vorlix.out"], report);
+  EXPECT_TRUE(reportIsOwnFile);
+  EXPECT_EQ(r.files.count("junk1"), 0u);
+  EXPECT_EQ(r.files[c.other], c.otherKeeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AliasedRunFile, ::testing::ValuesIn(kAliases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- absolute names ----------------------------------------------------------
