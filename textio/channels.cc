@@ -512,13 +512,14 @@ int OpenOneWay(const std::string& path, FileStatus status) {
 }
 
 // Whether an output may be saved as a replacement: its target is absent
-// (not even a dangling symlink, which the open in place refuses) or a
+// (not even a dangling symlink, which the open in place refuses, nor a name
+// that cannot be looked up, too long or through a loop of links) or a
 // regular file that an open for writing gets. Any other target is opened
 // in place, with the refusals and failures of that open.
 bool Replaceable(const std::string& path, bool exists) {
   if (!exists) {
     struct stat link;
-    return lstat(path.c_str(), &link) != 0;
+    return lstat(path.c_str(), &link) != 0 && errno == ENOENT;
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;

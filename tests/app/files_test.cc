@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "run_vorlix.h"
 #include "temp_dir.h"
@@ -312,6 +313,131 @@ TEST(DeviceFiles, WeightsSavedIntoANullDevice) {
   EXPECT_EQ(r.files["small.str"], Golden("small.str"));
   EXPECT_TRUE(stillDevice);
 }
+
+// ---- opens that fail for a reason of their own --------------------------
+
+// A tmpfs mounted on a new folder of the working directory, in a mount
+// namespace of this test process's own.
+bool MountTmpfs(const std::string& folder, const char* options, std::string* why) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why = std::string("no mount namespace here: ") + strerror(errno);
+    return false;
+  }
+  if (mkdir(folder.c_str(), 0755) != 0 ||
+      mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+    *why = std::string("tmpfs cannot be mounted: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// An open that fails for a reason the dialogue does not answer (too many
+// open files, a name too long or invalid, a full device) says why on
+// standard error before the question comes again; the rest of the run is
+// the golden one.
+struct NoticeCase {
+  const char* name;
+  std::string prompt;      // the console line that comes twice
+  std::string goodAnswer;  // the answer that the failing one goes before
+  std::string badAnswer;   // blank: the name comes from the command line
+  std::vector<std::string> args;
+  const char* options;  // of a tmpfs mounted on "full" first, or null
+  std::function<void(const std::string& work)> before;
+  std::string notice;
+  std::string reportLine;  // the report line of the failed answer, if any
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+// A symbolic link that leads to itself, outside the working directory
+// (whose files are collected after the run by following their links).
+std::string LoopLink() {
+  static const TempDir dir;
+  static const std::string path = [] {
+    const std::string loop = dir.path() + "/loop";
+    return symlink("loop", loop.c_str()) == 0 ? loop : std::string("no loop could be made");
+  }();
+  return path;
+}
+
+const std::string kLongComponent(256, 'a');
+const std::string kOverLimit(300, 'b');
+
+const NoticeCase kNotices[] = {
+    // Names longer than a console line come from the command line.
+    {"NameOverTheLengthLimit",
+     kStructurePrompt,
+     "small.str\n",
+     "",
+     {kOverLimit},
+     nullptr,
+     nullptr,
+     "Vorlix: cannot open " + kOverLimit + ": file name too long\r\n",
+     ""},
+    {"NameTooLongForTheSystem",
+     kWeightsPrompt,
+     "small.wts\n",
+     "",
+     {kLongComponent},
+     nullptr,
+     nullptr,
+     "Vorlix: cannot open " + kLongComponent + ": file name too long\r\n",
+     ""},
+    {"FolderWithoutAFreeInode",
+     kStructurePrompt,
+     "small.str\n",
+     "full/p.str",
+     {},
+     "size=64k,nr_inodes=1",
+     nullptr,
+     "Vorlix: cannot open full/p.str: no space left on device\r\n",
+     ""},
+    {"LoopOfSymbolicLinks",
+     "Enter filename containing weights ;    \r\n",
+     "net.wts\n",
+     LoopLink(),
+     {},
+     nullptr,
+     nullptr,
+     "Vorlix: cannot open " + LoopLink() + ": too many levels of symbolic links\r\n",
+     "  Input weight filename: " + Field(LoopLink()) + "\r\n"},
+};
+
+class OpenNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(OpenNotice, SaysWhyAndAsksAgain) {
+  const NoticeCase& c = GetParam();
+  RunInput in = Small3(Replaced(kAnswers, c.goodAnswer, c.badAnswer + "\n" + c.goodAnswer));
+  in.args = c.args;
+  std::string why;
+  bool mounted = false;
+  in.before = [&](const std::string& w) {
+    if (c.options != nullptr) mounted = MountTmpfs(Path(w, "full"), c.options, &why);
+    if (c.before) c.before(w);
+  };
+  in.after = [&](const std::string& w) {
+    if (mounted) umount2(Path(w, "full").c_str(), MNT_DETACH);
+  };
+  RunResult r = RunVorlix(in);
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, c.notice);
+  EXPECT_EQ(r.out, Replaced(Golden("stdout"), c.prompt, c.prompt + c.prompt));
+  std::string report = Golden("Vorlix.out");
+  if (!c.reportLine.empty()) {
+    const std::string good = "  Input weight filename: " + Field(c.goodAnswer);
+    report = Replaced(report, good, c.reportLine + good);
+  }
+  EXPECT_EQ(r.files["Vorlix.out"], report);
+  EXPECT_EQ(r.files["small.str"], Golden("small.str"));
+  EXPECT_EQ(r.files["small.wts"], Golden("small.wts"));
+  for (const auto& [name, bytes] : r.files)
+    EXPECT_EQ(name.find(".vorlix-"), std::string::npos) << "left behind: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenNotice, ::testing::ValuesIn(kNotices),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a save onto a full device --------------------------------------------
 
