@@ -39,7 +39,7 @@ void ClosingNotice() {
 
 void RunSequence() {
   LockPatternStore();
-  OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
+  OpenOwnFile(kReportChannel, "Vorlix.out", FileForm::kText, OnError::kEndRun);
   Report({" Run of Trained Network Analysis Program "});
   Report({"  "});
   Console({"  "});

@@ -44,8 +44,8 @@ void OpenDataFile() {
     NameField name{};
     AskFilename(kDataPrompt, name);
     WriteFreeForm(kReportChannel, {"Feature data filename: ", FieldText(name)});
-    if (OpenFile(kDataChannel, FieldText(name), FileStatus::kOld, FileForm::kText,
-                 OnError::kReturnStatus) == 0)
+    if (TellUnexpectedOpenFailure(OpenFile(kDataChannel, FieldText(name), FileStatus::kOld,
+                                           FileForm::kText, OnError::kReturnStatus)) == 0)
       return;
   }
 }

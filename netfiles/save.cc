@@ -1,5 +1,5 @@
 // save.cc: the pruned network saved as a new structure file and a new
-// weights file, with the count of its hidden units.
+// weights file, put in place together, with the count of its hidden units.
 #include "netfiles/save.h"
 
 #include "core/network.h"
@@ -18,15 +18,21 @@ constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename for savin
 }  // namespace
 
 void SavePrunedNetwork() {
+  // The structure file is written out and held back, still holding its
+  // name: a weights name for the same file is refused (6413) and asked again.
   StructureFile(Nl, Nin, Nout, FileMode::kWrite);
 
   NameField name{};
   do {
     AskFilename(kWeightsPrompt, name);
-  } while (OpenReplacement(kWeightsChannel, FieldText(name), FileForm::kUnformatted) != 0);
+  } while (TellUnexpectedOpenFailure(
+               OpenReplacement(kWeightsChannel, FieldText(name), FileForm::kUnformatted)) != 0);
   WriteFreeForm(kReportChannel, {" Filename for new weights: ", FieldText(name)});
   WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
   CloseFile(kWeightsChannel);
+  // Both files complete: only now does either replace its old file, so that
+  // a failure or a stop before leaves both old files.
+  PutReplacementsInPlace();
 
   int32_t hidden = 0;
   for (int32_t k = 2; k <= Nl - 1; ++k) hidden += Nu(k);

@@ -119,8 +119,8 @@ void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
       WriteFreeForm(kConsole, {" Try again"});
       continue;
     }
-    if (OpenFile(kStructureChannel, FieldText(name), FileStatus::kOld, FileForm::kText,
-                 OnError::kReturnStatus) != 0)
+    if (TellUnexpectedOpenFailure(OpenFile(kStructureChannel, FieldText(name), FileStatus::kOld,
+                                           FileForm::kText, OnError::kReturnStatus)) != 0)
       continue;
     if (ReadStructureLists(nl, beyond)) break;
     // Closed, so that a corrected file under the same name is read from its start.
@@ -139,7 +139,8 @@ void WriteStructure(int32_t& nl) {
   NameField name{};
   do {
     AskFilename(kWritePrompt, name);
-  } while (OpenReplacement(kStructureChannel, FieldText(name), FileForm::kText) != 0);
+  } while (TellUnexpectedOpenFailure(
+               OpenReplacement(kStructureChannel, FieldText(name), FileForm::kText)) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
   WriteStructureLines(nl);
   for (int dest : {kConsole, kReportChannel}) {

@@ -72,8 +72,8 @@ void OpenWeightsFile() {
     NameField name;
     AskFilename(kWeightsPrompt, name);
     WriteFreeForm(kReportChannel, {" Input weight filename: ", FieldText(name)});
-    if (OpenFile(kWeightsChannel, FieldText(name), FileStatus::kOld, FileForm::kUnformatted,
-                 OnError::kReturnStatus) == 0)
+    if (TellUnexpectedOpenFailure(OpenFile(kWeightsChannel, FieldText(name), FileStatus::kOld,
+                                           FileForm::kUnformatted, OnError::kReturnStatus)) == 0)
       return;
   }
 }

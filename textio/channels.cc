@@ -113,6 +113,23 @@ std::size_t ReadAt(int fd, char* dst, std::size_t bytes, off_t offset) {
 
 Channel channels[kMaxChannel + 1];
 
+// A save written out in full and closed, held back until it goes in place
+// with the others (PutReplacementsInPlace); it holds its target as an open
+// channel does.
+struct HeldReplacement {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  Replacement replacement;
+};
+std::vector<HeldReplacement> held;
+// What ChannelOf returns for a name that a held save holds.
+constexpr int kHeldSave = kMaxChannel + 1;
+
+// The name and errno of the last open that failed.
+std::string failedOpenName;
+int failedOpenError = 0;
+
 std::vector<std::string> commandLineNames;
 std::size_t nextCommandLineName = 0;
 
@@ -131,16 +148,29 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether a file of that name (letter case ignored) or, when st describes
+// an existing file, that same file, or a save whose target is place (a
+// name not yet made, given as PlaceOf gives it) is the one held.
+bool Holds(std::string_view heldName, dev_t device, ino_t inode, const Replacement& save,
+           std::string_view name, const struct stat* st, const std::string& place) {
+  if (SameName(heldName, name)) return true;
+  if (st != nullptr && device == st->st_dev && inode == st->st_ino) return true;
+  return !place.empty() && save.place == place;
+}
+
 // The channel that already holds the file: one opened under that name
 // (letter case ignored) or, when st describes an existing file, one that
-// holds that same file under any name. 0 when none does.
-int ChannelOf(std::string_view name, const struct stat* st) {
+// holds that same file under any name, or one whose save goes to place
+// (the absent target's PlaceOf, or ""). kHeldSave for a save held back.
+// 0 when none does.
+int ChannelOf(std::string_view name, const struct stat* st, const std::string& place = "") {
   for (int c = 1; c <= kMaxChannel; ++c) {
     const Channel& ch = channels[c];
-    if (!ch.connected) continue;
-    if (SameName(ch.name, name)) return c;
-    if (st != nullptr && ch.device == st->st_dev && ch.inode == st->st_ino) return c;
+    if (ch.connected && Holds(ch.name, ch.device, ch.inode, ch.replacement, name, st, place))
+      return c;
   }
+  for (const HeldReplacement& h : held)
+    if (Holds(h.name, h.device, h.inode, h.replacement, name, st, place)) return kHeldSave;
   return 0;
 }
 
@@ -174,11 +204,11 @@ int WriteErrorForErrno(int e) { return (e == ENOSPC || e == EDQUOT) ? kNoSpace :
 bool RefusedAccess(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
 
 // Opens for reading and writing; when that is refused, for reading only;
-// then for writing only.
-int OpenWithFallback(const std::string& path, int create) {
+// then for writing only. flags adds O_CREAT, O_EXCL, O_NOFOLLOW.
+int OpenWithFallback(const std::string& path, int flags) {
   int fd = -1;
   for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
-    fd = ::open(path.c_str(), access | create | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), access | flags | O_CLOEXEC, 0666);
     if (fd >= 0 || !RefusedAccess(errno)) break;
   }
   return fd;
@@ -482,13 +512,14 @@ int OpenOneWay(const std::string& path, FileStatus status) {
 }
 
 // Whether an output may be saved as a replacement: its target is absent
-// (not even a dangling symlink, which the open in place refuses) or a
+// (not even a dangling symlink, which the open in place refuses, nor a name
+// that cannot be looked up, too long or through a loop of links) or a
 // regular file that an open for writing gets. Any other target is opened
 // in place, with the refusals and failures of that open.
 bool Replaceable(const std::string& path, bool exists) {
   if (!exists) {
     struct stat link;
-    return lstat(path.c_str(), &link) != 0;
+    return lstat(path.c_str(), &link) != 0 && errno == ENOENT;
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -496,16 +527,34 @@ bool Replaceable(const std::string& path, bool exists) {
   return true;
 }
 
-// How an output is written: in place, or as a replacement of its target.
-enum class Writing { kInPlace, kReplace };
+// How an output is written: in place, as a replacement of its target, or
+// in place under a name of the run's own that is never another file's.
+enum class Writing { kInPlace, kReplace, kOwnName };
+
+// Removes a name that is a symbolic link or a file with other hard links,
+// so that the run's own file of that name is made anew and never written
+// through to another file or name. False with errno set when it cannot be.
+bool Unalias(const std::string& path) {
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0) return true;
+  const bool alias = S_ISLNK(link.st_mode) || (S_ISREG(link.st_mode) && link.st_nlink > 1);
+  return !alias || ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 int Connect(int channel, const std::string& path, FileStatus status, FileForm form,
             Writing writing) {
   if (channel < 1 || channel > kMaxChannel) return kInvalidName;
-  if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) return kInvalidName;
+  if (path.size() > kMaxNameLength || path.find('\0') != std::string::npos) {
+    errno = path.size() > kMaxNameLength ? ENAMETOOLONG : EINVAL;
+    return kInvalidName;
+  }
+  if (writing == Writing::kOwnName && !Unalias(path)) return ErrorForErrno(errno);
+  // The run's own name is never followed through a link another process
+  // puts there meanwhile.
+  const int nofollow = writing == Writing::kOwnName ? O_NOFOLLOW : 0;
   struct stat st;
   bool exists = stat(path.c_str(), &st) == 0;
-  int holder = ChannelOf(path, exists ? &st : nullptr);
+  int holder = ChannelOf(path, exists ? &st : nullptr, exists ? "" : PlaceOf(path));
   if (holder != 0 && holder != channel) return kAlreadyConnected;
   Channel& ch = channels[channel];
   if (ch.connected) {
@@ -527,15 +576,15 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
     fd = CreateReplacement(path, exists ? &st : nullptr, replacement);
   } else {
     if (status != FileStatus::kNew) {
-      fd = OpenWithFallback(path, 0);
+      fd = OpenWithFallback(path, nofollow);
       if (fd < 0 && errno == ENOENT && status == FileStatus::kOld)
         return ParentDirectoryExists(path) ? kFileNotFound : kPathNotFound;
     }
     if (status == FileStatus::kNew || (fd < 0 && errno == ENOENT)) {
-      fd = OpenWithFallback(path, O_CREAT | O_EXCL);
+      fd = OpenWithFallback(path, O_CREAT | O_EXCL | nofollow);
       created = fd >= 0;
       if (fd < 0 && errno == EEXIST && status == FileStatus::kUnknown) {
-        fd = OpenWithFallback(path, 0);
+        fd = OpenWithFallback(path, nofollow);
         if (fd < 0 && errno == ENOENT) errno = EEXIST;
       }
     }
@@ -636,13 +685,36 @@ void SetCommandLineNames(int argc, char** argv) {
   nextCommandLineName = 0;
 }
 
-int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
-             OnError onError) {
+namespace {
+
+// Connects as Connect does, remembering what a failure met.
+int ConnectNamed(int channel, std::string_view name, FileStatus status, FileForm form,
+                 Writing writing) {
   std::string path = FormName(channel, name);
-  int result = Connect(channel, path, status, form, Writing::kInPlace);
-  if (result != 0 && onError == OnError::kEndRun) RuntimeError(result, IoOp::kOpen, path);
+  int result = Connect(channel, path, status, form, writing);
+  if (result != 0) {
+    failedOpenError = errno;
+    failedOpenName = path;
+  }
   return result;
 }
+
+}  // namespace
+
+int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form,
+             OnError onError) {
+  int result = ConnectNamed(channel, name, status, form, Writing::kInPlace);
+  if (result != 0 && onError == OnError::kEndRun) RuntimeError(result, IoOp::kOpen, failedOpenName);
+  return result;
+}
+
+int OpenOwnFile(int channel, std::string_view name, FileForm form, OnError onError) {
+  int result = ConnectNamed(channel, name, FileStatus::kUnknown, form, Writing::kOwnName);
+  if (result != 0 && onError == OnError::kEndRun) RuntimeError(result, IoOp::kOpen, failedOpenName);
+  return result;
+}
+
+OpenFailure LastOpenFailure() { return {failedOpenName, failedOpenError}; }
 
 int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form) {
   if (channel < 1 || channel > kMaxChannel) return kInvalidName;
@@ -679,8 +751,19 @@ bool FileExists(std::string_view name) {
 }
 
 int OpenReplacement(int channel, std::string_view name, FileForm form) {
-  std::string path = FormName(channel, name);
-  return Connect(channel, path, FileStatus::kUnknown, form, Writing::kReplace);
+  return ConnectNamed(channel, name, FileStatus::kUnknown, form, Writing::kReplace);
+}
+
+void PutReplacementsInPlace() {
+  // A stop signal that came while the files were written ends the run
+  // here, before any of them goes in place.
+  CheckStopSignal();
+  std::vector<Replacement> set;
+  for (const HeldReplacement& h : held) set.push_back(h.replacement);
+  PlacingFailure failure = PutInPlace(set);
+  std::string name = failure.index >= 0 ? held[failure.index].name : "";
+  held.clear();
+  if (failure.index >= 0) RuntimeError(WriteErrorForErrno(failure.error), IoOp::kClose, name);
 }
 
 void CloseFile(int channel, Disposition disposition) {
@@ -693,13 +776,14 @@ void CloseFile(int channel, Disposition disposition) {
       ::close(ch.fd);
     } else {
       // A stop signal that came while the new file was written ends the run
-      // here, before the rename: the new file goes and the target stays.
+      // here: the new file goes and the target stays.
       CheckStopSignal();
-      if (int e = CommitReplacement(ch.fd, ch.replacement); e != 0) {
+      if (int e = FinishReplacement(ch.fd, ch.replacement); e != 0) {
         std::string name = ch.name;
         ResetChannel(ch);
         RuntimeError(WriteErrorForErrno(e), IoOp::kClose, name);
       }
+      held.push_back({ch.name, ch.device, ch.inode, ch.replacement});
     }
   } else if (Replacing(ch)) {
     DiscardReplacement(ch.fd, ch.replacement);
@@ -721,6 +805,8 @@ void RewindFile(int channel) {
 }
 
 void CloseAllChannels() {
+  for (const HeldReplacement& h : held) DiscardReplacement(-1, h.replacement);
+  held.clear();
   for (int c = 1; c <= kMaxChannel; ++c) {
     Channel& ch = channels[c];
     if (ch.connected && Replacing(ch)) {

@@ -47,16 +47,41 @@ void SetCommandLineNames(int argc, char** argv);
 /// "OPEN(" diagnostic.
 int OpenFile(int channel, std::string_view name, FileStatus status, FileForm form, OnError onError);
 
+/// Connects a file that the run writes anew under a name of its own (the
+/// report), as OpenFile with status unknown, except that the name is never
+/// another file's: a symbolic link, or a file with other hard links, of
+/// that name is removed and the file made anew (never through a link), so
+/// that the file a link leads to and the other names of a file keep their
+/// bytes.
+int OpenOwnFile(int channel, std::string_view name, FileForm form, OnError onError);
+
 /// Connects an output that replaces its file only when complete (a saved
 /// network file). The name is formed as by OpenFile. A target that is
 /// absent or a regular file (symlinks followed) is checked as by OpenFile
 /// with status unknown, and then written as a new file beside it with the
-/// old file's permission bits (a new file's under the umask when absent);
-/// CloseFile with keep renames it over the target. A failed write or close,
-/// CloseFile with delete and CloseAllChannels remove the new file and
-/// leave the target as it was. Any other target (a FIFO, a device) is
+/// old file's permission bits (a new file's under the umask when absent).
+/// CloseFile with keep writes it out and holds it back, still holding its
+/// target (another open of that file, or of that name in that folder, is
+/// refused with 6413), until PutReplacementsInPlace. A failed write or
+/// close, CloseFile with delete and CloseAllChannels remove the new file
+/// and leave the target as it was. Any other target (a FIFO, a device) is
 /// opened as by OpenFile. Returns 0 or the error number.
 int OpenReplacement(int channel, std::string_view name, FileForm form);
+
+/// Renames every replacement held back over its target, together: either
+/// all of them go in place or, when one rename fails, every target keeps
+/// its old file and the run ends with the "CLOSE(" diagnostic of that file.
+/// A stop signal that came before ends the run first, nothing renamed.
+void PutReplacementsInPlace();
+
+/// What the last failed open of OpenFile, OpenOwnFile or OpenReplacement
+/// met: the name it formed and the system's error value (ENAMETOOLONG for a
+/// name over the length limit, EINVAL for one holding a NUL).
+struct OpenFailure {
+  std::string name;
+  int error = 0;
+};
+OpenFailure LastOpenFailure();
 
 /// Connects a channel to a duplicate of fd, a regular file opened for
 /// reading and writing under that name, cut to 0 bytes: a new file, as a
@@ -80,7 +105,7 @@ void RewindFile(int channel);
 
 /// Closes every connected channel with keep, in ascending channel order;
 /// every end of the run, signals included, closes the files this way. A
-/// replacement not yet closed is removed, its target left as it was.
+/// replacement not yet put in place is removed, its target left as it was.
 void CloseAllChannels();
 
 /// The filename a channel was opened with ("" when unconnected).

@@ -20,19 +20,21 @@ bool connected = false;
 
 // Opens path as a regular file for reading and writing, never through a
 // symbolic link; creates it when absent, and replaces anything else of
-// that name. Returns the descriptor, or -1 with errno set.
+// that name, and a file with other hard links, whose other names then keep
+// their bytes. Returns the descriptor, or -1 with errno set.
 int OpenRegular(const std::string& path, bool& created) {
   for (;;) {
     created = false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: open it
       created = fd >= 0;
       return fd;
     }
     struct stat st;
-    bool other = fd < 0 ? errno == ELOOP : fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+    bool other =
+        fd < 0 ? errno == ELOOP : fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
     if (!other) return fd;
     if (fd >= 0) ::close(fd);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;

@@ -13,7 +13,8 @@ namespace vorlix {
 inline constexpr int kLockHeld = 1;
 
 /// Opens the file for reading and writing, created when absent and never
-/// cut (anything of that name but a regular file is removed and replaced),
+/// cut (anything of that name but a regular file, and a file with other
+/// hard links, is removed and replaced),
 /// and takes an exclusive lock on it without waiting, held until the
 /// process ends. Returns 0, kLockHeld, or the open's error number.
 int LockFile(std::string_view name);

@@ -163,6 +163,11 @@ void StopBySignal(int signal) {
   _exit(128 + signal);
 }
 
+void TellOnStandardError(std::string_view line) {
+  FlushConsole();
+  WriteStandardError(std::string(line) + "\r\n");
+}
+
 void EndWithMessage(std::string_view line) {
   WriteStandardError(line);
   WriteStandardError("\r\n");

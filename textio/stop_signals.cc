@@ -29,6 +29,7 @@ pthread_t mainThread;
 
 // What the process started with, for a command run by the pause.
 struct sigaction startPipe;
+struct sigaction startFileSize;
 struct sigaction startStop[3];
 sigset_t startMask;
 
@@ -77,6 +78,9 @@ void InstallStopHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &startPipe);
+  // A write past the file-size limit then fails (EFBIG) and ends the run
+  // with its diagnostic, instead of killing it with a new file left behind.
+  sigaction(SIGXFSZ, &ignore, &startFileSize);
 
   // No SA_RESTART: a blocking read or wait returns EINTR, so the main
   // thread sees the signal there.
@@ -136,6 +140,7 @@ void HoldStopSignals() {
 void RestoreStartSignals() {
   if (!handlersInstalled) return;
   sigaction(SIGPIPE, &startPipe, nullptr);
+  sigaction(SIGXFSZ, &startFileSize, nullptr);
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &startStop[i], nullptr);
   pthread_sigmask(SIG_SETMASK, &startMask, nullptr);
 }

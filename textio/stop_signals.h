@@ -9,8 +9,10 @@ namespace vorlix {
 /// that no file of the run takes a standard stream's number. Call first.
 void KeepStandardDescriptorsOpen();
 
-/// Ignores SIGPIPE (a lost console is not the run's error) and catches the
-/// stop signals, except those the process was started with ignored. The
+/// Ignores SIGPIPE (a lost console is not the run's error) and SIGXFSZ (a
+/// write past the file-size limit fails as any refused write does), and
+/// catches the stop signals, except those the process was started with
+/// ignored. The
 /// calling thread becomes the one that acts on them; call it before any
 /// other thread starts.
 void InstallStopHandlers();

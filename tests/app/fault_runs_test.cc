@@ -618,8 +618,8 @@ TEST(FaultRunsTest, SecondRunInTheSameFolderEndsAtOnce) {
 
 // The first of dead_unit's pause replies is a command. Piped, it only
 // continues the run; typed at a terminal, it runs, with the signal actions
-// the run was started with (SIGPIPE not ignored). The run's bytes are the
-// same either way.
+// the run was started with (SIGPIPE and SIGXFSZ not ignored). The run's
+// bytes are the same either way.
 TEST(FaultRunsTest, PauseRunsACommandOnlyFromATerminal) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   std::string answers = Golden("dead_unit/answers.txt");
@@ -649,6 +649,7 @@ TEST(FaultRunsTest, PauseRunsACommandOnlyFromATerminal) {
       ASSERT_EQ(ignored.substr(0, 8), "SigIgn:\t");
       const unsigned long long mask = std::stoull(ignored.substr(8), nullptr, 16);
       EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << ignored;
+      EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << ignored;
     }
   }
 }

@@ -1,6 +1,8 @@
 // files_test.cc: whole runs of the small3 case with files that are not
-// plain new names: saves that are other paths to an open file, FIFOs as
-// the data file and as saves, and a save onto a full device. Expected bytes
+// plain new names: saves that are other paths to an open file or to the
+// structure file just saved, a report and a pattern store named by links,
+// FIFOs as the data file and as saves, a save onto a full device, and opens
+// that fail for a reason the dialogue does not answer. Expected bytes
 // are those of the case's golden files, with the repeated prompt or the end
 // of the run that each case adds.
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "run_vorlix.h"
 #include "temp_dir.h"
@@ -89,32 +92,35 @@ const RefusedCase kRefused[] = {
     {"PatternStoreByAnotherName", Save::kWeights, "./junk1", nullptr},
     {"SymlinkToThePatternStore", Save::kWeights, "store.wts",
      [](const std::string& w) { Symlink(w, "junk1", "store.wts"); }},
-    // The pattern store of an earlier run is locked and cut in place: a
-    // hard link to it is a link to this run's store.
-    {"HardLinkToThePatternStore", Save::kWeights, "store.wts",
-     [](const std::string& w) {
-       int fd = open(Path(w, "junk1").c_str(), O_CREAT | O_WRONLY, 0644);
-       ASSERT_GE(fd, 0);
-       close(fd);
-       Link(w, "junk1", "store.wts");
-     }},
     {"ReportByAnotherName", Save::kStructure, "./Vorlix.out", nullptr},
     {"SymlinkToTheReport", Save::kWeights, "out/report",
      [](const std::string& w) {
        ASSERT_EQ(mkdir(Path(w, "out").c_str(), 0755), 0);
        Symlink(w, "../Vorlix.out", "out/report");
      }},
-    // The report of an earlier run is rewritten in place: a hard link to it
-    // is a link to this run's report.
-    {"HardLinkToTheReport", Save::kStructure, "report.str",
-     [](const std::string& w) {
-       int fd = open(Path(w, "Vorlix.out").c_str(), O_CREAT | O_WRONLY, 0644);
-       ASSERT_GE(fd, 0);
-       close(fd);
-       Link(w, "Vorlix.out", "report.str");
-     }},
     {"FifoWithoutAReader", Save::kWeights, "pipe.wts",
      [](const std::string& w) { ASSERT_EQ(mkfifo(Path(w, "pipe.wts").c_str(), 0600), 0); }},
+    // The structure file just saved is not yet in place when the weights
+    // are asked for, and it is still not theirs: under its name, another
+    // name in that folder, or another path to the old file it replaces.
+    {"WeightsOverTheNewStructure", Save::kWeights, "small.str", nullptr},
+    {"WeightsOverTheNewStructureByAnotherName", Save::kWeights, "./small.str", nullptr},
+    {"WeightsOverTheNewStructureInItsFolder", Save::kWeights, "out/../small.str",
+     [](const std::string& w) { ASSERT_EQ(mkdir(Path(w, "out").c_str(), 0755), 0); }},
+    {"SymlinkToTheReplacedStructure", Save::kWeights, "str.wts",
+     [](const std::string& w) {
+       int fd = open(Path(w, "small.str").c_str(), O_CREAT | O_WRONLY, 0644);
+       ASSERT_GE(fd, 0);
+       close(fd);
+       Symlink(w, "small.str", "str.wts");
+     }},
+    {"HardLinkToTheReplacedStructure", Save::kWeights, "str.wts",
+     [](const std::string& w) {
+       int fd = open(Path(w, "small.str").c_str(), O_CREAT | O_WRONLY, 0644);
+       ASSERT_GE(fd, 0);
+       close(fd);
+       Link(w, "small.str", "str.wts");
+     }},
 };
 
 class RefusedSave : public ::testing::TestWithParam<RefusedCase> {};
@@ -135,6 +141,72 @@ TEST_P(RefusedSave, AsksAgainAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSave, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a report and a pattern store named by links ----------------------------
+
+// Vorlix.out or junk1 as a symbolic link or a name with other hard links:
+// the name is made anew, a regular file of the run's own, and the file
+// that the link leads to or that has the other name keeps its bytes (or,
+// named as a save, takes that save whole).
+struct AliasCase {
+  const char* name;
+  const char* runFile;  // Vorlix.out or junk1
+  bool symbolic;
+  const char* other;       // the link's target or the other hard link
+  std::string answers;     // the run's answers
+  std::string otherKeeps;  // what the other file holds after the run
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+const AliasCase kAliases[] = {
+    {"ReportSymlinkToAFile", "Vorlix.out", true, "precious", kAnswers, "precious bytes"},
+    {"ReportHardLinkOfAFile", "Vorlix.out", false, "precious", kAnswers, "precious bytes"},
+    {"StoreSymlinkToAFile", "junk1", true, "precious", kAnswers, "precious bytes"},
+    {"StoreHardLinkOfAFile", "junk1", false, "precious", kAnswers, "precious bytes"},
+    // The other name is no longer the run's file, so it may be a save.
+    {"ReportHardLinkSavedAsTheStructure", "Vorlix.out", false, "report.str",
+     Replaced(kAnswers, "small.str\n", "report.str\n"), Golden("small.str")},
+    {"StoreHardLinkSavedAsTheWeights", "junk1", false, "store.wts",
+     Replaced(kAnswers, "small.wts\n", "store.wts\n"), Golden("small.wts")},
+};
+
+class AliasedRunFile : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(AliasedRunFile, IsMadeAnewAndTheOtherFileKeepsItsBytes) {
+  const AliasCase& c = GetParam();
+  RunInput in = Small3(c.answers);
+  in.files[c.other] = "precious bytes";
+  in.before = [&](const std::string& w) {
+    if (c.symbolic)
+      Symlink(w, c.other, c.runFile);
+    else
+      Link(w, c.other, c.runFile);
+  };
+  bool reportIsOwnFile = false;
+  in.after = [&](const std::string& w) {
+    struct stat st;
+    reportIsOwnFile =
+        lstat(Path(w, "Vorlix.out").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  };
+  RunResult r = RunVorlix(in);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, Golden("stdout"));
+  const bool savedAsOther = c.answers != kAnswers;
+  std::string report = Golden("Vorlix.out");
+  if (savedAsOther)
+    report = std::string(c.other) == "report.str"
+                 ? Replaced(report, Field("small.str"), Field("report.str"))
+                 : Replaced(report, Field("small.wts"), Field("store.wts"));
+  EXPECT_EQ(r.files["Vorlix.out"], report);
+  EXPECT_TRUE(reportIsOwnFile);
+  EXPECT_EQ(r.files.count("junk1"), 0u);
+  EXPECT_EQ(r.files[c.other], c.otherKeeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AliasedRunFile, ::testing::ValuesIn(kAliases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- absolute names ----------------------------------------------------------
@@ -241,6 +313,131 @@ TEST(DeviceFiles, WeightsSavedIntoANullDevice) {
   EXPECT_EQ(r.files["small.str"], Golden("small.str"));
   EXPECT_TRUE(stillDevice);
 }
+
+// ---- opens that fail for a reason of their own --------------------------
+
+// A tmpfs mounted on a new folder of the working directory, in a mount
+// namespace of this test process's own.
+bool MountTmpfs(const std::string& folder, const char* options, std::string* why) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why = std::string("no mount namespace here: ") + strerror(errno);
+    return false;
+  }
+  if (mkdir(folder.c_str(), 0755) != 0 ||
+      mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+    *why = std::string("tmpfs cannot be mounted: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// An open that fails for a reason the dialogue does not answer (too many
+// open files, a name too long or invalid, a full device) says why on
+// standard error before the question comes again; the rest of the run is
+// the golden one.
+struct NoticeCase {
+  const char* name;
+  std::string prompt;      // the console line that comes twice
+  std::string goodAnswer;  // the answer that the failing one goes before
+  std::string badAnswer;   // blank: the name comes from the command line
+  std::vector<std::string> args;
+  const char* options;  // of a tmpfs mounted on "full" first, or null
+  std::function<void(const std::string& work)> before;
+  std::string notice;
+  std::string reportLine;  // the report line of the failed answer, if any
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+// A symbolic link that leads to itself, outside the working directory
+// (whose files are collected after the run by following their links).
+std::string LoopLink() {
+  static const TempDir dir;
+  static const std::string path = [] {
+    const std::string loop = dir.path() + "/loop";
+    return symlink("loop", loop.c_str()) == 0 ? loop : std::string("no loop could be made");
+  }();
+  return path;
+}
+
+const std::string kLongComponent(256, 'a');
+const std::string kOverLimit(300, 'b');
+
+const NoticeCase kNotices[] = {
+    // Names longer than a console line come from the command line.
+    {"NameOverTheLengthLimit",
+     kStructurePrompt,
+     "small.str\n",
+     "",
+     {kOverLimit},
+     nullptr,
+     nullptr,
+     "Vorlix: cannot open " + kOverLimit + ": file name too long\r\n",
+     ""},
+    {"NameTooLongForTheSystem",
+     kWeightsPrompt,
+     "small.wts\n",
+     "",
+     {kLongComponent},
+     nullptr,
+     nullptr,
+     "Vorlix: cannot open " + kLongComponent + ": file name too long\r\n",
+     ""},
+    {"FolderWithoutAFreeInode",
+     kStructurePrompt,
+     "small.str\n",
+     "full/p.str",
+     {},
+     "size=64k,nr_inodes=1",
+     nullptr,
+     "Vorlix: cannot open full/p.str: no space left on device\r\n",
+     ""},
+    {"LoopOfSymbolicLinks",
+     "Enter filename containing weights ;    \r\n",
+     "net.wts\n",
+     LoopLink(),
+     {},
+     nullptr,
+     nullptr,
+     "Vorlix: cannot open " + LoopLink() + ": too many levels of symbolic links\r\n",
+     "  Input weight filename: " + Field(LoopLink()) + "\r\n"},
+};
+
+class OpenNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(OpenNotice, SaysWhyAndAsksAgain) {
+  const NoticeCase& c = GetParam();
+  RunInput in = Small3(Replaced(kAnswers, c.goodAnswer, c.badAnswer + "\n" + c.goodAnswer));
+  in.args = c.args;
+  std::string why;
+  bool mounted = false;
+  in.before = [&](const std::string& w) {
+    if (c.options != nullptr) mounted = MountTmpfs(Path(w, "full"), c.options, &why);
+    if (c.before) c.before(w);
+  };
+  in.after = [&](const std::string& w) {
+    if (mounted) umount2(Path(w, "full").c_str(), MNT_DETACH);
+  };
+  RunResult r = RunVorlix(in);
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, c.notice);
+  EXPECT_EQ(r.out, Replaced(Golden("stdout"), c.prompt, c.prompt + c.prompt));
+  std::string report = Golden("Vorlix.out");
+  if (!c.reportLine.empty()) {
+    const std::string good = "  Input weight filename: " + Field(c.goodAnswer);
+    report = Replaced(report, good, c.reportLine + good);
+  }
+  EXPECT_EQ(r.files["Vorlix.out"], report);
+  EXPECT_EQ(r.files["small.str"], Golden("small.str"));
+  EXPECT_EQ(r.files["small.wts"], Golden("small.wts"));
+  for (const auto& [name, bytes] : r.files)
+    EXPECT_EQ(name.find(".vorlix-"), std::string::npos) << "left behind: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenNotice, ::testing::ValuesIn(kNotices),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a save onto a full device --------------------------------------------
 

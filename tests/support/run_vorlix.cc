@@ -70,6 +70,10 @@ RunResult RunVorlix(const RunInput& input) {
       const rlimit cap{input.address_space_limit, input.address_space_limit};
       if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
     }
+    if (input.file_size_limit != 0) {
+      const rlimit cap{input.file_size_limit, input.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -39,6 +39,9 @@ struct RunInput {
   /// Environment variables set for the run; VORLIX_THREADS, the program's
   /// one setting, is unset unless given here.
   std::map<std::string, std::string> env = {};
+  /// A cap on the size of each file the run writes, its standard output
+  /// and error included, in bytes (RLIMIT_FSIZE, `ulimit -f`); 0 for none.
+  std::size_t file_size_limit = 0;
 };
 
 /// Runs the executable (path fixed at build time) and removes the directory.

@@ -1,6 +1,7 @@
-// replacement_test.cc: saved files appear complete or not at all: written
-// as a new file beside the target, renamed over it at the close, removed on
-// every failure or end of the run before it.
+// replacement_test.cc: saved files appear complete or not at all, and a
+// set of them all new or all old: each written as a new file beside its
+// target, held back at its close, renamed over it with the others once all
+// are closed, removed on every failure or end of the run before that.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,12 +47,15 @@ void SaveOneRecord(std::string_view name) {
   WriteRecord(35, {{"data", 4}});
 }
 
-TEST_F(ReplacementTest, TargetIsReplacedOnlyAtTheClose) {
+TEST_F(ReplacementTest, TargetIsReplacedOnlyWhenPutInPlace) {
   dir_.Put("p.wts", "old");
   SaveOneRecord("p.wts");
   EXPECT_EQ(dir_.Read("p.wts"), "old");
   EXPECT_EQ(Entries().size(), 2u) << "the new file is beside the target";
   CloseFile(35);
+  EXPECT_EQ(dir_.Read("p.wts"), "old");
+  EXPECT_EQ(Entries().size(), 2u) << "the closed file waits beside the target";
+  PutReplacementsInPlace();
   EXPECT_EQ(dir_.Read("p.wts"), kSaved);
   EXPECT_EQ(Entries(), (std::set<std::string>{"p.wts"}));
 }
@@ -64,6 +68,7 @@ TEST_F(ReplacementTest, PermissionBitsOfTheOldFileOrOfANewOne) {
   CloseFile(35);
   SaveOneRecord("new.wts");
   CloseFile(35);
+  PutReplacementsInPlace();
   umask(mask);
   EXPECT_EQ(Mode("old.wts") & 07777, 0604u);
   EXPECT_EQ(Mode("new.wts") & 07777, 0664u);
@@ -79,6 +84,7 @@ TEST_F(ReplacementTest, SymlinkLeadsToTheFileReplaced) {
   EXPECT_EQ(Entries().size(), 4u);
   EXPECT_TRUE(S_ISREG(Mode("nets/real.wts")));
   CloseFile(35);
+  PutReplacementsInPlace();
   EXPECT_TRUE(S_ISLNK(Mode("link.wts")));
   EXPECT_EQ(dir_.Read("nets/real.wts"), kSaved);
   EXPECT_EQ(Entries(), (std::set<std::string>{"link.wts", "nets", "nets/real.wts"}));
@@ -135,6 +141,11 @@ TEST_F(ReplacementTest, EndsBeforeTheCloseLeaveTheOldFile) {
       {"close with delete", [] { CloseFile(35, Disposition::kDelete); }},
       {"all channels closed", [] { CloseAllChannels(); }},
       {"end of the run", [] { RuntimeError(6501, IoOp::kRead, "CON"); }},
+      {"end of the run after the close",
+       [] {
+         CloseFile(35);
+         RuntimeError(6501, IoOp::kRead, "CON");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,6 +157,106 @@ TEST_F(ReplacementTest, EndsBeforeTheCloseLeaveTheOldFile) {
     });
     EXPECT_EQ(dir_.Read("p.wts"), "old");
     EXPECT_EQ(Entries(), (std::set<std::string>{"p.wts"}));
+  }
+}
+
+// A pair of files, the second refused while the first is held back: the
+// same name, another name in the same folder, or another path to the same
+// file.
+TEST_F(ReplacementTest, HeldFileIsHeldUntilPutInPlace) {
+  dir_.Put("old.str", "old");
+  ASSERT_EQ(link((dir_ / "old.str").c_str(), (dir_ / "hard.wts").c_str()), 0);
+  ASSERT_EQ(symlink("old.str", (dir_ / "soft.wts").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(OpenReplacement(34, "new.str", FileForm::kText), 0);
+  CloseFile(34);
+  ASSERT_EQ(OpenReplacement(34, "old.str", FileForm::kText), 0);
+  CloseFile(34);
+  for (const char* name :
+       {"new.str", "NEW.STR", "./new.str", "sub/../new.str", "old.str", "hard.wts", "soft.wts"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(OpenReplacement(35, name, FileForm::kUnformatted), 6413);
+    EXPECT_EQ(OpenFile(35, name, FileStatus::kUnknown, FileForm::kText, OnError::kReturnStatus),
+              6413);
+  }
+  PutReplacementsInPlace();
+  EXPECT_EQ(OpenReplacement(35, "./new.str", FileForm::kUnformatted), 0);
+}
+
+TEST_F(ReplacementTest, PairGoesInPlaceTogether) {
+  dir_.Put("p.str", "old str");
+  dir_.Put("p.wts", "old wts");
+  ASSERT_EQ(OpenReplacement(34, "p.str", FileForm::kText), 0);
+  WriteTextRecord(34, "new", RecordEnd::kLine);
+  CloseFile(34);
+  SaveOneRecord("p.wts");
+  CloseFile(35);
+  EXPECT_EQ(dir_.Read("p.str"), "old str");
+  EXPECT_EQ(dir_.Read("p.wts"), "old wts");
+  PutReplacementsInPlace();
+  EXPECT_EQ(dir_.Read("p.str"), "new\r\n");
+  EXPECT_EQ(dir_.Read("p.wts"), kSaved);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"p.str", "p.wts"}));
+}
+
+// Putting the pair in place fails at the weights: their new file is gone
+// (the second rename fails after the first), or a folder with a file in it
+// has taken their name (the old file cannot be kept under a temporary
+// link). The structure file has its old file back, or no file where there
+// was none, and nothing else is left.
+TEST_F(ReplacementTest, FailedPairLeavesEveryOldFile) {
+  const struct {
+    const char* what;
+    bool oldStructure;
+    void (*spoil)(const std::filesystem::path& dir);
+    std::set<std::string> left;
+  } cases[] = {
+      {"second rename fails",
+       true,
+       [](const std::filesystem::path& dir) {
+         for (const auto& e : std::filesystem::directory_iterator(dir / "sub"))
+           std::filesystem::remove(e.path());
+       },
+       {"p.str", "sub"}},
+      {"second rename fails, no structure file before",
+       false,
+       [](const std::filesystem::path& dir) {
+         for (const auto& e : std::filesystem::directory_iterator(dir / "sub"))
+           std::filesystem::remove(e.path());
+       },
+       {"sub"}},
+      {"old weights cannot be kept",
+       true,
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directory(dir / "sub/p.wts");
+         testing::WriteFileBytes(dir / "sub/p.wts/inside", "x");
+       },
+       {"p.str", "sub", "sub/p.wts", "sub/p.wts/inside"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    if (c.oldStructure) testing::WriteFileBytes(dir / "p.str", "old str");
+    auto spoil = c.spoil;
+    testing::ChildResult r = RunInChild(dir.path(), "", [&dir, spoil] {
+      if (OpenReplacement(34, "p.str", FileForm::kText) != 0) _exit(10);
+      WriteTextRecord(34, "new", RecordEnd::kLine);
+      CloseFile(34);
+      SaveOneRecord("sub/p.wts");
+      CloseFile(35);
+      spoil(dir.path());
+      PutReplacementsInPlace();
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6421: CLOSE(sub/p.wts)\r\n- write refused\r\n");
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      left.insert(e.path().lexically_relative(dir.path()).generic_string());
+    EXPECT_EQ(left, c.left);
+    if (c.oldStructure) {
+      EXPECT_EQ(testing::ReadFileBytes(dir / "p.str"), "old str");
+    }
   }
 }
 
