@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -94,27 +92,6 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
   return true;
 }
 
-bool ReadWhole(const std::string& path, std::string* text, std::string* err) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *err = "cannot read " + path + ": it is a folder";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *err = "cannot read " + path + ": " + Reason();
-    return false;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) {
-    *err = "cannot read " + path + ": " + Reason();
-    return false;
-  }
-  *text = s.str();
-  return true;
-}
-
 // Writes to a fresh temporary file beside path, then renames it over path.
 bool WriteWhole(const std::string& path, const std::string& text, std::string* err) {
   std::random_device rd;
@@ -160,10 +137,8 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  std::string text;
-  if (!ReadWhole(opt.report, &text, &err)) return Fail(err);
   vorlix::plot::Report report;
-  if (!vorlix::plot::ParseReport(text, &report, &err)) return Fail(opt.report + ": " + err);
+  if (!vorlix::plot::ReadReportFile(opt.report, &report, &err)) return Fail(err);
   std::string svg = vorlix::plot::RenderChart(report, opt.max_mse);
   if (opt.output == "-") {
     std::cout << svg << std::flush;
