@@ -504,22 +504,38 @@ void CutPoints(std::string& out, const Scales& s, const Report& report) {
 // many such rows side by side a label may find no room; its tooltip still
 // has the value.
 void AboveLabels(std::string& out, const Scales& s, const Report& report) {
-  Obstacles taken;
+  // A label's box spans one of a few bands, one per row of labels; the
+  // markers and the curve are indexed by band, as there may be very many.
+  constexpr int kLevels = 5;
+  auto baseline = [](int level) { return kTop + 20 + 13 * level; };
+  std::vector<BandObstacles> markers;
+  std::vector<BandObstacles> curve;
+  for (int level = 0; level < kLevels; ++level) {
+    Box band = TextBox("", 0, baseline(level), kAboveFont, false, Anchor::kStart);
+    markers.emplace_back(band.y0, band.y1);
+    curve.emplace_back(band.y0, band.y1);
+  }
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0) continue;
     auto [x, y] = CutSpot(s, row);
     double r = s.Place(row.mse) == Where::kIn ? 5 : 7;
-    taken.Add({x - r, y - r, x + r, y + r});
+    for (BandObstacles& m : markers) m.Add({x - r, y - r, x + r, y + r});
   }
+  // The labels placed so far and the ring: few.
+  Obstacles taken;
   if (const TableRow* chosen = ChosenRow(report)) {
     auto [x, y] = CutSpot(s, *chosen);
     taken.Add({x - 10, y - 10, x + 10, y + 10});
   }
-  Obstacles curve;
   for (const auto& run : CurveRuns(s, report)) {
     for (size_t i = 1; i < run.size(); ++i) {
-      curve.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
+      for (BandObstacles& c : curve)
+        c.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
     }
+  }
+  for (int level = 0; level < kLevels; ++level) {
+    markers[level].Join();
+    curve[level].Join();
   }
   const Box frame{kLeft + 2, kTop + 2, kRight - 2, kBottom - 2};
   struct Place {
@@ -527,6 +543,7 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     double baseline;
     Anchor anchor;
     Box room;  // the text's box and a blank's width each side
+    int level;
   };
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0 || s.Place(row.mse) != Where::kAbove) continue;
@@ -534,22 +551,23 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     double mx = s.X(row.nh);
     std::vector<Place> places;
     for (Anchor anchor : {Anchor::kMiddle, Anchor::kStart, Anchor::kEnd}) {
-      for (int level = 0; level < 5; ++level) {
-        double baseline = kTop + 20 + 13 * level;
+      for (int level = 0; level < kLevels; ++level) {
         double x = anchor == Anchor::kMiddle ? mx : anchor == Anchor::kStart ? mx + 8 : mx - 8;
-        Box box = TextBox(text, x, baseline, kAboveFont, false, anchor);
+        Box box = TextBox(text, x, baseline(level), kAboveFont, false, anchor);
         if (anchor == Anchor::kMiddle) {
           // Moved sideways as little as keeps it inside the frame.
           double shift = std::max(frame.x0 - box.x0, 0.0) + std::min(frame.x1 - box.x1, 0.0);
           x += shift;
-          box = TextBox(text, x, baseline, kAboveFont, false, anchor);
+          box = TextBox(text, x, baseline(level), kAboveFont, false, anchor);
         }
         Box room{box.x0 - 2, box.y0, box.x1 + 2, box.y1};
-        if (box.Inside(frame) && !taken.Hit(room)) places.push_back({x, baseline, anchor, room});
+        if (box.Inside(frame) && !markers[level].Hit(room.x0, room.x1) && !taken.Hit(room))
+          places.push_back({x, baseline(level), anchor, room, level});
       }
     }
-    auto p = std::find_if(places.begin(), places.end(),
-                          [&](const Place& c) { return !curve.Hit(c.room); });
+    auto p = std::find_if(places.begin(), places.end(), [&](const Place& c) {
+      return !curve[c.level].Hit(c.room.x0, c.room.x1);
+    });
     if (p == places.end()) p = places.begin();
     if (p == places.end()) continue;
     taken.Add(p->room);
