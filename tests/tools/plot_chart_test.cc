@@ -146,7 +146,7 @@ TEST(PlotChart, RequiredNumberRingsItsCutRow) {
   EXPECT_EQ(ring[0].attrs.at("cy"), row3.attrs.at("data-y"));
   std::vector<SvgElement> label = WithClass(all, "nreq-label");
   ASSERT_EQ(label.size(), 1u);
-  EXPECT_EQ(label[0].text, "Nreq = 3");
+  EXPECT_EQ(label[0].text, "Nreq = 3 (2 + 1)");
 }
 
 TEST(PlotChart, LayerRowsAreLabelled) {

@@ -86,6 +86,57 @@ TEST_F(PlotCli, NamedOutputAndMaxMse) {
   EXPECT_NE(Read("chart.svg").find("class=\"max-mse\" data-mse=\"0.02\""), std::string::npos);
 }
 
+TEST_F(PlotCli, MaxMseJoinedByAnEqualsSign) {
+  PlotRun apart = Plot("--max-mse 0.02 -o -  Vorlix.out");
+  PlotRun joined = Plot("--max-mse=0.02 -o - Vorlix.out");
+  EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  EXPECT_EQ(joined.err, "");
+  EXPECT_NE(joined.out.find("class=\"max-mse\" data-mse=\"0.02\""), std::string::npos);
+  EXPECT_EQ(joined.out, apart.out);
+}
+
+// The small run kept 3 units: a max MSE that its table meets first at
+// another row warns, in one line, and the chart is still drawn.
+TEST_F(PlotCli, WarnsWhenTheRequiredNumberDoesNotFitTheMaxMse) {
+  const std::string tail = ": the report is from another run or another maximum MSE\n";
+  struct Case {
+    const char* max_mse;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"0.02", ""},
+      {"0.0187", ""},  // the row's shown MSE itself: either side of it
+      {"0.013",
+       "vorlix-plot: warning: the first row within --max-mse 0.013 has Nh = 5, but the report's "
+       "required number of hidden units is 3" +
+           tail},
+      {"1e-3",
+       "vorlix-plot: warning: no row is within --max-mse 1e-3, but the report's required number "
+       "of hidden units is 3, not 5" +
+           tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_mse);
+    PlotRun r = Plot(std::string("Vorlix.out -o chart.svg --max-mse ") + c.max_mse);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(Read("chart.svg").find("class=\"nreq\" data-nh=\"3\""), std::string::npos);
+  }
+}
+
+// The label of the required number adds its row's units in each hidden
+// layer where the network has two.
+TEST_F(PlotCli, RequiredNumberLabelCountsBothLayers) {
+  Write("one_layer.out", ReadTestData("diabetes/expected/Vorlix.out"));
+  for (auto [report, label] : {std::pair{"Vorlix.out", ">Nreq = 3 (2 + 1)</text>"},
+                               std::pair{"one_layer.out", ">Nreq = 16</text>"}}) {
+    SCOPED_TRACE(report);
+    PlotRun r = Plot(std::string(report) + " -o -");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(label), std::string::npos);
+  }
+}
+
 TEST_F(PlotCli, DashWritesToStandardOutput) {
   PlotRun r = Plot("Vorlix.out -o -");
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -125,6 +176,8 @@ TEST_F(PlotCli, ErrorsAreOneLineAndLeaveNoFile) {
       {"Vorlix.out -o out.svg --max-mse 0", "--max-mse needs a positive number, not '0'"},
       {"Vorlix.out -o out.svg --max-mse -0.1", "--max-mse needs a positive number, not '-0.1'"},
       {"Vorlix.out -o out.svg --max-mse 0.1x", "--max-mse needs a positive number, not '0.1x'"},
+      {"Vorlix.out -o out.svg --max-mse=nan", "--max-mse needs a positive number, not 'nan'"},
+      {"Vorlix.out -o out.svg --max-mse=", "--max-mse needs a positive number, not ''"},
       {"missing.out -o out.svg", "cannot read missing.out: No such file or directory"},
       {"folder.out -o out.svg", "cannot read folder.out: it is a folder"},
       {"notes.txt -o out.svg", "notes.txt: not a Vorlix report file"},

@@ -462,8 +462,16 @@ const TableRow* ChosenRow(const Report& report) {
   return nullptr;
 }
 
+// A network of two hidden layers has a second layer-removal row, or units
+// kept in its second layer.
+bool TwoHiddenLayers(const Report& report) {
+  return std::any_of(report.rows.begin(), report.rows.end(),
+                     [](const TableRow& r) { return r.removed_layer == 2 || r.nh2 != 0; });
+}
+
 // The required number of hidden units: a guide across the plot at its Nh,
-// labelled above the plot where nothing else is drawn.
+// labelled above the plot where nothing else is drawn; with two hidden
+// layers the label adds the units its row keeps in each (Nh1 + Nh2).
 void Guide(std::string& out, const Scales& s, const Report& report) {
   if (!report.nreq) return;
   double x = s.X(*report.nreq);
@@ -471,6 +479,9 @@ void Guide(std::string& out, const Scales& s, const Report& report) {
          Num(kTop - 4) + "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
          "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
   std::string text = "Nreq = " + std::to_string(*report.nreq);
+  const TableRow* chosen = ChosenRow(report);
+  if (chosen && TwoHiddenLayers(report))
+    text += " (" + std::to_string(chosen->nh1) + " + " + std::to_string(chosen->nh2) + ")";
   double baseline = kTop - 12;
   Box box = TextBox(text, x, baseline, 13, true, Anchor::kMiddle);
   double shift = std::max(kLeft - box.x0, 0.0) + std::min(kRight - box.x1, 0.0);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "tools/plot/chart.h"
+#include "tools/plot/max_mse_check.h"
 #include "tools/plot/report.h"
 
 namespace {
@@ -28,7 +29,9 @@ constexpr const char* kUsage =
     "layer-removal rows and the required number of hidden units.\n"
     "\n"
     "  --max-mse X  also draw the largest acceptable MSE X (the answer given to vorlix);\n"
-    "               the MSE axis ends at 3 times the larger of X and the original MSE\n"
+    "               the MSE axis ends at 3 times the larger of X and the original MSE;\n"
+    "               a warning when the report's required number does not fit X\n"
+    "               (also --max-mse=X)\n"
     "  -o FILE      write the chart to FILE, or to standard output when FILE is -;\n"
     "               without -o: REPORT with its extension replaced by .svg\n"
     "  --help       show this text and exit\n";
@@ -57,12 +60,17 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
   }
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
+    std::optional<std::string_view> joined;  // the value of --max-mse=X
+    if (a.starts_with("--max-mse=")) {
+      joined = a.substr(a.find('=') + 1);
+      a = "--max-mse";
+    }
     if (a == "--max-mse" || a == "-o") {
-      if (i + 1 == argc) {
+      if (!joined && i + 1 == argc) {
         *err = std::string(a) + " needs a value";
         return false;
       }
-      std::string_view v = argv[++i];
+      std::string_view v = joined ? *joined : argv[++i];
       if (a == "-o") {
         opt->output = v;
         continue;
@@ -139,6 +147,10 @@ int main(int argc, char** argv) {
   }
   vorlix::plot::Report report;
   if (!vorlix::plot::ReadReportFile(opt.report, &report, &err)) return Fail(err);
+  if (opt.max_mse) {
+    if (auto mismatch = vorlix::plot::RequiredNumberMismatch(report, *opt.max_mse))
+      std::cerr << "vorlix-plot: warning: " << *mismatch << "\n";
+  }
   std::string svg = vorlix::plot::RenderChart(report, opt.max_mse);
   if (opt.output == "-") {
     std::cout << svg << std::flush;
