@@ -1,8 +1,9 @@
 // fuzz_plot_report.cc: vorlix-plot's reading of a report file, on arbitrary
-// bytes. A failed parse must say why; a report that parses is written out
-// again in the report's own layout (banner, original MSE line, table rows in
-// their columns, layer-removal titles, required units) and must parse to
-// the same contents.
+// bytes. A failed parse must say why; the bytes fed in small pieces must read
+// as the whole does; a report that parses holds no NaN or infinity, and is
+// written out again in the report's own layout (banner, original MSE line,
+// table rows in their columns, layer-removal titles, required units) and
+// must parse to the same contents.
 
 #include <cmath>
 #include <cstdint>
@@ -45,9 +46,20 @@ std::string Canonical(const Report& r) {
   return out;
 }
 
-bool SameMse(const Mse& a, const Mse& b) {
-  if (a.text != b.text || a.value.has_value() != b.value.has_value()) return false;
-  return !a.value || *a.value == *b.value || (std::isnan(*a.value) && std::isnan(*b.value));
+bool SameMse(const Mse& a, const Mse& b) { return a.text == b.text && a.value == b.value; }
+
+bool Finite(const Mse& m) { return !m.value || std::isfinite(*m.value); }
+
+// The reader fed the text in pieces of 1 to 8 bytes, the sizes taken in turn
+// from the text's own bytes.
+bool ParseInPieces(const std::string& text, Report* report, std::string* err) {
+  ReportReader reader;
+  for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
+    std::size_t n = 1 + static_cast<unsigned char>(text[i % text.size()]) % 8;
+    reader.Feed(std::string_view(text).substr(at, n));
+    at += n;
+  }
+  return reader.Finish(report, err);
 }
 
 bool SameReport(const Report& a, const Report& b) {
@@ -75,15 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Report report;
   std::string err;
-  if (!ParseReport(text, &report, &err)) {
+  bool parsed = ParseReport(text, &report, &err);
+  Report pieces;
+  std::string pieces_err;
+  if (ParseInPieces(text, &pieces, &pieces_err) != parsed || pieces_err != err ||
+      (parsed && !SameReport(report, pieces))) {
+    Fail("the text fed in pieces reads differently");
+  }
+  if (!parsed) {
     if (err.empty()) Fail("a failed parse gave no reason");
     return 0;
   }
+  if (!Finite(report.original)) Fail("a parsed original MSE is not finite");
   if (report.rows.empty() || report.rows.front().removed_layer != 0) {
     Fail("a parsed table does not start with a cut row");
   }
   for (const TableRow& row : report.rows) {
     if (row.mse.text.empty() || row.mse.text.size() > 14) Fail("a row's MSE field is not 14 wide");
+    if (!Finite(row.mse)) Fail("a parsed row's MSE is not finite");
   }
   Report again;
   if (!ParseReport(Canonical(report), &again, &err)) Fail("the report written out again fails");

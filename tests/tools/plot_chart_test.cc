@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -145,7 +146,7 @@ TEST(PlotChart, RequiredNumberRingsItsCutRow) {
   EXPECT_EQ(ring[0].attrs.at("cy"), row3.attrs.at("data-y"));
   std::vector<SvgElement> label = WithClass(all, "nreq-label");
   ASSERT_EQ(label.size(), 1u);
-  EXPECT_EQ(label[0].text, "Nreq = 3");
+  EXPECT_EQ(label[0].text, "Nreq = 3 (2 + 1)");
 }
 
 TEST(PlotChart, LayerRowsAreLabelled) {
@@ -511,6 +512,87 @@ TEST(PlotChart, OverflowRowsSitOnTheTopEdgeAndBreakTheLine) {
   std::string legend;
   for (const SvgElement& e : all) legend += e.text;
   EXPECT_NE(legend.find("MSE too large to show (asterisks)"), std::string::npos);
+}
+
+// Whether the bytes are well-formed UTF-8 of characters that XML 1.0
+// allows (Char: tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000 up).
+bool IsXmlText(const std::string& bytes, std::string* where) {
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char b = bytes[i];
+    size_t n = b < 0x80                ? 1
+               : b >= 0xC2 && b < 0xE0 ? 2
+               : b >= 0xE0 && b < 0xF0 ? 3
+               : b >= 0xF0 && b < 0xF5 ? 4
+                                       : 0;
+    uint32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+    bool ok = n != 0 && i + n <= bytes.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      unsigned char t = bytes[i + k];
+      ok = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && c >= least[n] && c <= 0x10FFFF &&
+         (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+          (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000);
+    if (!ok) {
+      *where = "byte " + std::to_string(i) + ": " + bytes.substr(i > 20 ? i - 20 : 0, 40);
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(PlotChart, HostileNamesMakeValidXml) {
+  plot::Report r = Parse(ReadTestData("tools/small_run.out"));
+  r.structure_file =
+      std::string("n\0e\x1b[31m\x7f\x80\xC3(\xED\xA0\x80\xEF\xBF\xBE&<]]>\xC2\x9F.str", 29);
+  std::string svg = RenderChart(r, std::nullopt);
+  std::string where;
+  EXPECT_TRUE(IsXmlText(svg, &where)) << where;
+  EXPECT_NE(svg.find("structure file n\u2400e\u241b[31m\u2421\uFFFD\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD"
+                     "&amp;&lt;]]&gt;\uFFFD.str,"),
+            std::string::npos);
+  bool nested = false;
+  ReadSvg(svg, &nested);
+  EXPECT_TRUE(nested);
+}
+
+// A name longer than a line of the subtitle is shown whole on lines of its
+// own that fit the canvas, and the chart moves down below them.
+TEST(PlotChart, LongNamesAreShownWhole) {
+  plot::Report r = Parse(ReadTestData("tools/small_run.out"));
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "folder" + std::to_string(i) + "/";
+  name += std::string(400, 'n') + ".str";
+  r.structure_file = name;
+  std::vector<SvgElement> all = Render(r);
+  const SvgElement& svg = all.front();
+  std::vector<std::string> lines;
+  size_t first = 0;
+  while (!(all[first].name == "text" && all[first].attrs.count("fill") &&
+           all[first].attrs.at("fill") == "#444"))
+    ++first;
+  lines.push_back(all[first].text);
+  for (size_t i = first + 1; all[i].name == "tspan"; ++i) {
+    EXPECT_EQ(all[i].attrs.at("dy"), "16.00");
+    lines.push_back(all[i].text);
+  }
+  std::string joined;
+  for (const std::string& l : lines) {
+    joined += l;
+    // 0.6 of the font size per character, as the chart reckons.
+    EXPECT_LE(90 + 13 * 0.6 * static_cast<double>(l.size()), svg.Num("width")) << l;
+  }
+  EXPECT_EQ(joined.find("structure file " + name + ","), 0u);
+  EXPECT_NE(joined.find("required number of hidden units 3"), std::string::npos);
+  ASSERT_GT(lines.size(), 20u);
+  double drop = 16 * static_cast<double>(lines.size() - 1);
+  EXPECT_EQ(svg.Num("height"), 620 + drop);
+  const SvgElement& group = all[first + lines.size()];
+  EXPECT_EQ(group.attrs.at("transform"),
+            "translate(0," + std::to_string(static_cast<int>(drop)) + ".00)");
 }
 
 TEST(PlotChart, TextFromTheReportIsEscaped) {

@@ -138,6 +138,20 @@ TEST(PlotReport, TableEndsAtTheFirstLineThatIsNoRow) {
   ExpectRows(r.rows, {{".5000000", 0.5, 0, 0, 0, 0}});
 }
 
+TEST(PlotReport, LongLinesArePassedOver) {
+  const std::string junk(kMaxKeptLine + 1, 'x');
+  plot::Report r;
+  std::string err;
+  ASSERT_TRUE(ParseReport(Report({junk, "  Input weight filename: " + junk, kHeading,
+                                  "       .5000000    0        0       0", junk + "       .4",
+                                  "  Required number of hidden units;           0"}),
+                          &r, &err))
+      << err;
+  EXPECT_EQ(r.structure_file, "a.str");
+  ExpectRows(r.rows, {{".5000000", 0.5, 0, 0, 0, 0}});
+  EXPECT_EQ(r.nreq, 0);
+}
+
 TEST(PlotReport, RejectsWhatIsNoReportOrHasNoTable) {
   struct Case {
     const char* name;
@@ -165,6 +179,20 @@ TEST(PlotReport, RejectsWhatIsNoReportOrHasNoTable) {
       {"required number unreadable",
        Report({kHeading, row, "  Required number of hidden units;          x3"}),
        "unreadable required number of hidden units"},
+      {"first line too long", std::string(kMaxKeptLine + 1, ' ') + row, "not a Vorlix report file"},
+      {"structure filename too long",
+       Report({"  Network structure filename: " + std::string(kMaxKeptLine, 'a'), kHeading, row}),
+       "line 5: a structure filename longer than 65536 bytes"},
+      {"row of MSE nan", Report({kHeading, row, "            nan    1        0       1"}),
+       "line 7: the MSE \"nan\" is not a finite number"},
+      {"row of MSE -inf", Report({kHeading, "           -inf    0        0       0"}),
+       "line 6: the MSE \"-inf\" is not a finite number"},
+      {"layer row of MSE infinity",
+       Report({kHeading, row, "  Performance after removing first hidden layer",
+               "       infinity    0        0       0"}),
+       "line 8: the MSE \"infinity\" is not a finite number"},
+      {"original MSE nan", Report({kHeading, row}, "           NaN"),
+       "line 4: the original MSE \"NaN\" is not a finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

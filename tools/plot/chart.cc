@@ -11,6 +11,7 @@
 
 #include "tools/plot/axis.h"
 #include "tools/plot/layout.h"
+#include "tools/plot/xml_text.h"
 
 namespace vorlix::plot {
 namespace {
@@ -46,29 +47,6 @@ std::string Num(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
-}
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // Enough digits to give a value back exactly, for the data-* attributes.
@@ -174,7 +152,7 @@ Scales MakeScales(const Report& report, const std::optional<MaxMse>& max_mse) {
 std::string RowData(const TableRow& row) {
   std::string d = " data-nh=\"" + std::to_string(row.nh) + "\" data-nh1=\"" +
                   std::to_string(row.nh1) + "\" data-nh2=\"" + std::to_string(row.nh2) +
-                  "\" data-mse=\"" + Escape(row.mse.value ? row.mse.text : "overflow") + "\"";
+                  "\" data-mse=\"" + XmlText(row.mse.value ? row.mse.text : "overflow") + "\"";
   if (row.removed_layer != 0) d += " data-layer=\"" + std::to_string(row.removed_layer) + "\"";
   return d;
 }
@@ -193,7 +171,7 @@ std::string Tooltip(const TableRow& row) {
                   ", Nh = " + std::to_string(row.nh) + ", MSE = " +
                   (row.mse.value ? Readable(row.mse) : row.mse.text + " (too large to show)");
   if (row.removed_layer != 0) t = Without(row) + ": " + t;
-  return "<title>" + Escape(t) + "</title>";
+  return "<title>" + XmlText(t) + "</title>";
 }
 
 std::string Triangle(double x, double y, double r, bool up) {
@@ -338,19 +316,64 @@ void Legend(std::string& out, const Scales& s, const Report& report, bool has_ma
   out += "</g>\n";
 }
 
-// Title, and a subtitle naming the network and the report's results.
-void Heading(std::string& out, const Report& report) {
-  std::string subtitle = "original network: MSE " + Readable(report.original);
+constexpr double kSubtitleFont = 13;  // as written in Heading
+constexpr double kSubtitleLine = 16;  // the spacing of its lines
+
+// A part of the subtitle cut into pieces of at most width characters, each
+// piece ending after a '/' where one lies in its second half.
+void CutInto(std::vector<std::string>& lines, const std::string& part, size_t width) {
+  std::string_view rest = part;
+  while (CharacterCount(rest) > width) {
+    size_t end = 0;  // the byte just after the width'th character
+    for (size_t chars = 0; chars < width; ++chars) {
+      do ++end;
+      while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80);
+    }
+    size_t slash = rest.substr(0, end).rfind('/');
+    if (slash != std::string_view::npos && CharacterCount(rest.substr(0, slash)) >= width / 2)
+      end = slash + 1;
+    lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  lines.emplace_back(rest);
+}
+
+// The subtitle naming the network and the report's results, in lines that
+// fit the canvas: its parts side by side as long as they fit, a part too
+// long for a line of its own cut, so that a long name is shown whole.
+std::vector<std::string> SubtitleLines(const Report& report, double canvas_width) {
+  std::vector<std::string> parts;
   if (!report.structure_file.empty())
-    subtitle = "structure file " + report.structure_file + ", " + subtitle;
-  if (report.nreq) subtitle += "; required number of hidden units " + std::to_string(*report.nreq);
+    parts.push_back("structure file " + Printable(report.structure_file) + ",");
+  parts.push_back("original network: MSE " + Readable(report.original) + (report.nreq ? ";" : ""));
+  if (report.nreq)
+    parts.push_back("required number of hidden units " + std::to_string(*report.nreq));
+  size_t width = static_cast<size_t>((canvas_width - kLeft) / (0.6 * kSubtitleFont));
+  std::vector<std::string> lines;
+  for (const std::string& part : parts) {
+    if (!lines.empty() && CharacterCount(lines.back()) + 1 + CharacterCount(part) <= width) {
+      lines.back() += " " + part;
+    } else {
+      CutInto(lines, part, width);
+    }
+  }
+  return lines;
+}
+
+// Title, and the subtitle's lines.
+void Heading(std::string& out, const std::vector<std::string>& subtitle) {
   out += "<title>Training MSE against the number of hidden units</title>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out += "<text x=\"" + Num(kLeft) +
          "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">"
          "Training MSE against the number of hidden units</text>\n";
   out += "<text x=\"" + Num(kLeft) + "\" y=\"52\" font-size=\"13\" fill=\"#444\">" +
-         Escape(subtitle) + "</text>\n";
+         XmlText(subtitle.front());
+  for (size_t i = 1; i < subtitle.size(); ++i) {
+    out += "<tspan x=\"" + Num(kLeft) + "\" dy=\"" + Num(kSubtitleLine) + "\">" +
+           XmlText(subtitle[i]) + "</tspan>";
+  }
+  out += "</text>\n";
 }
 
 // A text label that may be moved to keep clear of its neighbours.
@@ -382,12 +405,12 @@ void Levels(std::string& out, const Scales& s, const Report& report,
   auto level = [&](const std::string& cls, const std::string& colour, const char* dash,
                    const std::string& mse_text, double value, const std::string& text) {
     double y = s.Y(value);
-    out += "<line class=\"" + cls + "\" data-mse=\"" + Escape(mse_text) + "\" x1=\"" + Num(kLeft) +
+    out += "<line class=\"" + cls + "\" data-mse=\"" + XmlText(mse_text) + "\" x1=\"" + Num(kLeft) +
            "\" x2=\"" + Num(end) + "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" +
            colour + "\" stroke-width=\"1.6\" stroke-dasharray=\"" + dash + "\"/>\n";
     labels.push_back({y + 4,
                       "<text class=\"" + cls + "-label\" x=\"" + Num(LevelLabelX(s.panel)) + "\" ",
-                      " font-size=\"12\" fill=\"" + colour + "\">" + Escape(text) + "</text>\n"});
+                      " font-size=\"12\" fill=\"" + colour + "\">" + XmlText(text) + "</text>\n"});
   };
   if (report.original.value) {
     level("original", kOriginalColour, "7 4", report.original.text, *report.original.value,
@@ -439,8 +462,16 @@ const TableRow* ChosenRow(const Report& report) {
   return nullptr;
 }
 
+// A network of two hidden layers has a second layer-removal row, or units
+// kept in its second layer.
+bool TwoHiddenLayers(const Report& report) {
+  return std::any_of(report.rows.begin(), report.rows.end(),
+                     [](const TableRow& r) { return r.removed_layer == 2 || r.nh2 != 0; });
+}
+
 // The required number of hidden units: a guide across the plot at its Nh,
-// labelled above the plot where nothing else is drawn.
+// labelled above the plot where nothing else is drawn; with two hidden
+// layers the label adds the units its row keeps in each (Nh1 + Nh2).
 void Guide(std::string& out, const Scales& s, const Report& report) {
   if (!report.nreq) return;
   double x = s.X(*report.nreq);
@@ -448,6 +479,9 @@ void Guide(std::string& out, const Scales& s, const Report& report) {
          Num(kTop - 4) + "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
          "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
   std::string text = "Nreq = " + std::to_string(*report.nreq);
+  const TableRow* chosen = ChosenRow(report);
+  if (chosen && TwoHiddenLayers(report))
+    text += " (" + std::to_string(chosen->nh1) + " + " + std::to_string(chosen->nh2) + ")";
   double baseline = kTop - 12;
   Box box = TextBox(text, x, baseline, 13, true, Anchor::kMiddle);
   double shift = std::max(kLeft - box.x0, 0.0) + std::min(kRight - box.x1, 0.0);
@@ -504,22 +538,38 @@ void CutPoints(std::string& out, const Scales& s, const Report& report) {
 // many such rows side by side a label may find no room; its tooltip still
 // has the value.
 void AboveLabels(std::string& out, const Scales& s, const Report& report) {
-  Obstacles taken;
+  // A label's box spans one of a few bands, one per row of labels; the
+  // markers and the curve are indexed by band, as there may be very many.
+  constexpr int kLevels = 5;
+  auto baseline = [](int level) { return kTop + 20 + 13 * level; };
+  std::vector<BandObstacles> markers;
+  std::vector<BandObstacles> curve;
+  for (int level = 0; level < kLevels; ++level) {
+    Box band = TextBox("", 0, baseline(level), kAboveFont, false, Anchor::kStart);
+    markers.emplace_back(band.y0, band.y1);
+    curve.emplace_back(band.y0, band.y1);
+  }
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0) continue;
     auto [x, y] = CutSpot(s, row);
     double r = s.Place(row.mse) == Where::kIn ? 5 : 7;
-    taken.Add({x - r, y - r, x + r, y + r});
+    for (BandObstacles& m : markers) m.Add({x - r, y - r, x + r, y + r});
   }
+  // The labels placed so far and the ring: few.
+  Obstacles taken;
   if (const TableRow* chosen = ChosenRow(report)) {
     auto [x, y] = CutSpot(s, *chosen);
     taken.Add({x - 10, y - 10, x + 10, y + 10});
   }
-  Obstacles curve;
   for (const auto& run : CurveRuns(s, report)) {
     for (size_t i = 1; i < run.size(); ++i) {
-      curve.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
+      for (BandObstacles& c : curve)
+        c.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
     }
+  }
+  for (int level = 0; level < kLevels; ++level) {
+    markers[level].Join();
+    curve[level].Join();
   }
   const Box frame{kLeft + 2, kTop + 2, kRight - 2, kBottom - 2};
   struct Place {
@@ -527,6 +577,7 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     double baseline;
     Anchor anchor;
     Box room;  // the text's box and a blank's width each side
+    int level;
   };
   for (const TableRow& row : report.rows) {
     if (row.removed_layer != 0 || s.Place(row.mse) != Where::kAbove) continue;
@@ -534,22 +585,23 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     double mx = s.X(row.nh);
     std::vector<Place> places;
     for (Anchor anchor : {Anchor::kMiddle, Anchor::kStart, Anchor::kEnd}) {
-      for (int level = 0; level < 5; ++level) {
-        double baseline = kTop + 20 + 13 * level;
+      for (int level = 0; level < kLevels; ++level) {
         double x = anchor == Anchor::kMiddle ? mx : anchor == Anchor::kStart ? mx + 8 : mx - 8;
-        Box box = TextBox(text, x, baseline, kAboveFont, false, anchor);
+        Box box = TextBox(text, x, baseline(level), kAboveFont, false, anchor);
         if (anchor == Anchor::kMiddle) {
           // Moved sideways as little as keeps it inside the frame.
           double shift = std::max(frame.x0 - box.x0, 0.0) + std::min(frame.x1 - box.x1, 0.0);
           x += shift;
-          box = TextBox(text, x, baseline, kAboveFont, false, anchor);
+          box = TextBox(text, x, baseline(level), kAboveFont, false, anchor);
         }
         Box room{box.x0 - 2, box.y0, box.x1 + 2, box.y1};
-        if (box.Inside(frame) && !taken.Hit(room)) places.push_back({x, baseline, anchor, room});
+        if (box.Inside(frame) && !markers[level].Hit(room.x0, room.x1) && !taken.Hit(room))
+          places.push_back({x, baseline(level), anchor, room, level});
       }
     }
-    auto p = std::find_if(places.begin(), places.end(),
-                          [&](const Place& c) { return !curve.Hit(c.room); });
+    auto p = std::find_if(places.begin(), places.end(), [&](const Place& c) {
+      return !curve[c.level].Hit(c.room.x0, c.room.x1);
+    });
     if (p == places.end()) p = places.begin();
     if (p == places.end()) continue;
     taken.Add(p->room);
@@ -609,7 +661,7 @@ void LayerPanel(std::string& out, const Scales& s, const Report& report) {
     out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(it.label_y - 3) + "\"" +
            attrs + Without(*it.row) + "</text>\n";
     out += "<text class=\"layer-value\" x=\"" + Num(tx) + "\" y=\"" + Num(it.label_y + 11) + "\"" +
-           attrs + "MSE " + Escape(Readable(it.row->mse)) + "</text>\n";
+           attrs + "MSE " + XmlText(Readable(it.row->mse)) + "</text>\n";
   }
 }
 
@@ -618,13 +670,18 @@ void LayerPanel(std::string& out, const Scales& s, const Report& report) {
 std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_mse) {
   Scales s = MakeScales(report, max_mse);
   double width = Width(s.panel);
+  std::vector<std::string> subtitle = SubtitleLines(report, width);
+  // The subtitle's lines past the first push the chart down.
+  double drop = kSubtitleLine * static_cast<double>(subtitle.size() - 1);
+  double height = kHeight + drop;
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" +
-         Num(kHeight) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(kHeight) + "\" data-scale=\"" +
+         Num(height) + "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" data-scale=\"" +
          (s.y.log ? "log" : "linear") + "\" data-mse-low=\"" + Precise(s.y.Low()) +
          "\" data-mse-high=\"" + Precise(s.y.High()) +
          "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
-  Heading(out, report);
+  Heading(out, subtitle);
+  if (drop > 0) out += "<g transform=\"translate(0," + Num(drop) + ")\">\n";
   Grid(out, s);
   Axes(out, s);
   Levels(out, s, report, max_mse);
@@ -635,6 +692,7 @@ std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_m
   AboveLabels(out, s, report);
   LayerPanel(out, s, report);
   Legend(out, s, report, max_mse.has_value());
+  if (drop > 0) out += "</g>\n";
   out += "</svg>\n";
   return out;
 }

@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "tools/plot/chart.h"
+#include "tools/plot/max_mse_check.h"
 #include "tools/plot/report.h"
 
 namespace {
@@ -30,7 +29,9 @@ constexpr const char* kUsage =
     "layer-removal rows and the required number of hidden units.\n"
     "\n"
     "  --max-mse X  also draw the largest acceptable MSE X (the answer given to vorlix);\n"
-    "               the MSE axis ends at 3 times the larger of X and the original MSE\n"
+    "               the MSE axis ends at 3 times the larger of X and the original MSE;\n"
+    "               a warning when the report's required number does not fit X\n"
+    "               (also --max-mse=X)\n"
     "  -o FILE      write the chart to FILE, or to standard output when FILE is -;\n"
     "               without -o: REPORT with its extension replaced by .svg\n"
     "  --help       show this text and exit\n";
@@ -59,12 +60,17 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
   }
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
+    std::optional<std::string_view> joined;  // the value of --max-mse=X
+    if (a.starts_with("--max-mse=")) {
+      joined = a.substr(a.find('=') + 1);
+      a = "--max-mse";
+    }
     if (a == "--max-mse" || a == "-o") {
-      if (i + 1 == argc) {
+      if (!joined && i + 1 == argc) {
         *err = std::string(a) + " needs a value";
         return false;
       }
-      std::string_view v = argv[++i];
+      std::string_view v = joined ? *joined : argv[++i];
       if (a == "-o") {
         opt->output = v;
         continue;
@@ -91,27 +97,6 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
     return false;
   }
   if (opt->output.empty()) opt->output = fs::path(opt->report).replace_extension(".svg").string();
-  return true;
-}
-
-bool ReadWhole(const std::string& path, std::string* text, std::string* err) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *err = "cannot read " + path + ": it is a folder";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *err = "cannot read " + path + ": " + Reason();
-    return false;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) {
-    *err = "cannot read " + path + ": " + Reason();
-    return false;
-  }
-  *text = s.str();
   return true;
 }
 
@@ -160,10 +145,12 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  std::string text;
-  if (!ReadWhole(opt.report, &text, &err)) return Fail(err);
   vorlix::plot::Report report;
-  if (!vorlix::plot::ParseReport(text, &report, &err)) return Fail(opt.report + ": " + err);
+  if (!vorlix::plot::ReadReportFile(opt.report, &report, &err)) return Fail(err);
+  if (opt.max_mse) {
+    if (auto mismatch = vorlix::plot::RequiredNumberMismatch(report, *opt.max_mse))
+      std::cerr << "vorlix-plot: warning: " << *mismatch << "\n";
+  }
   std::string svg = vorlix::plot::RenderChart(report, opt.max_mse);
   if (opt.output == "-") {
     std::cout << svg << std::flush;
