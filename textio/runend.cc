@@ -169,6 +169,11 @@ void EndWithMessage(std::string_view line) {
   EndRun(1);
 }
 
+void WriteNotice(std::string_view line) {
+  FlushConsole();
+  WriteStandardError(std::string(line) + "\r\n");
+}
+
 void InvalidOperation() {
   FlushConsole();
   WriteStandardError(kMathInvalidText);
