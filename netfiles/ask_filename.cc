@@ -34,7 +34,7 @@ int TellUnexpectedOpenFailure(int status) {
   std::string reason = std::strerror(failure.error);
   if (!reason.empty())
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  TellOnStandardError("Vorlix: cannot open " + failure.name + ": " + reason);
+  WriteNotice("Vorlix: cannot open " + failure.name + ": " + reason);
   return status;
 }
 

@@ -6,18 +6,24 @@
 // lines before, in file order. Where a run stopped short, the general reader
 // takes that one pattern, with X and Dout holding the pattern before it as
 // a pattern-by-pattern read leaves them, and the runs go on after it.
+// Lines are counted as they are passed (a run's pattern is one line), so
+// that a notice on standard error can say where the general reader found
+// a value that is not a number, or a pattern spread over lines whose last
+// line holds more values: the same lines at every thread count.
 #include "netfiles/pattern_copy.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/network.h"
 #include "parallel/pool.h"
 #include "textio/channels.h"
+#include "textio/runend.h"
 #include "textio/text_read.h"
 
 namespace vorlix {
@@ -34,6 +40,20 @@ constexpr int kRunsPerThread = 4;
 constexpr int kReadAheadParts = 4;
 
 // One job: its lines, where its records go, and what it made of them.
+// A count and its noun, singular for 1.
+std::string Counted(int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+// A value as a notice quotes it: printable characters as they are, any
+// other byte as "?", and "..." after a value cut short.
+std::string Shown(const FreeFormTrace& trace) {
+  std::string shown;
+  for (char c : trace.failedText) shown += c >= 0x20 && c < 0x7f ? c : '?';
+  if (trace.failedTextCut) shown += "...";
+  return shown;
+}
+
 struct Run {
   std::string_view lines;
   char* records = nullptr;
@@ -58,7 +78,13 @@ class PatternCopy {
     while (copied < requested) {
       if (CopyBufferedLines(requested, copied)) continue;
       const Target pattern[] = {Target::Reals(X.At(1), nin_), Target::Reals(Dout.At(1), nout_)};
-      if (ReadFreeForm(kDataChannel, pattern, OnError::kReturnStatus) != 0) break;
+      FreeFormTrace trace;
+      if (ReadFreeForm(kDataChannel, pattern, trace) != 0) {
+        if (trace.failedLine > 0) TellStop(trace, copied);
+        break;
+      }
+      if (!toldSpread_ && trace.valuesLeft > 0) TellSpread(trace, copied + 1);
+      linesPassed_ += trace.lines;
       WritePending();
       WriteRecord(kStoreChannel, {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin_)},
                                   {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout_)}});
@@ -103,6 +129,7 @@ class PatternCopy {
         pending_.emplace_back(run.records, bytes);
         last = run.records + bytes - recordBytes_;
         copied += take;
+        linesPassed_ += take;
       }
       passed += take == run.patterns ? run.passed : LinesBytes(run.lines, take);
       whole = run.passed == run.lines.size();
@@ -111,6 +138,30 @@ class PatternCopy {
     if (parts > 0) FinishReadAhead(kDataChannel);
     if (last != nullptr) KeepPattern(last);
     return whole || copied == requested;
+  }
+
+  // The notice of a copy that the value the trace names stopped.
+  void TellStop(const FreeFormTrace& trace, int32_t copied) const {
+    WriteNotice("Vorlix: " + ChannelName(kDataChannel) + " line " +
+                std::to_string(linesPassed_ + trace.failedLine) + ", value " +
+                std::to_string(trace.failedPosition) + ": \"" + Shown(trace) +
+                "\" is not a number; the copy stopped after " + Counted(copied, "pattern"));
+  }
+
+  // The notice of the first pattern that took values from more than one
+  // line and left values of its last line over.
+  void TellSpread(const FreeFormTrace& trace, int32_t pattern) {
+    toldSpread_ = true;
+    const int64_t first = linesPassed_ + trace.firstValueLine;
+    const int64_t last = linesPassed_ + trace.lastValueLine;
+    const std::string before =
+        last - first == 1 ? "line " + std::to_string(first)
+                          : "lines " + std::to_string(first) + " to " + std::to_string(last - 1);
+    WriteNotice("Vorlix: " + ChannelName(kDataChannel) + " pattern " + std::to_string(pattern) +
+                " takes " + Counted(trace.values - trace.lastLineValues, "value") + " from " +
+                before + " and " + std::to_string(trace.lastLineValues) + " from line " +
+                std::to_string(last) + ", leaving " + std::to_string(trace.valuesLeft) +
+                "; does every line hold " + Counted(reals_, "value") + "?");
   }
 
   // Writes the records framed before, in file order.
@@ -204,6 +255,8 @@ class PatternCopy {
   RecordBuffer records_[2];
   unsigned batch_ = 0;
   std::vector<std::string_view> pending_;  // framed, to be written
+  int64_t linesPassed_ = 0;                // lines of the data file copied or passed
+  bool toldSpread_ = false;
 };
 
 }  // namespace

@@ -163,15 +163,15 @@ void StopBySignal(int signal) {
   _exit(128 + signal);
 }
 
-void TellOnStandardError(std::string_view line) {
-  FlushConsole();
-  WriteStandardError(std::string(line) + "\r\n");
-}
-
 void EndWithMessage(std::string_view line) {
   WriteStandardError(line);
   WriteStandardError("\r\n");
   EndRun(1);
+}
+
+void WriteNotice(std::string_view line) {
+  FlushConsole();
+  WriteStandardError(std::string(line) + "\r\n");
 }
 
 void InvalidOperation() {

@@ -29,9 +29,9 @@ enum class IoOp { kOpen, kRead, kWrite, kClose, kRewind };
 /// with exit code 1.
 [[noreturn]] void EndWithMessage(std::string_view line);
 
-/// Writes a line of the program's own on standard error, CR LF added, after
-/// what the console holds; the run goes on.
-void TellOnStandardError(std::string_view line);
+/// Writes a line of the program's own on standard error, after what the
+/// console holds, and the run goes on.
+void WriteNotice(std::string_view line);
 
 /// Shows the message and reads a reply line; when the console is a
 /// terminal, runs a reply of two or more characters through /bin/sh -c

@@ -180,16 +180,25 @@ class FreeFormScanner {
 
   Separator LastSeparator() const { return last_; }
 
+  // The lines this read has started, and the one the value ScanValue
+  // scanned last started on.
+  int64_t Lines() const { return lines_; }
+  int64_t ValueLine() const { return valueLine_; }
+
   // A read with no values still takes one line of its source.
   int TakeLineIfNone() {
     LinePiece unused;
-    return haveLine_ ? 0 : source_.Next(unused);
+    if (haveLine_) return 0;
+    const int status = source_.Next(unused);
+    if (status == 0) ++lines_;
+    return status;
   }
 
   // Passes the blanks and line ends before the next value, and a comma
   // after blanks that ended the previous value (it belongs to that value).
   // Returns 0 or a status.
   int SkipToValue() {
+    valueStart_ = kNoValue;
     bool commaBelongsToLast = last_ == Separator::kBlank;
     for (;;) {
       while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
@@ -226,6 +235,9 @@ class FreeFormScanner {
   int ScanValue(Scanned& value, int64_t& repeat) {
     repeat = 0;
     value = Scanned{};
+    valueStart_ = pos_;
+    valueLine_ = lines_;
+    captured_.clear();
     for (;;) {
       if (pos_ == text_.size() && MorePiece(pos_)) continue;
       if (pos_ == text_.size() || IsBlank(text_[pos_])) {
@@ -244,6 +256,7 @@ class FreeFormScanner {
         value.kind = Scanned::Kind::kQuoted;
         int status = c == '(' ? SkipParenthesized() : SkipQuoted(c);
         if (status != 0) return status;
+        valueEnd_ = pos_;
         TakeSeparatorAfterClose();
         return 0;
       }
@@ -251,33 +264,103 @@ class FreeFormScanner {
       begin_ = pos_;
       if (!FindEndOfPlain(false)) {
         value.kind = Scanned::Kind::kTooLong;
+        valueEnd_ = pos_;
         return 0;
       }
       if (pos_ < text_.size() && text_[pos_] == '*') {
         std::string_view count = text_.substr(begin_, pos_ - begin_);
         if (pos_ > begin_ && std::all_of(count.begin(), count.end(), IsDigit)) {
-          if (repeat != 0) return kSecondRepeat;
+          if (repeat != 0) return RepeatError(kSecondRepeat);
           repeat = RepeatCount(count);
-          if (repeat < 1) return kRepeatBelowOne;
+          if (repeat < 1) return RepeatError(kRepeatBelowOne);
           ++pos_;
           continue;
         }
         if (!FindEndOfPlain(true)) {
           value.kind = Scanned::Kind::kTooLong;
+          valueEnd_ = pos_;
           return 0;
         }
       }
       value.kind = Scanned::Kind::kPlain;
       value.text = text_.substr(begin_, pos_ - begin_);
+      valueEnd_ = pos_;
       EndPlainValue();
       return 0;
     }
   }
 
+  // The characters of the value ScanValue scanned last, from its repeat
+  // count on, as they stand: at most kTracedValueChars + 1 of them.
+  std::string ValueText() const {
+    std::string text = captured_;
+    text += text_.substr(valueStart_, valueEnd_ - valueStart_).substr(0, kShownRoom - text.size());
+    return text;
+  }
+
+  // After a read that ended within a line: the values that line holds
+  // after it, up to a slash (r*value counts r, r* and null values none, a
+  // value too long to scan one), its further pieces passed but no line
+  // after it taken.
+  int64_t CountValuesLeft() {
+    if (last_ == Separator::kSlash) return 0;
+    int64_t left = 0;
+    while (HaveCharacter()) {
+      const char c = text_[pos_];
+      if (IsBlank(c) || c == ',') {
+        ++pos_;
+      } else if (c == '/') {
+        break;
+      } else if (c == '\'' || c == '"' || c == '(') {
+        ++left;
+        const char close = c == '(' ? ')' : c;
+        ++pos_;
+        while (HaveCharacter() && text_[pos_] != close) ++pos_;
+        if (HaveCharacter()) ++pos_;
+      } else {
+        begin_ = pos_;
+        if (!FindEndOfPlain(true)) return left + 1;
+        const std::string_view item = text_.substr(begin_, pos_ - begin_);
+        const std::size_t star = item.find('*');
+        const std::string_view count = item.substr(0, star);
+        if (star == std::string_view::npos || count.empty() ||
+            !std::all_of(count.begin(), count.end(), IsDigit)) {
+          ++left;
+        } else if (star + 1 < item.size()) {
+          left += RepeatCount(count);
+        }
+      }
+    }
+    return left;
+  }
+
  private:
+  static constexpr std::size_t kNoValue = std::string_view::npos;
+  static constexpr std::size_t kShownRoom = kTracedValueChars + 1;
+
+  // Keeps characters of the value being scanned that its line or piece is
+  // about to drop.
+  void Capture(std::string_view chars) {
+    captured_ += chars.substr(0, kShownRoom - std::min(kShownRoom, captured_.size()));
+  }
+
+  // An error in the repeat count of the value being scanned: its characters
+  // are passed to the end of the value, so that they can be shown whole.
+  int RepeatError(int status) {
+    FindEndOfPlain(true);
+    valueEnd_ = pos_;
+    return status;
+  }
+
   int NextLine() {
+    if (valueStart_ != kNoValue) {
+      Capture(text_.substr(valueStart_));
+      Capture("\n");
+      valueStart_ = 0;
+    }
     LinePiece piece;
     int status = source_.Next(piece);
+    if (status == 0) ++lines_;
     text_ = status == 0 ? piece.text : std::string_view{};
     lineEnds_ = true;
     if (status == 0) lineEnds_ = piece.lineEnds;
@@ -291,12 +374,18 @@ class FreeFormScanner {
   // positions with them. False at the end of the line.
   bool MorePiece(std::size_t keepFrom) {
     if (lineEnds_) return false;
+    // The characters of a value being scanned that the piece drops are kept.
+    if (valueStart_ != kNoValue && valueStart_ < keepFrom) {
+      Capture(text_.substr(valueStart_, keepFrom - valueStart_));
+      valueStart_ = keepFrom;
+    }
     LinePiece piece{text_, false};
     source_.More(keepFrom, piece);
     text_ = piece.text;
     lineEnds_ = piece.lineEnds;
     pos_ -= keepFrom;
     begin_ -= std::min(begin_, keepFrom);
+    if (valueStart_ != kNoValue) valueStart_ -= keepFrom;
     return true;
   }
 
@@ -386,6 +475,62 @@ class FreeFormScanner {
   std::size_t begin_ = 0;  // the start of the plain value being scanned
   bool haveLine_ = false;
   Separator last_ = Separator::kComma;
+  int64_t lines_ = 0;
+  // The value ScanValue scanned last: where it starts in text_ (kNoValue
+  // once SkipToValue looks for the next), where it ends, its line, and its
+  // first characters that text_ no longer holds.
+  std::size_t valueStart_ = kNoValue;
+  std::size_t valueEnd_ = 0;
+  int64_t valueLine_ = 0;
+  std::string captured_;
+};
+
+// Where the values of one read were taken, line by line.
+class ValueTally {
+ public:
+  // n values from element `element` on were taken on line `line`.
+  void Took(int64_t element, int64_t line, int64_t n) {
+    if (n <= 0) return;
+    if (firstLine_ == 0) firstLine_ = line;
+    if (line != lastLine_) {
+      lastLine_ = line;
+      lastLineStart_ = element;
+    }
+    end_ = element + n;
+  }
+
+  // A read that ends with status at the value of element `element`, which
+  // the scanner scanned last; an error there is kept for the trace.
+  int Failed(int status, int64_t element, const FreeFormScanner& scanner) {
+    if (status <= 0 || trace_ == nullptr) return status;
+    trace_->failedLine = scanner.ValueLine();
+    trace_->failedPosition = (scanner.ValueLine() == lastLine_ ? element - lastLineStart_ : 0) + 1;
+    trace_->failedText = scanner.ValueText();
+    trace_->failedTextCut = trace_->failedText.size() > kTracedValueChars;
+    trace_->failedText.resize(std::min(trace_->failedText.size(), kTracedValueChars));
+    return status;
+  }
+
+  bool SpansLines() const { return firstLine_ != lastLine_; }
+
+  explicit ValueTally(FreeFormTrace* trace) : trace_(trace) {}
+
+  // The counts of a read that has ended, into its trace.
+  void Finish(const FreeFormScanner& scanner) const {
+    if (trace_ == nullptr) return;
+    trace_->lines = scanner.Lines();
+    trace_->values = end_;
+    trace_->firstValueLine = firstLine_;
+    trace_->lastValueLine = lastLine_;
+    trace_->lastLineValues = end_ - lastLineStart_;
+  }
+
+ private:
+  FreeFormTrace* trace_;
+  int64_t firstLine_ = 0;
+  int64_t lastLine_ = 0;
+  int64_t lastLineStart_ = 0;
+  int64_t end_ = 0;
 };
 
 // Converts a plain value into element i of the target (a dropped integer
@@ -398,20 +543,24 @@ int Assign(const Target& target, int i, std::string_view text) {
   return ConvertReal(text, static_cast<float*>(target.data)[i]);
 }
 
-int ReadValues(FreeFormScanner& scanner, std::span<const Target> targets) {
+int ReadValues(FreeFormScanner& scanner, std::span<const Target> targets, ValueTally& tally) {
   Scanned value;
   int64_t pending = 0;  // targets still to take the repeated value
+  int64_t element = 0;  // the elements of the targets before this one
   for (const Target& target : targets) {
     const bool real = target.kind == Target::Kind::kReal;
     for (int i = 0; i < target.count; ++i) {
       if (real && pending == 0) {
-        i += scanner.FastReals(static_cast<float*>(target.data) + i, target.count - i);
+        const int read = scanner.FastReals(static_cast<float*>(target.data) + i, target.count - i);
+        tally.Took(element + i, scanner.Lines(), read);
+        i += read;
         if (i == target.count) break;
       }
       if (pending > 0 && target.data == nullptr && i > 0) {
         // The element before took the repeated value as an integer, so the
         // rest of a dropped target takes its share of the repeat at once.
         const int64_t taken = std::min<int64_t>(pending, target.count - i);
+        tally.Took(element + i, scanner.Lines(), taken);
         pending -= taken;
         i += static_cast<int>(taken) - 1;
         continue;
@@ -426,20 +575,27 @@ int ReadValues(FreeFormScanner& scanner, std::span<const Target> targets) {
           const int read =
               scanner.FastReals(static_cast<float*>(target.data) + i, target.count - i);
           if (read > 0) {
+            tally.Took(element + i, scanner.Lines(), read);
             i += read - 1;
             continue;
           }
         }
         int64_t repeat;
-        if (int status = scanner.ScanValue(value, repeat)) return status;
+        if (int status = scanner.ScanValue(value, repeat))
+          return tally.Failed(status, element + i, scanner);
         if (repeat > 0) pending = repeat - 1;
       }
-      if (value.kind == Scanned::Kind::kQuoted) return kQuotedNumber;
-      if (value.kind == Scanned::Kind::kTooLong) return real ? kRealSyntax : kIntegerSyntax;
+      if (value.kind == Scanned::Kind::kQuoted)
+        return tally.Failed(kQuotedNumber, element + i, scanner);
+      if (value.kind == Scanned::Kind::kTooLong)
+        return tally.Failed(real ? kRealSyntax : kIntegerSyntax, element + i, scanner);
       if (value.kind == Scanned::Kind::kPlain) {
-        if (int status = Assign(target, i, value.text)) return status;
+        if (int status = Assign(target, i, value.text))
+          return tally.Failed(status, element + i, scanner);
       }
+      tally.Took(element + i, scanner.Lines(), 1);
     }
+    element += target.count;
   }
   return scanner.TakeLineIfNone();
 }
@@ -450,9 +606,23 @@ int ReadFreeForm(int source, std::span<const Target> targets, OnError onError) {
   LineSource lines(source);
   if (lines.IsConsole()) BeginConsoleRead();
   FreeFormScanner scanner(lines);
-  int status = ReadValues(scanner, targets);
+  ValueTally tally(nullptr);
+  int status = ReadValues(scanner, targets, tally);
   if (lines.IsConsole()) EndConsoleRead(status == 0);
   if (status != 0 && onError == OnError::kEndRun) lines.Fail(status);
+  return status;
+}
+
+int ReadFreeForm(int source, std::span<const Target> targets, FreeFormTrace& trace) {
+  trace = FreeFormTrace{};
+  LineSource lines(source);
+  if (lines.IsConsole()) BeginConsoleRead();
+  FreeFormScanner scanner(lines);
+  ValueTally tally(&trace);
+  const int status = ReadValues(scanner, targets, tally);
+  if (lines.IsConsole()) EndConsoleRead(status == 0);
+  tally.Finish(scanner);
+  if (status == 0 && tally.SpansLines()) trace.valuesLeft = scanner.CountValuesLeft();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "textio/channels.h"
@@ -34,6 +35,37 @@ struct Target {
 /// with the "READ(" diagnostic.
 int ReadFreeForm(int source, std::span<const Target> targets, OnError onError);
 int ReadFreeForm(int source, std::initializer_list<Target> targets, OnError onError);
+
+/// The most characters of a value that a FreeFormTrace keeps.
+inline constexpr std::size_t kTracedValueChars = 40;
+
+/// Where the values of one read came from, for telling the user where a
+/// data file went astray. Its lines are counted from the read's first line
+/// (1); a value is one element of a target (a null value and each of a
+/// repeat count's values too).
+struct FreeFormTrace {
+  int64_t lines = 0;           // lines the read started
+  int64_t values = 0;          // values taken (fewer after a slash)
+  int64_t firstValueLine = 0;  // the line of the first value taken (0 for none)
+  int64_t lastValueLine = 0;   // the line of the last one
+  int64_t lastLineValues = 0;  // the values taken from that line
+  // After a read that took values from more than one line: the values its
+  // last line holds after them, up to a slash (a repeat count's values
+  // each, null values none); otherwise 0.
+  int64_t valuesLeft = 0;
+  // A read that failed at a value: the value's line (0 for a read that did
+  // not), its position on that line counted from 1, and its characters as
+  // they stand (a line end inside a quoted value as LF), at most
+  // kTracedValueChars of them, cut when it has more.
+  int64_t failedLine = 0;
+  int64_t failedPosition = 0;
+  std::string failedText;
+  bool failedTextCut = false;
+};
+
+/// ReadFreeForm with OnError::kReturnStatus that also tells where its
+/// values came from.
+int ReadFreeForm(int source, std::span<const Target> targets, FreeFormTrace& trace);
 
 /// The fast path of a read of count reals that starts on this line (its
 /// characters before its LF): true, with out set as ReadFreeForm would set

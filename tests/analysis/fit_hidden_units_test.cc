@@ -118,6 +118,28 @@ TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
   EXPECT_EQ(SysRhs(3), 0x1.af76d6p-2f);
 }
 
+// Each term of E2 is (c_s * c_r) * P_(r+s), the exact product of the two
+// coefficients times the sum: with these four patterns (found by a search
+// of random fits) c_s * (c_r * P) and (c_s * P) * c_r both round the
+// degree-1 E2 to 0x1.0bd82p-9 instead of 0x1.0bd81ep-9, and the error to
+// 0x1.8ece8p-14.
+TEST(FitHiddenUnitsTest, FitErrorTermsMultiplyTheCoefficientsFirst) {
+  AnalysisEnv env;
+  OneInputNetwork({1.0f});
+  env.WriteStore({{{-0x1.2bd234p+1f}, {0}},
+                  {{-0x1.e263c2p+1f}, {0}},
+                  {{-0x1.3cc10ep+2f}, {0}},
+                  {{-0x1.0186d4p+2f}, {0}}});
+  NetMean(1) = 0x1.b0f6eap-1f;
+  NetScale(1) = 0x1.6978d4p-1f;
+  RecipNv = 0.25f;
+  ActSq(1) = 0x1.184e88p-9f;  // as the first pass leaves it
+
+  FitHiddenUnits();
+
+  EXPECT_EQ(FitErr(1, 1), 0x1.8ece4p-14f);
+}
+
 // A unit whose net input is 0 for every pattern: its fits of degree 1 and 2
 // meet one and two zero rows; each pauses, and the fits come out as the
 // mean activation 0.5 with errors 0.

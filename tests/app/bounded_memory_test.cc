@@ -27,7 +27,8 @@ RunInput Small3(const std::string& data_answer) {
 
 // /dev/zero is one line that never ends: its first value is more than 4096
 // characters, so no pattern is read and the run stops as for any data file
-// whose first pattern cannot be read.
+// whose first pattern cannot be read, after the notice that quotes the
+// value's first bytes.
 TEST(BoundedMemory, DataFileWithoutLineEndReadsNoPattern) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space cap cannot be combined with a sanitizer's shadow memory";
@@ -36,7 +37,8 @@ TEST(BoundedMemory, DataFileWithoutLineEndReadsNoPattern) {
   in.address_space_limit = kAddressSpace;
   RunResult r = RunVorlix(in);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "Vorlix: /dev/zero line 1, value 1: \"" + std::string(40, '?') +
+                       "...\" is not a number; the copy stopped after 0 patterns\r\n");
   const std::string tail =
       CrLf({"Enter number of patterns to read (0 for all);    ", "  ",
             " Number of patterns read is Nv =           0", "  ", " No training patterns were read",

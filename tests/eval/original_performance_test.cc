@@ -93,6 +93,17 @@ TEST_F(OriginalPerformanceTest, NetworkWithoutHiddenLayer) {
   EXPECT_EQ(MaxMSE, 1.0f);
 }
 
+// Each output's squared error goes into the pattern's binary32 sum with a
+// rounding of its own: the two terms of these targets (zero weights) give
+// 0x3FC40CFB, where their sum rounded once would give 0x3FC40CFC. The
+// console shows 1.5316460 for both, so the bits are checked.
+TEST_F(OriginalPerformanceTest, EachOutputTermIsRoundedIntoThePatternError) {
+  SetLayers({1, 2});
+  const std::string shown = Run({{{0.0f}, {0.811935723f, 0.934027076f}}}, "1\n");
+  EXPECT_EQ(shown, ConsoleHead("     1.5316460"));
+  EXPECT_EQ(std::bit_cast<uint32_t>(OriginalMSE), 0x3FC40CFBu);
+}
+
 // Hidden units are numbered over both layers: with 5 units in the first
 // hidden layer, the first unit of the second is unit 6.
 TEST_F(OriginalPerformanceTest, LowVarianceUnitsAreNumberedAcrossLayers) {

@@ -87,7 +87,20 @@ struct StoreCase {
   std::string count;  // the answer to the pattern-count prompt
   std::string nv;     // the count message's number as written, or "" for none
   std::string store;
+  std::string notices = "";  // the lines on standard error before the weights diagnostic
 };
+
+// The notices of a copy that a value stopped and of a pattern spread over
+// lines, on standard error.
+std::string StopNotice(const std::string& where, const std::string& value,
+                       const std::string& patterns) {
+  return "Vorlix: data.txt " + where + ": \"" + value +
+         "\" is not a number; the copy stopped after " + patterns + "\r\n";
+}
+std::string SpreadNotice(const std::string& pattern, const std::string& takes) {
+  return "Vorlix: data.txt pattern " + pattern + " takes " + takes +
+         "; does every line hold 3 values?\r\n";
+}
 
 TEST(PatternStoreTest, CountsAndDataLayouts) {
   const StoreCase cases[] = {
@@ -104,7 +117,17 @@ TEST(PatternStoreTest, CountsAndDataLayouts) {
       {"patterns split over lines", "1 2\r\n3\r\n4\r\n5 6\r\n", "0", "          2",
        UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
       {"a short line takes the rest from the next line", "1 2\r\n3 4 5\r\n6 7 8\r\n", "0",
-       "          2", UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({6, 7, 8}))},
+       "          2", UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({6, 7, 8})),
+       SpreadNotice("1", "2 values from line 1 and 1 from line 2, leaving 2")},
+      {"only the first spread pattern is told", "1 2\r\n3 9\r\n4 5\r\n6 8\r\n", "0", "          2",
+       UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6})),
+       SpreadNotice("1", "2 values from line 1 and 1 from line 2, leaving 1")},
+      {"a spread over blank lines and three lines", "4 5 6\n1\n\n2\n3 7 7\n", "0", "          2",
+       UnformattedFile(RealsRecord({4, 5, 6}) + RealsRecord({1, 2, 3})),
+       SpreadNotice("2", "2 values from lines 2 to 4 and 1 from line 5, leaving 2")},
+      {"left over: a repeat count's values, no null values, up to a slash",
+       "1 2\r\n3 2*5 ,, 4* 7/ 8\r\n", "0", "          1", UnformattedFile(RealsRecord({1, 2, 3})),
+       SpreadNotice("1", "2 values from line 1 and 1 from line 2, leaving 3")},
       {"null values keep the previous pattern's value", ",2 3\r\n4,,6\r\n", "0", "          2",
        UnformattedFile(RealsRecord({0, 2, 3}) + RealsRecord({4, 2, 6}))},
       {"blank lines, commas, exponents, LF only", "1,2,3\n\n\n4E0 .5e1 60e-1\n", "2", "",
@@ -112,7 +135,28 @@ TEST(PatternStoreTest, CountsAndDataLayouts) {
       {"last line without line end", "1 2 3\r\n4 5 6", "0", "          2",
        UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6}))},
       {"a value that is not a number ends the copy", "1 2 3\r\n4 x 6\r\n7 8 9\r\n", "0",
-       "          1", UnformattedFile(RealsRecord({1, 2, 3}))},
+       "          1", UnformattedFile(RealsRecord({1, 2, 3})),
+       StopNotice("line 2, value 2", "x", "1 pattern")},
+      {"a repeat count's values are values of the line", "1 2 3\r\n2*4 nan\r\n", "0", "          1",
+       UnformattedFile(RealsRecord({1, 2, 3})), StopNotice("line 2, value 3", "nan", "1 pattern")},
+      {"a value on the second line of a pattern", "1 2 3\r\n4 5 6\r\n7\r\n\r\n , 8e99\r\n", "0",
+       "          2", UnformattedFile(RealsRecord({1, 2, 3}) + RealsRecord({4, 5, 6})),
+       StopNotice("line 5, value 1", "8e99", "2 patterns")},
+      {"a bad repeat count, shown whole", "1 2 3\r\n4 0*5\r\n", "0", "          1",
+       UnformattedFile(RealsRecord({1, 2, 3})), StopNotice("line 2, value 2", "0*5", "1 pattern")},
+      {"a quoted value over two lines", "1 2 3\r\n4 'a\r\n b' 6\r\n", "0", "          1",
+       UnformattedFile(RealsRecord({1, 2, 3})),
+       StopNotice("line 2, value 2", "'a? b'", "1 pattern")},
+      {"bytes that are not printable", std::string("1 2 3\r\n4 5 \x01\xff\t6\r\n"), "0",
+       "          1", UnformattedFile(RealsRecord({1, 2, 3})),
+       StopNotice("line 2, value 3", "??", "1 pattern")},
+      {"a long value is cut", "1 2 3\r\n4 5 6" + std::string(60, '7') + "x\r\n", "0", "          1",
+       UnformattedFile(RealsRecord({1, 2, 3})),
+       StopNotice("line 2, value 3", "6" + std::string(39, '7') + "...", "1 pattern")},
+      {"a spread pattern, then a value that stops the copy", "1 2\r\n3 4\r\n5 nan\r\n", "0",
+       "          1", UnformattedFile(RealsRecord({1, 2, 3})),
+       SpreadNotice("1", "2 values from line 1 and 1 from line 2, leaving 1") +
+           StopNotice("line 3, value 2", "nan", "1 pattern")},
   };
   for (const StoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +173,7 @@ TEST(PatternStoreTest, CountsAndDataLayouts) {
               ReportFile(Cat(
                   {kReportToData, reported, {"  Input weight filename: " + Field("short.wts")}})));
     EXPECT_EQ(r.files.at("junk1"), c.store);
-    EXPECT_EQ(r.err, kShortWeightsEnd);
+    EXPECT_EQ(r.err, c.notices + kShortWeightsEnd);
     EXPECT_EQ(r.exit_code, 1);
   }
 }
@@ -137,15 +181,20 @@ TEST(PatternStoreTest, CountsAndDataLayouts) {
 // A data file of many patterns, mostly plain lines, with every few hundred
 // lines one that only the general reader takes; the expected values follow
 // the reading rules written out here. Pattern p's values are (p mod 8001 -
-// 4000) / 8 and the two after it, exact in both text and binary.
+// 4000) / 8 and the two after it, exact in both text and binary. The first
+// pattern over two lines after the middle leaves a value over, and the
+// notices name the lines counted here.
 struct LargeData {
   std::string text;
   std::vector<float> values;  // three a pattern, as they are stored
+  std::string notices;        // on standard error
 };
 
 LargeData MixedData(int patterns, int badPattern) {
   LargeData d;
   float previous[3] = {0, 0, 0};
+  int64_t lines = 0;  // the LFs of the text so far
+  bool spread = false;
   for (int p = 0; p < patterns; ++p) {
     float v[3];
     std::string t[3];
@@ -167,6 +216,14 @@ LargeData MixedData(int patterns, int badPattern) {
         break;
       case 2:  // the pattern over two lines
         line = t[0] + " " + t[1] + "\r\n" + t[2];
+        if (!spread && p > patterns / 2 && p < badPattern) {
+          spread = true;
+          line += " 99";
+          d.notices +=
+              SpreadNotice(std::to_string(p + 1),
+                           "2 values from line " + std::to_string(lines + 1) + " and 1 from line " +
+                               std::to_string(lines + 2) + ", leaving 1");
+        }
         break;
       case 3:  // a slash ends it
         line = t[0] + " " + t[1] + "/";
@@ -190,8 +247,13 @@ LargeData MixedData(int patterns, int badPattern) {
       }
     }
     if (p == patterns / 2) line = std::string(3 << 19, ' ') + line;  // longer than a buffer
-    if (p == badPattern) line = t[0] + " x " + t[2];
+    if (p == badPattern) {
+      line = t[0] + " x " + t[2];
+      d.notices += StopNotice("line " + std::to_string(lines + 1) + ", value 2", "x",
+                              std::to_string(p) + " patterns");
+    }
     d.text += line + (p + 1 < patterns ? "\r\n" : "");
+    lines += std::count(line.begin(), line.end(), '\n') + 1;
     if (p >= badPattern) continue;
     std::copy(v, v + 3, previous);
     d.values.insert(d.values.end(), v, v + 3);
@@ -237,7 +299,7 @@ TEST(PatternStoreTest, LargeMixedFileAtEveryThreadCount) {
                      0,
                      {{"VORLIX_THREADS", threads}}});
       EXPECT_TRUE(r.files.at("junk1") == expected);
-      EXPECT_EQ(r.err, kShortWeightsEnd);
+      EXPECT_EQ(r.err, c.data.notices + kShortWeightsEnd);
       EXPECT_EQ(r.exit_code, 1);
     }
   }
@@ -249,10 +311,12 @@ TEST(PatternStoreTest, NoPatternsEndTheRun) {
     const char* name;
     std::string data;
     std::string count;
+    std::string err;
   } cases[] = {
-      {"empty file", "", "0"},
-      {"first pattern unreadable", "1 x 3\r\n4 5 6\r\n", "0"},
-      {"negative count", kData, "-3"},
+      {"empty file", "", "0", ""},
+      {"first pattern unreadable", "1 x 3\r\n4 5 6\r\n", "0",
+       StopNotice("line 1, value 2", "x", "0 patterns")},
+      {"negative count", kData, "-3", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +330,7 @@ TEST(PatternStoreTest, NoPatternsEndTheRun) {
                                                         CountReported("          0"),
                                                         {"  No training patterns were read"}})));
     EXPECT_EQ(r.files.at("junk1"), "K\x82");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_code, 1);
   }
 }

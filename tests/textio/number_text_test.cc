@@ -6,6 +6,8 @@
 #include "textio/number_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "textio/text_read.h"
 
 namespace vorlix {
 namespace {
@@ -176,6 +180,29 @@ TEST(FastPathEnd, StopsAtTheFirstOtherCharacterAndAtTheGivenEnd) {
   float out;
   EXPECT_EQ(ReadPlainDecimal(cut.data(), cut.data() + 3, out), cut.data() + 3);
   EXPECT_EQ(out, 12.0f);
+}
+
+// A number that ends where its memory does (the next page readable by
+// nobody) is read within its bytes, by the fast path of a value and by that
+// of a line: a word of eight bytes is read only where a ninth follows.
+TEST(FastPathEnd, ReadsNothingPastTheEndOfTheMemory) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* const guard = static_cast<char*>(map) + page;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+  for (const std::string text : {"1.234567", "-1.234567", "12345678", "1.2345678", "1.23456"}) {
+    SCOPED_TRACE(text);
+    char* const at = guard - text.size();
+    std::memcpy(at, text.data(), text.size());
+    float value = 0;
+    EXPECT_EQ(ReadPlainDecimal(at, guard, value), guard);
+    EXPECT_EQ(Bits(value), Bits(Oracle(text)));
+    float line = 0;
+    EXPECT_TRUE(ReadPlainLine({at, text.size()}, &line, 1));
+    EXPECT_EQ(Bits(line), Bits(value));
+  }
+  munmap(map, 2 * page);
 }
 
 // Random numbers of every shape the fast path may see: signs, leading
