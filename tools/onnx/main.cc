@@ -160,8 +160,10 @@ int Export(const Arguments& a) {
   OutputSet out;
   const int model = out.Add(a.output, &err);
   if (model < 0 || !out.Write(model, bytes, &err) || !out.Commit(&err)) return Fail(err);
-  std::printf("Wrote %s: layers %s, %lld parameters\n", a.output.c_str(),
-              UnitCountsText(net).c_str(), static_cast<long long>(ParameterCount(net)));
+  // A model on standard output leaves it to the model alone.
+  std::FILE* summary = a.output == "-" ? stderr : stdout;
+  std::fprintf(summary, "Wrote %s: layers %s, %lld parameters\n", out.ShownName(model).c_str(),
+               UnitCountsText(net).c_str(), static_cast<long long>(ParameterCount(net)));
   return 0;
 }
 
