@@ -1,7 +1,8 @@
 # check_layers.cmake: every source file of a layer includes headers of its own
 # folder and of the layers below it only. core/, textio/ and parallel/ are at
 # the bottom, app/ at the top; tools/ sit beside app/ and may use any layer
-# but app/.
+# but app/. Inside tools/, output/ (the companion programs' outputs) uses
+# nothing else of the project, and plot/ uses output/ only.
 # cmake -DSOURCE_DIR=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -34,6 +35,37 @@ foreach(layer ${layers})
       list(FIND layers "${folder}" known)
       list(FIND below_${layer} "${folder}" allowed)
       if(known GREATER_EQUAL 0 AND allowed LESS 0)
+        list(APPEND failures "${source} includes ${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+set(parts_of_tools output plot)
+set(uses_output "")
+set(uses_plot output)
+foreach(part ${parts_of_tools})
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/tools/${part}/*.h"
+       "${SOURCE_DIR}/tools/${part}/*.cc")
+  if(sources STREQUAL "")
+    list(APPEND failures "tools/${part}/ holds no sources")
+  endif()
+  foreach(source ${sources})
+    file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^#include \"[^\"]+\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      string(REGEX MATCH "^[^/]+" folder "${header}")
+      list(FIND layers "${folder}" known)
+      if(folder STREQUAL header OR known LESS 0)
+        continue()
+      endif()
+      set(allowed FALSE)
+      foreach(own ${part} ${uses_${part}})
+        if(header MATCHES "^tools/${own}/")
+          set(allowed TRUE)
+        endif()
+      endforeach()
+      if(NOT allowed)
         list(APPEND failures "${source} includes ${header}")
       endif()
     endforeach()

@@ -3,8 +3,8 @@
 // those files back to an ONNX model.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tools/onnx/data_file.h"
@@ -12,10 +12,14 @@
 #include "tools/onnx/model_reader.h"
 #include "tools/onnx/model_writer.h"
 #include "tools/onnx/net_files.h"
-#include "tools/onnx/output_files.h"
+#include "tools/output/output_set.h"
+#include "tools/output/program_end.h"
 
 namespace vorlix::onnx_tool {
 namespace {
+
+using tool_output::OutputSet;
+using tool_output::SameFile;
 
 constexpr const char* kUsage =
     "usage: vorlix-onnx import MODEL.onnx -o NAME [--data FILE]\n"
@@ -133,28 +137,29 @@ int Import(Arguments a) {
     if (patterns.rows == 0) return Fail(a.data + " holds no patterns");
   }
 
-  OutputFiles out;
-  const std::string str = out.Add(a.output + ".str", &err);
-  if (str.empty()) return Fail(err);
-  const std::string wts = out.Add(a.output + ".wts", &err);
-  if (wts.empty()) return Fail(err);
-  if (!WriteNetworkFiles(net, str, wts, &err)) {
-    // Named as the user named them, not by their temporary names.
-    for (const auto& [temporary, target] :
-         {std::pair{str, a.output + ".str"}, std::pair{wts, a.output + ".wts"}})
-      if (err.rfind(temporary, 0) == 0) err.replace(0, temporary.size(), target);
+  OutputSet out;
+  const int str = out.Add(a.output + ".str", &err);
+  if (str < 0) return Fail(err);
+  const int wts = out.Add(a.output + ".wts", &err);
+  if (wts < 0) return Fail(err);
+  if (!WriteNetworkFiles(net, out.StagingPath(str), out.StagingPath(wts), &err)) {
+    // Named as the user named them, not by their staging names.
+    for (const int file : {str, wts}) {
+      const std::string& staging = out.StagingPath(file);
+      if (err.rfind(staging, 0) == 0) err.replace(0, staging.size(), out.ShownName(file));
+    }
     return Fail(err);
   }
   if (!a.data.empty()) {
-    const std::string temporary = out.Add(dat, &err);
-    if (temporary.empty()) return Fail(err);
+    const int data = out.Add(dat, &err);
+    if (data < 0) return Fail(err);
     std::string text;
     for (int64_t r = 0; r < patterns.rows; ++r) {
       text += PatternLine(&patterns.values[static_cast<std::size_t>(r * patterns.columns)],
                           patterns.columns);
       text += '\n';
     }
-    if (!out.Write(temporary, text, &err)) return Fail(err);
+    if (!out.Write(data, text, &err)) return Fail(err);
   }
   if (!out.Commit(&err)) return Fail(err);
 
@@ -175,19 +180,22 @@ int Export(const Arguments& a) {
   if (!ReadNetworkFiles(a.positional[0], a.positional[1], &net, &err)) return Fail(err);
   std::string bytes;
   if (!WriteModel(net, &bytes, &err)) return Fail(err);
-  OutputFiles out;
-  const std::string temporary = out.Add(a.output, &err);
-  if (temporary.empty() || !out.Write(temporary, bytes, &err) || !out.Commit(&err))
-    return Fail(err);
-  std::printf("Wrote %s: layers %s, %lld parameters\n", a.output.c_str(),
-              UnitCountsText(net).c_str(), static_cast<long long>(ParameterCount(net)));
+  OutputSet out;
+  const int model = out.Add(a.output, &err);
+  if (model < 0 || !out.Write(model, bytes, &err) || !out.Commit(&err)) return Fail(err);
+  // A model on standard output leaves it to the model alone.
+  std::FILE* summary = a.output == "-" ? stderr : stdout;
+  std::fprintf(summary, "Wrote %s: layers %s, %lld parameters\n", out.ShownName(model).c_str(),
+               UnitCountsText(net).c_str(), static_cast<long long>(ParameterCount(net)));
   return 0;
 }
 
 }  // namespace
 }  // namespace vorlix::onnx_tool
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
   using namespace vorlix::onnx_tool;
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kHelp, stdout);
@@ -199,4 +207,17 @@ int main(int argc, char** argv) {
   const Arguments a = Parse(argc, argv, command == "import");
   if (!a.problem.empty()) return Usage(a.problem);
   return command == "import" ? Import(a) : Export(a);
+}
+
+}  // namespace
+
+// A stop signal removes the temporary files (program_end.h); a failed
+// allocation unwinds through the output sets, which remove theirs.
+int main(int argc, char** argv) {
+  vorlix::tool_output::StartProgram("vorlix-onnx");
+  try {
+    return RunCommand(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return vorlix::tool_output::OutOfMemory();
+  }
 }

@@ -2,12 +2,15 @@
 // structure and weights files read and written on the program's channels.
 #include "tools/onnx/net_files.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "core/network.h"
 #include "netfiles/structure_file.h"
@@ -15,9 +18,13 @@
 #include "textio/channels.h"
 #include "textio/errors.h"
 #include "textio/text_read.h"
+#include "tools/output/program_end.h"
 
 namespace vorlix::onnx_tool {
 namespace {
+
+// The writers' exit code when an allocation failed in them.
+constexpr int kWritersOutOfMemory = 3;
 
 float& Weight(int k, int j, int i, int l) { return j == 1 ? Wi(k, i, l) : Wh(k, j, i, l); }
 
@@ -159,15 +166,24 @@ bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::
     return false;
   }
   if (child == 0) {
+    // The parent acts on stop signals and removes the files; the writers
+    // end with it.
+    tool_output::ForgetOutputsInChild();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     close(pipeEnds[0]);
     dup2(pipeEnds[1], STDERR_FILENO);
-    FillTables(net);
-    OpenFile(kStructureChannel, structure, FileStatus::kOld, FileForm::kText, OnError::kEndRun);
-    WriteStructureLines(Nl);
-    CloseFile(kStructureChannel);
-    OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
-    WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
-    CloseFile(kWeightsChannel);
+    try {
+      FillTables(net);
+      OpenFile(kStructureChannel, structure, FileStatus::kOld, FileForm::kText, OnError::kEndRun);
+      WriteStructureLines(Nl);
+      CloseFile(kStructureChannel);
+      OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted,
+               OnError::kEndRun);
+      WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
+      CloseFile(kWeightsChannel);
+    } catch (const std::bad_alloc&) {
+      _exit(kWritersOutOfMemory);
+    }
     _exit(0);
   }
   close(pipeEnds[1]);
@@ -187,8 +203,10 @@ bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::
       return false;
     }
   if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return true;
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kWritersOutOfMemory) throw std::bad_alloc();
   // The diagnostic names the file ("...(NAME)") and ends with "- DESCRIPTION".
-  const std::string& file = diagnostic.find(weights) != std::string::npos ? weights : structure;
+  const std::string& file =
+      diagnostic.find("(" + weights + ")") != std::string::npos ? weights : structure;
   const std::size_t dash = diagnostic.rfind("\n- ");
   std::string description = dash == std::string::npos ? "not written" : diagnostic.substr(dash + 3);
   while (!description.empty() && (description.back() == '\n' || description.back() == '\r'))

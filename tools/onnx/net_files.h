@@ -20,7 +20,8 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
 /// (existing files, overwritten) with the program's writers, so they hold
 /// the bytes its save would give. They run in a child process, as a write
 /// error ends the writers' process; false with "PATH: reason" when they did
-/// not finish.
+/// not finish. An allocation that failed in them is thrown here as
+/// std::bad_alloc.
 bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights,
                        std::string* err);
 

@@ -1,19 +1,20 @@
 // main.cc: vorlix-plot REPORT [--max-mse X] [-o FILE]. Reads a Vorlix report
 // file and writes the SVG chart of its pruning table. Errors are one line on
 // standard error and exit code 1; the output file is written whole or not at
-// all (a temporary file in the same folder, renamed at the end).
+// all, by the companion programs' rule for outputs (tools/output/).
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 
+#include "tools/output/output_set.h"
+#include "tools/output/program_end.h"
 #include "tools/plot/chart.h"
 #include "tools/plot/max_mse_check.h"
 #include "tools/plot/report.h"
@@ -47,8 +48,6 @@ int Fail(const std::string& message) {
   std::cerr << "vorlix-plot: " << message << "\n";
   return 1;
 }
-
-std::string Reason() { return std::strerror(errno); }
 
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
   for (int i = 1; i < argc; ++i) {
@@ -100,33 +99,6 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* err) {
   return true;
 }
 
-// Writes to a fresh temporary file beside path, then renames it over path.
-bool WriteWhole(const std::string& path, const std::string& text, std::string* err) {
-  std::random_device rd;
-  std::FILE* f = nullptr;
-  std::string tmp;
-  for (int attempt = 0; attempt < 8 && !f; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-    tmp = path + suffix;
-    f = std::fopen(tmp.c_str(), "wx");
-    if (!f && errno != EEXIST) break;
-  }
-  if (!f) {
-    *err = "cannot write " + path + ": " + Reason();
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  int saved = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  if (!ok) errno = saved;
-  *err = "cannot write " + path + ": " + Reason();
-  std::remove(tmp.c_str());
-  return false;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   fs::path pa = fs::weakly_canonical(a, ec);
@@ -135,9 +107,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !ec && pa == pb;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int PlotChart(int argc, char** argv) {
   Options opt;
   std::string err;
   if (!ParseArgs(argc, argv, &opt, &err)) return Fail(err);
@@ -152,12 +122,24 @@ int main(int argc, char** argv) {
       std::cerr << "vorlix-plot: warning: " << *mismatch << "\n";
   }
   std::string svg = vorlix::plot::RenderChart(report, opt.max_mse);
-  if (opt.output == "-") {
-    std::cout << svg << std::flush;
-    return std::cout ? 0 : Fail("cannot write standard output");
-  }
-  if (SameFile(opt.output, opt.report))
+  if (opt.output != "-" && SameFile(opt.output, opt.report))
     return Fail("the chart would replace the report " + opt.report);
-  if (!WriteWhole(opt.output, svg, &err)) return Fail(err);
+  vorlix::tool_output::OutputSet out;
+  const int chart = out.Add(opt.output, &err);
+  if (chart < 0 || !out.Write(chart, svg, &err) || !out.Commit(&err))
+    return Fail("cannot write " + err);
   return 0;
+}
+
+}  // namespace
+
+// A stop signal removes the temporary file (program_end.h); a failed
+// allocation unwinds through the output set, which removes it.
+int main(int argc, char** argv) {
+  vorlix::tool_output::StartProgram("vorlix-plot");
+  try {
+    return PlotChart(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return vorlix::tool_output::OutOfMemory();
+  }
 }
