@@ -2,10 +2,8 @@
 // file and writes the SVG chart of its pruning table. Errors are one line on
 // standard error and exit code 1; the output file is written whole or not at
 // all, by the companion programs' rule for outputs (tools/output/).
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
