@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "child_process.h"
@@ -293,6 +294,7 @@ struct LateSignalCase {
   const char* name;
   void (*end)();
 };
+void PrintTo(const LateSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class LateStopSignalTest : public ::testing::TestWithParam<LateSignalCase> {};
 
