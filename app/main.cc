@@ -48,6 +48,11 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kVersion = "Vorlix version 1.104\r\n";
 
+// A warning line on standard error, where nothing may stop the run.
+void WriteLine(const std::string& line) {
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+}
+
 // Writes all of text to standard output; 0 when it went, else 1.
 int Print(std::string_view text) {
   while (!text.empty()) {
@@ -73,11 +78,11 @@ int main(int argc, char** argv) {
   std::string warning;
   const int threads =
       vorlix::ChooseThreadCount(getenv("VORLIX_THREADS"), vorlix::AvailableCpus(), &warning);
-  if (!warning.empty()) {
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, warning.data(), warning.size());
-  }
+  if (!warning.empty()) WriteLine(warning);
   // The workers take the traps of this thread, so they are made after them.
-  vorlix::SetThreadCount(threads);
+  vorlix::SetThreadCount(threads, [](int wanted, int started) {
+    WriteLine(vorlix::ThreadStartWarning(wanted, started));
+  });
   vorlix::SetCommandLineNames(argc, argv);
   vorlix::RunSequence();
 }
