@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     if (only == "--help") return Print(kUsage);
     if (only == "--version") return Print(kVersion);
   }
+  vorlix::EndRunOnAllocationFailure();
   vorlix::KeepStandardDescriptorsOpen();
   vorlix::InstallStopHandlers();
   vorlix::EnableFaultTraps();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "textio/channels.h"
@@ -114,6 +115,17 @@ void TrappedFault(int, siginfo_t* info, void*) {
   EndRunWithFault(fault);
 }
 
+// The new-handler of the run. Ending the run takes no memory of its own
+// beyond what a run-time error takes; should that fail too, the line is
+// already out and the process ends at once.
+void OnAllocationFailure() {
+  if (gettid() != getpid()) throw std::bad_alloc();
+  static bool ending = false;
+  if (ending) _exit(1);
+  ending = true;
+  OutOfMemory();
+}
+
 }  // namespace
 
 void StopRun() {
@@ -169,6 +181,14 @@ void EndWithMessage(std::string_view line) {
   EndRun(1);
 }
 
+void EndRunOnAllocationFailure() { std::set_new_handler(OnAllocationFailure); }
+
+void OutOfMemory() {
+  FlushConsole();
+  WriteStandardError("Vorlix: out of memory\r\n");
+  EndRun(1);
+}
+
 void InvalidOperation() {
   FlushConsole();
   WriteStandardError(kMathInvalidText);
@@ -218,7 +238,14 @@ ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context
   // piece of work); a caught fault unblocks SIGFPE again below.
   if (sigsetjmp(here.resume, 0) == 0) {
     caught = &here;
-    work(context);
+    try {
+      work(context);
+    } catch (...) {
+      // work ended by an exception (a failed allocation on a worker): no
+      // later fault of this thread may jump back into this frame.
+      caught = nullptr;
+      throw;
+    }
     caught = nullptr;
     return ArithmeticFault::kNone;
   }

@@ -9,8 +9,10 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "terminal.h"
@@ -190,6 +192,80 @@ TEST(FaultTrapTest, UnderflowAndInexactResultsDoNotInterrupt) {
   });
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kStop);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// work that ends by an exception (a failed allocation on a worker) leaves
+// no catch behind: a later fault on the thread ends the run, it does not
+// jump back into the finished call.
+TEST(FaultTrapTest, AnExceptionOutOfCaughtWorkLeavesLaterFaultsToEndTheRun) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EnableFaultTraps();
+    try {
+      CatchArithmeticFaults([] { throw std::bad_alloc(); });
+    } catch (const std::bad_alloc&) {
+      ShowRecord(" thrown", RecordEnd::kLine);
+    }
+    vSink = vOne / vZero;
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n");
+  EXPECT_EQ(r.out, "thrown\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// ---- Running out of memory --------------------------------------------------
+
+// More than any address space holds, read at run time.
+volatile std::size_t vImpossibleBytes = std::size_t{1} << 47;
+
+void AllocateTooMuch() {
+  char* volatile never = new char[vImpossibleBytes];
+  delete[] never;
+}
+
+TEST(OutOfMemoryTest, AFailedAllocationEndsTheRunAsARunTimeErrorDoes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reports an impossible allocation instead of failing it";
+#endif
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EndRunOnAllocationFailure();
+    OpenTwoFiles();
+    ShowRecord(" open line", RecordEnd::kLine);
+    AllocateTooMuch();
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "Vorlix: out of memory\r\n");
+  EXPECT_EQ(r.out, "open line\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+  ExpectTwoFilesClosed(dir);
+}
+
+// On another thread the failure is thrown there (for the thread pool to
+// hand to the main thread); the run goes on until the main thread acts.
+TEST(OutOfMemoryTest, OnAnotherThreadTheFailureIsThrownThere) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reports an impossible allocation instead of failing it";
+#endif
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EndRunOnAllocationFailure();
+    bool thrown = false;
+    std::thread other([&] {
+      try {
+        AllocateTooMuch();
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+    });
+    other.join();
+    ShowRecord(thrown ? " thrown" : " not thrown", RecordEnd::kLine);
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "thrown\r\n" + kStop + "\r\n");
   EXPECT_EQ(r.exitCode, 0);
 }
 
