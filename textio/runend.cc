@@ -201,11 +201,17 @@ void PauseRun(std::string_view message) {
   WriteConsoleBytes("\r\n");
   FlushConsole();
   std::string reply;
-  if (!ReadReplyLine(reply, kPauseReplyChars)) reply.clear();
+  bool cut = false;
+  if (!ReadReplyLine(reply, kPauseReplyChars, &cut)) reply.clear();
   while (!reply.empty() && (reply.back() == ' ' || reply.back() == '\t')) reply.pop_back();
   // Only a reply typed at a terminal is a command: piped answers are meant
   // for the prompts, whatever line the pause takes.
   if (reply.size() < 2 || !ConsoleIsTerminal()) return;
+  // A command cut short is not the command typed: none is run.
+  if (cut) {
+    WriteConsoleBytes(" Reply longer than 128 characters: not run\r\n");
+    return;
+  }
 
   FlushConsole();
   pid_t child = fork();

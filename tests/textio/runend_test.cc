@@ -347,20 +347,55 @@ TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST(PauseRunTest, ReplyIsCutAfter128Characters) {
+// A command of at most 128 characters (trailing blanks and tabs aside)
+// runs as typed; a longer one is not run at all, and the console says so.
+// Piped, neither runs and nothing is said.
+TEST(PauseRunTest, ReplyLongerThan128CharactersIsNotRun) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
-  TempDir dir;
-  // 129 characters: the command sees only the first 128 ("...aaa" without "b").
-  Terminal terminal;
-  terminal.Type("echo " + std::string(123, 'a') + "b\n");
-  ChildResult r = RunInChild(
-      dir.path(), "",
-      [] {
-        PauseRun("P");
-        StopRun();
-      },
-      terminal.Slave());
-  EXPECT_EQ(r.out, "P\r\n" + std::string(123, 'a') + "\n" + kStop);
+  struct LongReplyCase {
+    const char* what;
+    std::string reply;
+    bool runs;
+  };
+  // "x" writes its arguments to mark.txt; 2 + 126 = 128 characters.
+  const std::string full = "x " + std::string(126, 'a');
+  const LongReplyCase cases[] = {
+      {"128 characters", full + "\n", true},
+      {"128 characters and trailing blanks", full + "  \t \r\n", true},
+      {"129 characters", full + "b\n", false},
+      {"129 characters, the last a blank inside", full + " b\n", false},
+      {"thousands of characters", full + std::string(5000, 'c') + "\n", false},
+  };
+  for (const LongReplyCase& c : cases) {
+    for (bool atTerminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (atTerminal ? ", typed" : ", piped"));
+      TempDir dir;
+      WriteFileBytes(dir / "x", "#!/bin/sh\necho \"$@\" > mark.txt\n");
+      chmod((dir / "x").c_str(), 0755);
+      std::string path = dir.path();
+      Terminal terminal;
+      if (atTerminal) terminal.Type(c.reply);
+      ChildResult r = RunInChild(
+          dir.path(), c.reply,
+          [&] {
+            setenv("PATH", (path + ":/usr/bin:/bin").c_str(), 1);
+            PauseRun("P");
+            ShowRecord(" after", RecordEnd::kLine);
+            StopRun();
+          },
+          atTerminal ? terminal.Slave() : -1);
+      const bool said = atTerminal && !c.runs;
+      EXPECT_EQ(r.out,
+                "P\r\n" +
+                    std::string(said ? " Reply longer than 128 characters: not run\r\n" : "") +
+                    "after\r\n" + kStop + "\r\n");
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(std::filesystem::exists(dir / "mark.txt"), atTerminal && c.runs);
+      if (atTerminal && c.runs) {
+        EXPECT_EQ(ReadFileBytes(dir / "mark.txt"), full.substr(2) + "\n");
+      }
+    }
+  }
 }
 
 // A stop signal that arrives after the run's last check point (while a save
