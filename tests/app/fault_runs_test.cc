@@ -267,6 +267,30 @@ TEST(FaultRunsTest, StopSignalAtAPromptClosesTheFiles) {
   }
 }
 
+// Stopped at a prompt, the run is sent SIGINT and then SIGTERM; when it
+// goes on, the first of the two ends it.
+TEST(FaultRunsTest, TheFirstOfTwoStopSignalsWins) {
+  TempDir dir;
+  TempDir streams;
+  CopyInputs(dir, "small3", kSmallInputs);
+  Pipe answers;
+  VorlixProcess run(dir.path(), answers.read, OpenForChild(streams / "out", true),
+                    OpenForChild(streams / "err", true));
+  answers.Send(kSmallToWeights);
+  ASSERT_TRUE(WaitForText(streams / "out", kWeightsPrompt));
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitUntilStopped());
+  run.Signal(SIGINT);
+  run.Signal(SIGTERM);
+  run.Signal(SIGCONT);
+  ProcessEnd end = run.Wait();
+
+  EXPECT_TRUE(end.signalled);
+  EXPECT_EQ(end.code, SIGINT) << "exit status 128 + " << end.code;
+  EXPECT_EQ(streams.Read("err"), SignalLine("SIGINT"));
+  EXPECT_EQ(FileNames(dir.path()), With(kSmallInputs, {"Vorlix.out", "junk1"}));
+}
+
 // Started with SIGHUP ignored (as under nohup), the run keeps ignoring it.
 TEST(FaultRunsTest, SignalIgnoredAtTheStartStaysIgnored) {
   TempDir dir;
