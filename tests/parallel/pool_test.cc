@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textio/runend.h"
@@ -160,6 +162,11 @@ std::string UnderAThreadLimit(uid_t user, int extra, const std::function<std::st
   if (pid == 0) {
     close(pipe_ends[0]);
     std::string out;
+    // A runtime that starts threads of its own (a sanitizer's) does so at
+    // the first thread made, before the limit is taken; the thread made for
+    // that is gone from the count once it has been joined a while.
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const rlim_t limit = static_cast<rlim_t>(ThreadsOfThisProcess() + extra);
     const rlimit cap{limit, limit};
     if (setrlimit(RLIMIT_NPROC, &cap) != 0 || setgid(user) != 0 || setuid(user) != 0) {
