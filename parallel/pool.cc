@@ -6,13 +6,17 @@
 #include "parallel/pool.h"
 
 #include <fenv.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -54,11 +58,14 @@ constexpr bool HasJob(uint64_t word) { return NextJob(word) < JobCount(word); }
 
 class Pool {
  public:
-  ~Pool() { Resize(1); }
+  ~Pool() { Resize(1, nullptr); }
 
-  int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+  int Threads() {
+    Settle();
+    return threads_;
+  }
 
-  void Resize(int n) {
+  void Resize(int n, ThreadShortfall shortfall) {
     if (n < 1) n = 1;
     Stop();
     // Workers are made with every signal blocked, so none can ever be
@@ -69,10 +76,32 @@ class Pool {
     spinTime_ = n <= AvailableCpus() ? kSpinTime : std::chrono::microseconds(0);
     // The workers make one another, as a binary tree from worker 1, so that
     // the calling thread makes one, not all (a thread takes tens of
-    // microseconds to make); a task takes the workers there are so far.
-    workers_.resize(static_cast<std::size_t>(n - 1));
+    // microseconds to make).
+    workers_.clear();
+    for (int t = 0; t < n; ++t) workers_.push_back(Worker{this, t, t, {}, false});
     made_.store(0, std::memory_order_relaxed);
-    if (n > 1) Make(1);
+    lost_.store(0, std::memory_order_relaxed);
+    threads_ = n;
+    shortfall_ = shortfall;
+    settled_ = n == 1;
+    if (n > 1) {
+      // A thread that makes threads allocates their thread-local storage,
+      // and jobs allocate nothing, so the workers need no memory arenas of
+      // their own, each of which would take 64 MB of address space.
+      mallopt(M_ARENA_MAX, 1);
+      if (AddressSpaceLimited()) {
+        // The stacks of as many threads as the limit allows would leave
+        // the run none: a reserve keeps some of it free while the workers
+        // are made, and so they are waited for.
+        const AddressSpaceReserve reserve;
+        Make(1);
+        WaitForTheTree();
+      } else {
+        // The tree grows while the caller goes on; it is waited for at
+        // the first task (or count), long after it has grown.
+        Make(1);
+      }
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
@@ -96,7 +125,8 @@ class Pool {
  private:
   void RunTask(int count, const std::function<void(int, int)>& job,
                const std::function<void()>* alongside) {
-    if (workers_.empty() || count == 1) {
+    Settle();
+    if (threads_ == 1 || count == 1) {
       if (alongside != nullptr) (*alongside)();
       for (int i = 0; i < count; ++i) job(i, 0);
       return;
@@ -123,6 +153,18 @@ class Pool {
         std::this_thread::yield();
       }
     }
+    if (outOfMemory_.load(std::memory_order_relaxed)) {
+      outOfMemory_.store(false, std::memory_order_relaxed);
+      AllocationFailedHere();
+    }
+  }
+
+  // A worker's failed allocation, handled on the thread that started the
+  // task as one of its own: the program's new-handler (which may end the
+  // run), else std::bad_alloc.
+  static void AllocationFailedHere() {
+    if (std::new_handler handler = std::get_new_handler()) handler();
+    throw std::bad_alloc();
   }
 
   // Claims the next job of the current task: its index, or -1 when none
@@ -137,14 +179,105 @@ class Pool {
     return -1;
   }
 
+  // A worker by its place t in the tree (0 stands for the calling thread):
+  // its thread number in tasks, and its thread once made.
+  struct Worker {
+    Pool* pool;
+    int t;
+    int number;
+    pthread_t thread;
+    bool made;
+  };
+
   // Makes worker t, which makes workers 2t and 2t + 1 before it works.
+  // When it cannot be made, it and the workers below it are counted lost.
+  // A worker is made without an allocation (pthread_create, its Worker
+  // made ready before), so that no worker takes a memory arena of its own.
   void Make(int t) {
-    workers_[static_cast<std::size_t>(t - 1)] = std::thread([this, t] {
-      for (int child : {2 * t, 2 * t + 1})
-        if (child < Threads()) Make(child);
-      Work(t);
-    });
+    Worker& worker = workers_[static_cast<std::size_t>(t)];
+    const auto start = [](void* self) -> void* {
+      Worker& w = *static_cast<Worker*>(self);
+      const int wanted = static_cast<int>(w.pool->workers_.size()) - 1;
+      for (int child : {2 * w.t, 2 * w.t + 1})
+        if (child <= wanted) w.pool->Make(child);
+      w.pool->Work(w.t);
+      return nullptr;
+    };
+    if (pthread_create(&worker.thread, nullptr, start, &worker) != 0) {
+      lost_.fetch_add(TreeSize(t, static_cast<int>(workers_.size()) - 1),
+                      std::memory_order_release);
+      return;
+    }
+    worker.made = true;
     made_.fetch_add(1, std::memory_order_release);
+  }
+
+  // Address space set aside while the workers are made: the most of
+  // kReserveBytes that the process's limit leaves, given back after.
+  class AddressSpaceReserve {
+   public:
+    AddressSpaceReserve() {
+      for (size_ = kReserveBytes; size_ >= kReserveBytes / 16; size_ /= 2) {
+        start_ =
+            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (start_ != MAP_FAILED) return;
+      }
+    }
+    ~AddressSpaceReserve() {
+      if (start_ != MAP_FAILED) munmap(start_, size_);
+    }
+    AddressSpaceReserve(const AddressSpaceReserve&) = delete;
+    AddressSpaceReserve& operator=(const AddressSpaceReserve&) = delete;
+
+   private:
+    // More than a whole run needs besides its threads' stacks (some 24 MB
+    // with one thread); it costs no memory, only addresses.
+    static constexpr std::size_t kReserveBytes = std::size_t{64} << 20;
+    void* start_ = MAP_FAILED;
+    std::size_t size_ = 0;
+  };
+
+  // The number of workers in the tree below worker t, t included, of
+  // workers 1..wanted.
+  static int TreeSize(int t, int wanted) {
+    int size = 0;
+    for (int first = t, width = 1; first <= wanted; first *= 2, width *= 2)
+      size += std::min(wanted, first + width - 1) - first + 1;
+    return size;
+  }
+
+  // Waits until every worker is made or lost.
+  void WaitForTheTree() {
+    const int wanted = static_cast<int>(workers_.size()) - 1;
+    while (made_.load(std::memory_order_acquire) + lost_.load(std::memory_order_acquire) < wanted)
+      std::this_thread::yield();
+  }
+
+  // Once the tree has grown, before the first task: a worker that could
+  // not be made (a limit on threads or on memory) took its part of the
+  // tree with it, and the pool goes on with the workers there are,
+  // numbered 1 up in tree order so that per-thread scratch stays indexed
+  // by the thread count (a worker reads its number only in a task); the
+  // shortfall is told once.
+  void Settle() {
+    if (settled_) return;
+    settled_ = true;
+    WaitForTheTree();
+    if (lost_.load(std::memory_order_relaxed) == 0) return;
+    int next = 1;
+    for (Worker& worker : workers_)
+      if (worker.t > 0 && worker.made) worker.number = next++;
+    const int wanted = threads_;
+    threads_ = next;
+    if (shortfall_ != nullptr) shortfall_(wanted, threads_);
+  }
+
+  static bool AddressSpaceLimited() {
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+      rlimit limit;
+      if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
   }
 
   void Work(int thread) {
@@ -162,7 +295,11 @@ class Pool {
         fesetenv(&env_);
         envTask = task;
       }
-      (*job_)(i, thread);
+      try {
+        (*job_)(i, workers_[static_cast<std::size_t>(thread)].number);
+      } catch (const std::bad_alloc&) {
+        outOfMemory_.store(true, std::memory_order_relaxed);
+      }
       done_.fetch_add(1, std::memory_order_acq_rel);
     }
   }
@@ -190,22 +327,28 @@ class Pool {
     stopping_.store(true, std::memory_order_seq_cst);
     wakes_.fetch_add(1, std::memory_order_seq_cst);
     wakes_.notify_all();
-    // Every worker is made before any is joined: a worker may still be
-    // making its children.
-    while (made_.load(std::memory_order_acquire) < static_cast<int>(workers_.size()))
-      std::this_thread::yield();
-    for (std::thread& worker : workers_) worker.join();
+    // Every worker is made (or lost) before any is joined: a worker may
+    // still be making its children.
+    WaitForTheTree();
+    for (Worker& worker : workers_)
+      if (worker.made) pthread_join(worker.thread, nullptr);
     workers_.clear();
+    threads_ = 1;
     stopping_.store(false, std::memory_order_relaxed);
   }
 
-  std::vector<std::thread> workers_;
+  std::vector<Worker> workers_;  // by place in the tree, 0 the calling thread
+  bool settled_ = true;          // the workers made are numbered
+  ThreadShortfall shortfall_ = nullptr;
+  int threads_ = 1;           // the calling thread and the workers made
   std::atomic<int> made_{0};  // workers made so far
+  std::atomic<int> lost_{0};  // workers that could not be made
   std::atomic<uint64_t> word_{0};
   std::atomic<int> done_{0};
   std::atomic<int> sleepers_{0};
   std::atomic<uint32_t> wakes_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> outOfMemory_{false};  // a job of the task failed to allocate
   std::chrono::microseconds spinTime_{0};
   const std::function<void(int, int)>* job_ = nullptr;
   fenv_t env_;
@@ -218,7 +361,7 @@ Pool& ThePool() {
 
 }  // namespace
 
-void SetThreadCount(int n) { ThePool().Resize(n); }
+void SetThreadCount(int n, ThreadShortfall shortfall) { ThePool().Resize(n, shortfall); }
 
 int ThreadCount() { return ThePool().Threads(); }
 

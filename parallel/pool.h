@@ -9,17 +9,28 @@
 
 namespace vorlix {
 
-/// Makes the pool n threads strong, the caller included (n - 1 workers;
-/// 1 = no worker threads). Called from the main thread between tasks.
-void SetThreadCount(int n);
+/// Told, on the calling thread, that a pool of `wanted` threads could
+/// start only `started` of them (the calling thread included).
+using ThreadShortfall = void (*)(int wanted, int started);
 
-/// The pool's thread count (1 until SetThreadCount is called).
+/// Makes the pool n threads strong, the caller included (n - 1 workers;
+/// 1 = no worker threads). The workers are made while the caller goes on;
+/// those that cannot be made (a limit on threads or on memory) are done
+/// without, and shortfall, when given, is told so before the first task
+/// or count. Called from the main thread between tasks.
+void SetThreadCount(int n, ThreadShortfall shortfall = nullptr);
+
+/// The pool's thread count: the calling thread and the workers that could
+/// be made, at least 1 (1 until SetThreadCount is called).
 int ThreadCount();
 
 /// Runs job(index, thread) once for every index 0..count-1, spread over the
 /// threads, and returns when all have returned. thread is 0 for the calling
 /// thread and 1..ThreadCount()-1 for the workers, so per-thread scratch can
-/// be indexed by it. Jobs must not throw, and must not start tasks.
+/// be indexed by it. Jobs must not throw, and must not start tasks; only a
+/// failed allocation may end a job on a worker (std::bad_alloc), and it is
+/// handled on the calling thread when the task is done, as if it had
+/// failed there (the new-handler, else std::bad_alloc thrown).
 void ParallelFor(int count, const std::function<void(int index, int thread)>& job);
 
 /// ParallelFor, with alongside() run once on the calling thread while the

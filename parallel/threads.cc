@@ -131,4 +131,10 @@ int ChooseThreadCount(const char* setting, int cpus, std::string* warning) {
   return cpus;
 }
 
+std::string ThreadStartWarning(int wanted, int started) {
+  const int workers = wanted - 1;
+  return "Warning: could not start " + std::to_string(workers) +
+         (workers == 1 ? " thread; using " : " threads; using ") + std::to_string(started) + "\r\n";
+}
+
 }  // namespace vorlix

@@ -30,4 +30,9 @@ int AvailableCpus();
 /// end), else it is left empty.
 int ChooseThreadCount(const char* setting, int cpus, std::string* warning);
 
+/// The one-line warning (with its line end) of a run that wanted `wanted`
+/// threads and could start only `started` of them, the calling thread
+/// included: it names the threads to be started besides the calling one.
+std::string ThreadStartWarning(int wanted, int started);
+
 }  // namespace vorlix

@@ -77,9 +77,10 @@ enum class ConsoleRead { kOk, kEndOfFile, kTooLong };
 ConsoleRead ReadConsoleLine(std::string& line);
 
 /// Reads one raw reply line with no console flag changes and no length
-/// error: characters after the first maxChars are dropped. Returns false at
-/// end of input with nothing read. Used by the pause and the blank-filename
+/// error: characters after the first maxChars are dropped, and *cut (when
+/// given) tells whether any but blanks and tabs were. Returns false at end
+/// of input with nothing read. Used by the pause and the blank-filename
 /// question.
-bool ReadReplyLine(std::string& line, std::size_t maxChars);
+bool ReadReplyLine(std::string& line, std::size_t maxChars, bool* cut = nullptr);
 
 }  // namespace vorlix

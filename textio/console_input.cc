@@ -37,12 +37,15 @@ StandardInput standardInput;
 ConsoleSource* source = &standardInput;
 
 // Reads the bytes up to LF (or the end of input). The text ends at the first
-// CR or LF; at most keepChars characters of it are kept in line, and
-// textChars counts all of them. Returns false when the input had ended
-// before any byte was read.
-bool ReadRawLine(std::string& line, std::size_t keepChars, std::size_t& textChars) {
+// CR or LF; at most keepChars characters of it are kept in line, textChars
+// counts all of them and trimmedChars those up to the last that is not a
+// blank or a tab. Returns false when the input had ended before any byte
+// was read.
+bool ReadRawLine(std::string& line, std::size_t keepChars, std::size_t& textChars,
+                 std::size_t& trimmedChars) {
   line.clear();
   textChars = 0;
+  trimmedChars = 0;
   bool inText = true;
   int c = source->Get();
   if (c < 0) return false;
@@ -51,6 +54,7 @@ bool ReadRawLine(std::string& line, std::size_t keepChars, std::size_t& textChar
     if (inText) {
       if (textChars < keepChars) line.push_back(static_cast<char>(c));
       ++textChars;
+      if (c != ' ' && c != '\t') trimmedChars = textChars;
     }
     c = source->Get();
   }
@@ -66,16 +70,18 @@ void SetConsoleSource(ConsoleSource* newSource) {
 bool ConsoleIsTerminal() { return source->IsTerminal(); }
 
 ConsoleRead ReadConsoleLine(std::string& line) {
-  std::size_t textChars;
-  if (!ReadRawLine(line, kMaxAnswerChars, textChars)) return ConsoleRead::kEndOfFile;
+  std::size_t textChars, trimmedChars;
+  if (!ReadRawLine(line, kMaxAnswerChars, textChars, trimmedChars)) return ConsoleRead::kEndOfFile;
   if (textChars > kMaxAnswerChars) return ConsoleRead::kTooLong;
   if (line.size() == 1 && line[0] == kEndOfFileByte) return ConsoleRead::kEndOfFile;
   return ConsoleRead::kOk;
 }
 
-bool ReadReplyLine(std::string& line, std::size_t maxChars) {
-  std::size_t textChars;
-  return ReadRawLine(line, maxChars, textChars);
+bool ReadReplyLine(std::string& line, std::size_t maxChars, bool* cut) {
+  std::size_t textChars, trimmedChars;
+  const bool read = ReadRawLine(line, maxChars, textChars, trimmedChars);
+  if (cut != nullptr) *cut = trimmedChars > maxChars;
+  return read;
 }
 
 }  // namespace vorlix

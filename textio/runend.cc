@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "textio/channels.h"
@@ -114,6 +115,17 @@ void TrappedFault(int, siginfo_t* info, void*) {
   EndRunWithFault(fault);
 }
 
+// The new-handler of the run. Ending the run takes no memory of its own
+// beyond what a run-time error takes; should that fail too, the line is
+// already out and the process ends at once.
+void OnAllocationFailure() {
+  if (gettid() != getpid()) throw std::bad_alloc();
+  static bool ending = false;
+  if (ending) _exit(1);
+  ending = true;
+  OutOfMemory();
+}
+
 }  // namespace
 
 void StopRun() {
@@ -174,6 +186,14 @@ void WriteNotice(std::string_view line) {
   WriteStandardError(std::string(line) + "\r\n");
 }
 
+void EndRunOnAllocationFailure() { std::set_new_handler(OnAllocationFailure); }
+
+void OutOfMemory() {
+  FlushConsole();
+  WriteStandardError("Vorlix: out of memory\r\n");
+  EndRun(1);
+}
+
 void InvalidOperation() {
   FlushConsole();
   WriteStandardError(kMathInvalidText);
@@ -186,11 +206,17 @@ void PauseRun(std::string_view message) {
   WriteConsoleBytes("\r\n");
   FlushConsole();
   std::string reply;
-  if (!ReadReplyLine(reply, kPauseReplyChars)) reply.clear();
+  bool cut = false;
+  if (!ReadReplyLine(reply, kPauseReplyChars, &cut)) reply.clear();
   while (!reply.empty() && (reply.back() == ' ' || reply.back() == '\t')) reply.pop_back();
   // Only a reply typed at a terminal is a command: piped answers are meant
   // for the prompts, whatever line the pause takes.
   if (reply.size() < 2 || !ConsoleIsTerminal()) return;
+  // A command cut short is not the command typed: none is run.
+  if (cut) {
+    WriteConsoleBytes(" Reply longer than 128 characters: not run\r\n");
+    return;
+  }
 
   FlushConsole();
   pid_t child = fork();
@@ -223,7 +249,14 @@ ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context
   // piece of work); a caught fault unblocks SIGFPE again below.
   if (sigsetjmp(here.resume, 0) == 0) {
     caught = &here;
-    work(context);
+    try {
+      work(context);
+    } catch (...) {
+      // work ended by an exception (a failed allocation on a worker): no
+      // later fault of this thread may jump back into this frame.
+      caught = nullptr;
+      throw;
+    }
     caught = nullptr;
     return ArithmeticFault::kNone;
   }

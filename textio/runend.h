@@ -33,6 +33,16 @@ enum class IoOp { kOpen, kRead, kWrite, kClose, kRewind };
 /// console holds, and the run goes on.
 void WriteNotice(std::string_view line);
 
+/// Makes every failed allocation end the run as a run-time error does:
+/// the files closed, "Vorlix: out of memory" on standard error, exit code
+/// 1. On any thread but the main one the failure is thrown as
+/// std::bad_alloc, for the thread pool to hand to the thread that started
+/// the task, where it ends the run.
+void EndRunOnAllocationFailure();
+
+/// The end of a run that ran out of memory, as described above.
+[[noreturn]] void OutOfMemory();
+
 /// Shows the message and reads a reply line; when the console is a
 /// terminal, runs a reply of two or more characters through /bin/sh -c
 /// with the signal actions the run started with, waiting for it. End of

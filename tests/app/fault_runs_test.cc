@@ -24,6 +24,7 @@
 
 #include "record_bytes.h"
 #include "run_vorlix.h"
+#include "same_bytes.h"
 #include "temp_dir.h"
 #include "terminal.h"
 #include "vorlix_process.h"
@@ -264,6 +265,30 @@ TEST(FaultRunsTest, StopSignalAtAPromptClosesTheFiles) {
     EXPECT_EQ(dir.Read("junk1"), SmallStore());
     EXPECT_EQ(FileNames(dir.path()), With(kSmallInputs, {"Vorlix.out", "junk1"}));
   }
+}
+
+// Stopped at a prompt, the run is sent SIGINT and then SIGTERM; when it
+// goes on, the first of the two ends it.
+TEST(FaultRunsTest, TheFirstOfTwoStopSignalsWins) {
+  TempDir dir;
+  TempDir streams;
+  CopyInputs(dir, "small3", kSmallInputs);
+  Pipe answers;
+  VorlixProcess run(dir.path(), answers.read, OpenForChild(streams / "out", true),
+                    OpenForChild(streams / "err", true));
+  answers.Send(kSmallToWeights);
+  ASSERT_TRUE(WaitForText(streams / "out", kWeightsPrompt));
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitUntilStopped());
+  run.Signal(SIGINT);
+  run.Signal(SIGTERM);
+  run.Signal(SIGCONT);
+  ProcessEnd end = run.Wait();
+
+  EXPECT_TRUE(end.signalled);
+  EXPECT_EQ(end.code, SIGINT) << "exit status 128 + " << end.code;
+  EXPECT_EQ(streams.Read("err"), SignalLine("SIGINT"));
+  EXPECT_EQ(FileNames(dir.path()), With(kSmallInputs, {"Vorlix.out", "junk1"}));
 }
 
 // Started with SIGHUP ignored (as under nohup), the run keeps ignoring it.
@@ -651,6 +676,44 @@ TEST(FaultRunsTest, PauseRunsACommandOnlyFromATerminal) {
       EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << ignored;
       EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << ignored;
     }
+  }
+}
+
+// A command typed at the pause that is longer than 128 characters is not
+// run, not even its first 128 characters: the console says so on the line
+// after the pause and the run goes on as if the reply were empty.
+TEST(FaultRunsTest, PauseRunsNoCommandLongerThan128Characters) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  std::string answers = Golden("dead_unit/answers.txt");
+  const std::string firstReply = "dead.wts\n0.02\n\n";
+  ASSERT_NE(answers.find(firstReply), std::string::npos);
+  // 129 characters, of which the first 128 would make X.
+  const std::string command = "touch X; : " + std::string(118, 'a');
+  ASSERT_EQ(command.size(), 129u);
+  answers.replace(answers.find(firstReply), firstReply.size(), "dead.wts\n0.02\n" + command + "\n");
+  for (bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed at a terminal" : "piped");
+    TempDir dir;
+    TempDir streams;
+    CopyInputs(dir, "dead_unit", kDeadInputs);
+    streams.Put("in", answers);
+    Terminal terminal;
+    if (typed) terminal.Type(answers);
+    VorlixProcess run(dir.path(), typed ? terminal.Slave() : OpenForChild(streams / "in", false),
+                      OpenForChild(streams / "out", true), OpenForChild(streams / "err", true));
+    ProcessEnd end = run.Wait();
+
+    std::string expected = Golden("dead_unit/expected/stdout");
+    const std::string pause = "Singular matrix.\r\n";
+    ASSERT_NE(expected.find(pause), std::string::npos);
+    if (typed)
+      expected.insert(expected.find(pause) + pause.size(),
+                      " Reply longer than 128 characters: not run\r\n");
+    EXPECT_EQ(end.code, 0);
+    EXPECT_TRUE(SameBytes(streams.Read("out"), expected));
+    EXPECT_EQ(streams.Read("err"), "");
+    EXPECT_EQ(dir.Read("Vorlix.out"), Golden("dead_unit/expected/Vorlix.out"));
+    EXPECT_FALSE(fs::exists(dir / "X"));
   }
 }
 

@@ -1,8 +1,10 @@
 // threads_run_test.cc: whole runs at several thread counts: an overflow in
 // a pattern far into the store ends the run with the same diagnostic,
-// console output and exit code whichever thread meets it.
+// console output and exit code whichever thread meets it; and threads
+// that cannot be made are done without.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -65,6 +67,34 @@ INSTANTIATE_TEST_SUITE_P(Patterns, WorkerFaultTest,
                            return "pattern_" + std::to_string(info.param.badPattern) + "_of_" +
                                   std::to_string(info.param.patterns);
                          });
+
+// 256 threads under a cap on the address space of 1 GB: the stacks of all
+// of them do not fit, so the run warns once, goes on with the threads that
+// could be made and gives the bytes of the case all the same.
+TEST(ThreadStartTest, ThreadsThatCannotBeMadeAreDoneWithout) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space cap cannot be combined with a sanitizer's shadow memory";
+#endif
+  RunInput in;
+  for (const char* file : {"net4.str", "net4.dat", "net4.wts"})
+    in.files[file] = ReadTestData(std::string("small4/") + file);
+  in.stdin_bytes = ReadTestData("small4/answers.txt");
+  in.args = {"net4.wts"};
+  in.env["VORLIX_THREADS"] = "256";
+  in.address_space_limit = std::size_t{1} << 30;
+  RunResult r = RunVorlix(in);
+  EXPECT_EQ(r.out, ReadTestData("small4/expected/stdout"));
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* file : {"Vorlix.out", "out4.str", "out4.wts"})
+    EXPECT_EQ(r.files[file], ReadTestData(std::string("small4/expected/") + file)) << file;
+  const std::string start = "Warning: could not start 255 threads; using ";
+  ASSERT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+  const std::string rest = r.err.substr(start.size());
+  const int used = std::atoi(rest.c_str());
+  EXPECT_EQ(rest, std::to_string(used) + "\r\n");
+  EXPECT_GE(used, 2) << "1 GB holds the stacks of more than one worker";
+  EXPECT_LT(used, 256);
+}
 
 }  // namespace
 }  // namespace vorlix::testing

@@ -1,15 +1,24 @@
 // pool_test.cc: the worker threads: every job once, asynchronous signals
 // blocked in the workers, each task run with the starting thread's traps,
-// and a fault trapped on a worker caught there.
+// a fault trapped on a worker caught there, workers that cannot be made
+// done without, and a failed allocation on a worker handed to the caller.
 #include "parallel/pool.h"
 
 #include <fenv.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textio/runend.h"
@@ -132,6 +141,150 @@ TEST_P(PoolTest, AFaultOnAnyThreadIsCaughtThereAndItsTrapsStayOn) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, PoolTest, ::testing::Values(1, 2, 7, 64),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+
+// ---- Workers that cannot be made ------------------------------------------
+
+// The threads of this process now, from /proc/self/status.
+int ThreadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// Runs body in a forked child as a user other than root (whose thread
+// limit the kernel does not enforce) with a limit of `extra` threads more
+// than the child has; returns what body printed, or why it could not run.
+std::string UnderAThreadLimit(uid_t user, int extra, const std::function<std::string()>& body) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    std::string out;
+    // A runtime that starts threads of its own (a sanitizer's) does so at
+    // the first thread made, before the limit is taken; the thread made for
+    // that is gone from the count once it has been joined a while.
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const rlim_t limit = static_cast<rlim_t>(ThreadsOfThisProcess() + extra);
+    const rlimit cap{limit, limit};
+    if (setrlimit(RLIMIT_NPROC, &cap) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+      out = "skip: cannot become user " + std::to_string(user) + " under a thread limit";
+    } else {
+      out = body();
+    }
+    [[maybe_unused]] ssize_t n = write(pipe_ends[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+int toldWanted = 0;
+int toldStarted = 0;
+int toldTimes = 0;
+
+// A limit that lets 3 of 15 workers (or of 255) be made, wherever in the
+// tree they fail: the pool counts 4 threads, says so once, numbers its
+// threads 0..3 and runs every job once; at 1 thread it says nothing.
+TEST(PoolShortfallTest, WorkersThatCannotBeMadeAreDoneWithout) {
+  struct Case {
+    int wanted;
+    int extra;
+    int expected;
+  };
+  const Case cases[] = {{16, 3, 4}, {256, 3, 4}, {16, 0, 1}, {3, 3, 3}};
+  uid_t user = 54300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wanted) + " threads wanted, " + std::to_string(c.extra) +
+                 " can be made");
+    const std::string got = UnderAThreadLimit(++user, c.extra, [&] {
+      toldTimes = 0;
+      SetThreadCount(c.wanted, [](int wanted, int started) {
+        toldWanted = wanted;
+        toldStarted = started;
+        ++toldTimes;
+      });
+      std::string out = "count " + std::to_string(ThreadCount());
+      constexpr int kJobs = 5000;
+      std::vector<std::atomic<int>> runs(kJobs);
+      std::atomic<int> badThread{0};
+      ParallelFor(kJobs, [&](int index, int thread) {
+        runs[static_cast<std::size_t>(index)].fetch_add(1);
+        if (thread < 0 || thread >= ThreadCount()) badThread.fetch_add(1);
+      });
+      int wrong = badThread.load();
+      for (const auto& r : runs) wrong += r.load() != 1;
+      out += ", wrong " + std::to_string(wrong);
+      out += ", told " + std::to_string(toldTimes);
+      if (toldTimes > 0)
+        out += ": " + std::to_string(toldWanted) + " " + std::to_string(toldStarted);
+      SetThreadCount(1);
+      return out;
+    });
+    if (got.rfind("skip: ", 0) == 0) GTEST_SKIP() << got.substr(6);
+    const std::string told =
+        c.expected < c.wanted ? "1: " + std::to_string(c.wanted) + " " + std::to_string(c.expected)
+                              : "0";
+    EXPECT_EQ(got, "count " + std::to_string(c.expected) + ", wrong 0, told " + told);
+  }
+}
+
+// ---- A failed allocation on a worker --------------------------------------
+
+// More than any address space holds; read at run time so that the compiler
+// sees no impossible size.
+volatile std::size_t impossibleBytes = std::size_t{1} << 47;
+
+pthread_t caller;
+int handledOnTheCaller = 0;
+
+// As the program's new-handler does: thrown on a worker, handled (here
+// counted and thrown) on the thread that started the task.
+void CountingNewHandler() {
+  if (pthread_equal(pthread_self(), caller)) ++handledOnTheCaller;
+  throw std::bad_alloc();
+}
+
+TEST(PoolAllocationTest, AFailedAllocationOnAWorkerIsHandledOnTheCaller) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reports an impossible allocation instead of failing it";
+#endif
+  SetThreadCount(4);
+  caller = pthread_self();
+  handledOnTheCaller = 0;
+  std::set_new_handler(CountingNewHandler);
+  std::atomic<int> onWorkers{0};
+  auto failOnAWorker = [&] {
+    ParallelFor(200, [&](int, int thread) {
+      if (thread == 0) {
+        // Leaves the jobs to the workers for a while.
+        for (int spins = 0; onWorkers.load() == 0 && spins < 100000000; ++spins) {
+        }
+        return;
+      }
+      onWorkers.fetch_add(1);
+      char* volatile never = new char[impossibleBytes];
+      delete[] never;
+    });
+  };
+  EXPECT_THROW(failOnAWorker(), std::bad_alloc);
+  std::set_new_handler(nullptr);
+  EXPECT_GT(onWorkers.load(), 0);
+  EXPECT_EQ(handledOnTheCaller, 1) << "once, for the task, on the calling thread";
+  // Nor is the pool left broken: the next task runs every job.
+  std::atomic<int> runs{0};
+  ParallelFor(1000, [&](int, int) { runs.fetch_add(1); });
+  EXPECT_EQ(runs.load(), 1000);
+  SetThreadCount(1);
+}
 
 }  // namespace
 }  // namespace vorlix

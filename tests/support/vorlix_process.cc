@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -98,6 +99,22 @@ ProcessEnd VorlixProcess::Wait() {
   end.signalled = WIFSIGNALED(status);
   end.code = end.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
   return end;
+}
+
+bool VorlixProcess::WaitUntilStopped() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+  while (std::chrono::steady_clock::now() < deadline) {
+    // "pid (name) state ...": the state follows the last ')'.
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    const std::size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T')
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 bool WaitForText(const std::string& path, std::string_view text) {

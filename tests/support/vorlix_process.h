@@ -50,6 +50,9 @@ class VorlixProcess {
   VorlixProcess& operator=(const VorlixProcess&) = delete;
 
   void Signal(int signal) const;
+  /// Waits (up to a minute) until the child is stopped (by SIGSTOP);
+  /// false if it never is.
+  bool WaitUntilStopped() const;
   ProcessEnd Wait();
 
  private:

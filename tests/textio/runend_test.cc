@@ -9,7 +9,10 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <new>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "terminal.h"
@@ -192,6 +195,80 @@ TEST(FaultTrapTest, UnderflowAndInexactResultsDoNotInterrupt) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// work that ends by an exception (a failed allocation on a worker) leaves
+// no catch behind: a later fault on the thread ends the run, it does not
+// jump back into the finished call.
+TEST(FaultTrapTest, AnExceptionOutOfCaughtWorkLeavesLaterFaultsToEndTheRun) {
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EnableFaultTraps();
+    try {
+      CatchArithmeticFaults([] { throw std::bad_alloc(); });
+    } catch (const std::bad_alloc&) {
+      ShowRecord(" thrown", RecordEnd::kLine);
+    }
+    vSink = vOne / vZero;
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n");
+  EXPECT_EQ(r.out, "thrown\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// ---- Running out of memory --------------------------------------------------
+
+// More than any address space holds, read at run time.
+volatile std::size_t vImpossibleBytes = std::size_t{1} << 47;
+
+void AllocateTooMuch() {
+  char* volatile never = new char[vImpossibleBytes];
+  delete[] never;
+}
+
+TEST(OutOfMemoryTest, AFailedAllocationEndsTheRunAsARunTimeErrorDoes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reports an impossible allocation instead of failing it";
+#endif
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EndRunOnAllocationFailure();
+    OpenTwoFiles();
+    ShowRecord(" open line", RecordEnd::kLine);
+    AllocateTooMuch();
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "Vorlix: out of memory\r\n");
+  EXPECT_EQ(r.out, "open line\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+  ExpectTwoFilesClosed(dir);
+}
+
+// On another thread the failure is thrown there (for the thread pool to
+// hand to the main thread); the run goes on until the main thread acts.
+TEST(OutOfMemoryTest, OnAnotherThreadTheFailureIsThrownThere) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reports an impossible allocation instead of failing it";
+#endif
+  TempDir dir;
+  ChildResult r = RunInChild(dir.path(), "", [] {
+    EndRunOnAllocationFailure();
+    bool thrown = false;
+    std::thread other([&] {
+      try {
+        AllocateTooMuch();
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+    });
+    other.join();
+    ShowRecord(thrown ? " thrown" : " not thrown", RecordEnd::kLine);
+    StopRun();
+  });
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "thrown\r\n" + kStop + "\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
 // ---- The pause ------------------------------------------------------------
 
 struct PauseCase {
@@ -270,20 +347,55 @@ TEST(PauseRunTest, CommandOutputFollowsTheFlushedConsoleAndTheLineStaysOpen) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST(PauseRunTest, ReplyIsCutAfter128Characters) {
+// A command of at most 128 characters (trailing blanks and tabs aside)
+// runs as typed; a longer one is not run at all, and the console says so.
+// Piped, neither runs and nothing is said.
+TEST(PauseRunTest, ReplyLongerThan128CharactersIsNotRun) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
-  TempDir dir;
-  // 129 characters: the command sees only the first 128 ("...aaa" without "b").
-  Terminal terminal;
-  terminal.Type("echo " + std::string(123, 'a') + "b\n");
-  ChildResult r = RunInChild(
-      dir.path(), "",
-      [] {
-        PauseRun("P");
-        StopRun();
-      },
-      terminal.Slave());
-  EXPECT_EQ(r.out, "P\r\n" + std::string(123, 'a') + "\n" + kStop);
+  struct LongReplyCase {
+    const char* what;
+    std::string reply;
+    bool runs;
+  };
+  // "x" writes its arguments to mark.txt; 2 + 126 = 128 characters.
+  const std::string full = "x " + std::string(126, 'a');
+  const LongReplyCase cases[] = {
+      {"128 characters", full + "\n", true},
+      {"128 characters and trailing blanks", full + "  \t \r\n", true},
+      {"129 characters", full + "b\n", false},
+      {"129 characters, the last a blank inside", full + " b\n", false},
+      {"thousands of characters", full + std::string(5000, 'c') + "\n", false},
+  };
+  for (const LongReplyCase& c : cases) {
+    for (bool atTerminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (atTerminal ? ", typed" : ", piped"));
+      TempDir dir;
+      WriteFileBytes(dir / "x", "#!/bin/sh\necho \"$@\" > mark.txt\n");
+      chmod((dir / "x").c_str(), 0755);
+      std::string path = dir.path();
+      Terminal terminal;
+      if (atTerminal) terminal.Type(c.reply);
+      ChildResult r = RunInChild(
+          dir.path(), c.reply,
+          [&] {
+            setenv("PATH", (path + ":/usr/bin:/bin").c_str(), 1);
+            PauseRun("P");
+            ShowRecord(" after", RecordEnd::kLine);
+            StopRun();
+          },
+          atTerminal ? terminal.Slave() : -1);
+      const bool said = atTerminal && !c.runs;
+      EXPECT_EQ(r.out,
+                "P\r\n" +
+                    std::string(said ? " Reply longer than 128 characters: not run\r\n" : "") +
+                    "after\r\n" + kStop + "\r\n");
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(std::filesystem::exists(dir / "mark.txt"), atTerminal && c.runs);
+      if (atTerminal && c.runs) {
+        EXPECT_EQ(ReadFileBytes(dir / "mark.txt"), full.substr(2) + "\n");
+      }
+    }
+  }
 }
 
 // A stop signal that arrives after the run's last check point (while a save
@@ -293,6 +405,7 @@ struct LateSignalCase {
   const char* name;
   void (*end)();
 };
+void PrintTo(const LateSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class LateStopSignalTest : public ::testing::TestWithParam<LateSignalCase> {};
 
