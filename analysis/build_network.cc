@@ -8,32 +8,20 @@
 namespace vorlix {
 namespace {
 
-// The normal equations of the least-squares line of unit u in its
-// standardized net input.
-void FillLinearSystem(int u) {
-  SysMatrix(1, 1) = static_cast<float>(PowSum(u, 0));
-  SysMatrix(1, 2) = static_cast<float>(PowSum(u, 1));
-  SysMatrix(2, 1) = static_cast<float>(PowSum(u, 1));
-  SysMatrix(2, 2) = static_cast<float>(PowSum(u, 2));
-  SysRhs(1) = static_cast<float>(CrossSum(u, 0));
-  SysRhs(2) = static_cast<float>(CrossSum(u, 1));
-}
-
 // The least-squares line of unit i of layer k (number u) in its
 // standardized net input, into Coef(k,i,1..2).
 void LinearFit(int k, int i, int u) {
-  FillLinearSystem(u);
-  SolveSystem(2);
-  Coef(k, i, 1) = SysRhs(1);
-  Coef(k, i, 2) = SysRhs(2);
+  LinearSystem system = FitSystem(u, 1);
+  SolveSystem(2, system);
+  Coef(k, i, 1) = system.SysRhs(1);
+  Coef(k, i, 2) = system.SysRhs(2);
 }
 
 }  // namespace
 
 bool LinearFitsAreQuiet() {
   for (int u = 1; u <= NhTotal; ++u) {
-    FillLinearSystem(u);
-    if (HasZeroRow(2)) return false;
+    if (HasZeroRow(2, FitSystem(u, 1).SysMatrix)) return false;
   }
   return true;
 }

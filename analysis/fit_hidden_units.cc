@@ -127,19 +127,26 @@ float FitError(int u, int d, const float* c) {
 void FitUnit(int k, int i, int u) {
   for (int d = 0; d <= Pmax; ++d) {
     const int n = d + 1;
-    for (int r = 1; r <= n; ++r) {
-      for (int s = 1; s <= n; ++s) SysMatrix(r, s) = static_cast<float>(PowSum(u, r + s - 2));
-      SysRhs(r) = static_cast<float>(CrossSum(u, r - 1));
-    }
-    SolveSystem(n);
+    LinearSystem system = FitSystem(u, d);
+    SolveSystem(n, system);
     float c[10];
-    for (int r = 1; r <= n; ++r) c[r - 1] = SysRhs(r);
+    for (int r = 1; r <= n; ++r) c[r - 1] = system.SysRhs(r);
     if (d == 2 && k == 3) RecordQuadModel(i, u, c);
     FitErr(u, d) = FitError(u, d, c);
   }
 }
 
 }  // namespace
+
+LinearSystem FitSystem(int u, int d) {
+  LinearSystem system;
+  for (int r = 1; r <= d + 1; ++r) {
+    for (int s = 1; s <= d + 1; ++s)
+      system.SysMatrix(r, s) = static_cast<float>(PowSum(u, r + s - 2));
+    system.SysRhs(r) = static_cast<float>(CrossSum(u, r - 1));
+  }
+  return system;
+}
 
 void FitHiddenUnits() {
   for (int u = 1; u <= kMaxHidden; ++u) {

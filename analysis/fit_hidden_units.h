@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "linalg/solver.h"
 
 namespace vorlix {
 
@@ -27,6 +28,11 @@ inline Table<float, Dim<1, kMaxUnits>> QuadSq;
 inline Table<float, Dim<1, kMaxUnits>> NetSum;
 inline Table<float, Dim<1, kMaxUnits>> NetSqSum;
 inline Table<float, Dim<1, kMaxUnits>> SlopeMean;
+
+/// The normal equations of the degree-d fit of hidden unit u from its sums
+/// (the leading d+1 rows and columns): their solution is the fit's
+/// coefficients of z^0..z^d.
+LinearSystem FitSystem(int u, int d);
 
 /// One pass over the pattern store for the sums (rewound before and after),
 /// then the fits of every hidden unit and degree; writes the console line " ".

@@ -7,7 +7,6 @@
 #include "core/network.h"
 #include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"
-#include "linalg/solver.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -44,9 +43,6 @@ void ResetTables() {
   Deg.Clear();
   Coef.Clear();
   Nh1 = Nh2 = Nreq = 0;
-  SysMatrix = ColumnMatrix{};
-  SysRhs.Clear();
-  PivotRow.Clear();
 }
 
 AnalysisEnv::AnalysisEnv() {

@@ -112,10 +112,12 @@ TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
   EXPECT_EQ(FitErr(1, 0), 0x1.c71c72p-3f);
   EXPECT_EQ(FitErr(1, 1), 0.0f);
   EXPECT_EQ(FitErr(1, 2), -0x1p-25f);
-  // The degree-2 coefficients left in the solver's right-hand side.
-  EXPECT_EQ(SysRhs(1), 0x1.5c9bbap-7f);
-  EXPECT_EQ(SysRhs(2), 0x1.ef14aep-2f);
-  EXPECT_EQ(SysRhs(3), 0x1.af76d6p-2f);
+  // The degree-2 coefficients, solved from the sums as the fit solved them.
+  LinearSystem fit = FitSystem(1, 2);
+  SolveSystem(3, fit);
+  EXPECT_EQ(fit.SysRhs(1), 0x1.5c9bbap-7f);
+  EXPECT_EQ(fit.SysRhs(2), 0x1.ef14aep-2f);
+  EXPECT_EQ(fit.SysRhs(3), 0x1.af76d6p-2f);
 }
 
 // A unit whose net input is 0 for every pattern: its fits of degree 1 and 2
@@ -156,8 +158,10 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
 
   FitHiddenUnits();
 
-  // The last solve was this unit's degree-2 fit: c(0..2) in SysRhs.
-  const double c1 = SysRhs(2), c2 = SysRhs(3), s = 0.5;
+  // The unit's degree-2 fit: c(0..2), solved from its sums.
+  LinearSystem fit = FitSystem(3, 2);
+  SolveSystem(3, fit);
+  const double c1 = fit.SysRhs(2), c2 = fit.SysRhs(3), s = 0.5;
   EXPECT_NEAR(NetSum(1), sum, 1e-4 * std::fabs(sum) + 1e-4);
   EXPECT_NEAR(NetSqSum(1), sumSq, 1e-4 * sumSq + 1e-4);
   EXPECT_NEAR(QuadSq(1), c2 * s * s, 1e-6);
