@@ -19,8 +19,8 @@ void LinearFit(int k, int i, int u) {
 
 }  // namespace
 
-bool LinearFitsAreQuiet() {
-  for (int u = 1; u <= NhTotal; ++u) {
+bool LinearFitsAreQuiet(const UnitStats& stats) {
+  for (int u = 1; u <= stats.NhTotal; ++u) {
     if (HasZeroRow(2, FitSystem(u, 1).SysMatrix)) return false;
   }
   return true;

@@ -42,7 +42,8 @@ constexpr int kFitGroup = 8;
 // after the other in store order: each lane makes the operations of its
 // unit alone, in its order. The sums are added up in the thread's own
 // copies: the units of other threads have theirs on the same cache lines.
-VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in) {
+VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in,
+                                   const UnitStats& stats) {
   const int top = 2 * Pmax;
   int index[kFitGroup];  // of the lane's unit in the hidden values
   double mean[kFitGroup], scale[kFitGroup];
@@ -51,8 +52,8 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
   for (int i = 0; i < kFitGroup; ++i) {
     const int v = u + std::min(i, n - 1);
     index[i] = v - 1;
-    mean[i] = NetMean(v);
-    scale[i] = NetScale(v);
+    mean[i] = stats.NetMean(v);
+    scale[i] = stats.NetScale(v);
     for (int j = 0; j <= top; ++j) pow[j][i] = PowSum(v, j);
     for (int j = 0; j <= Pmax; ++j) cross[j][i] = CrossSum(v, j);
   }
@@ -97,9 +98,9 @@ void TakeChunk(int blocks, const BlockResults& in) {
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
 // coefficients c of its fit in the standardized net input.
-void RecordQuadModel(int i, int u, const float* c) {
-  const double mu = NetMean(u);
-  const double s = NetScale(u);
+void RecordQuadModel(const UnitStats& stats, int i, int u, const float* c) {
+  const double mu = stats.NetMean(u);
+  const double s = stats.NetScale(u);
   const double n = Nv;
   QuadLin(i) = static_cast<float>((c[1] - ((2.0 * c[2]) * mu) * s) * s);
   QuadSq(i) = static_cast<float>(c[2] * (s * s));
@@ -110,8 +111,8 @@ void RecordQuadModel(int i, int u, const float* c) {
 
 // Mean squared residual of the degree-d fit c of unit u, expanded in the
 // sums: E1 in binary64 rounded once, E2 rounded after every term.
-float FitError(int u, int d, const float* c) {
-  const double w = RecipNv;
+float FitError(const UnitStats& stats, int u, int d, const float* c) {
+  const double w = stats.RecipNv;
   double e1 = 0.0;
   for (int r = 0; r <= d; ++r) e1 = e1 + ((-2.0 * c[r]) * CrossSum(u, r)) * w;
   float e2 = 0.0f;
@@ -120,19 +121,19 @@ float FitError(int u, int d, const float* c) {
       e2 = static_cast<float>(e2 + ((static_cast<double>(c[s]) * c[r]) * PowSum(u, r + s)) * w);
     }
   }
-  return static_cast<float>((static_cast<double>(ActSq(u)) + e2) + static_cast<float>(e1));
+  return static_cast<float>((static_cast<double>(stats.ActSq(u)) + e2) + static_cast<float>(e1));
 }
 
 // Fits of degree 0..Pmax of unit i of layer k (hidden-unit number u).
-void FitUnit(int k, int i, int u) {
+void FitUnit(const UnitStats& stats, int k, int i, int u) {
   for (int d = 0; d <= Pmax; ++d) {
     const int n = d + 1;
     LinearSystem system = FitSystem(u, d);
     SolveSystem(n, system);
     float c[10];
     for (int r = 1; r <= n; ++r) c[r - 1] = system.SysRhs(r);
-    if (d == 2 && k == 3) RecordQuadModel(i, u, c);
-    FitErr(u, d) = FitError(u, d, c);
+    if (d == 2 && k == 3) RecordQuadModel(stats, i, u, c);
+    FitErr(u, d) = FitError(stats, u, d, c);
   }
 }
 
@@ -148,7 +149,7 @@ LinearSystem FitSystem(int u, int d) {
   return system;
 }
 
-void FitHiddenUnits() {
+void FitHiddenUnits(const UnitStats& stats) {
   for (int u = 1; u <= kMaxHidden; ++u) {
     for (int j = 0; j <= 2 * Pmax + 1; ++j) PowSum(u, j) = 0.0;
     for (int j = 0; j <= Pmax; ++j) CrossSum(u, j) = 0.0;
@@ -159,17 +160,18 @@ void FitHiddenUnits() {
   for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
   static BlockResults results[2];
   for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
-  const ChunkSums sums{
-      (hidden + kFitGroup - 1) / kFitGroup, [hidden](int group, int blocks, int slot) {
-        const int first = group * kFitGroup;
-        AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks, *results[slot].hidden);
-      }};
+  const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
+                       [hidden, &stats](int group, int blocks, int slot) {
+                         const int first = group * kFitGroup;
+                         AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
+                                      *results[slot].hidden, stats);
+                       }};
   ScanPatternStore(
       [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
       [](int blocks, int slot) { TakeChunk(blocks, results[slot]); }, sums);
   RewindFile(kStoreChannel);
 
-  ForEachHiddenUnit(FitUnit);
+  ForEachHiddenUnit([&stats](int k, int i, int u) { FitUnit(stats, k, i, u); });
   WriteFreeForm(kConsole, {" "});
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/original_performance.h"
 #include "linalg/solver.h"
 
 namespace vorlix {
@@ -34,8 +35,9 @@ inline Table<float, Dim<1, kMaxUnits>> SlopeMean;
 /// coefficients of z^0..z^d.
 LinearSystem FitSystem(int u, int d);
 
-/// One pass over the pattern store for the sums (rewound before and after),
-/// then the fits of every hidden unit and degree; writes the console line " ".
-void FitHiddenUnits();
+/// One pass over the pattern store for the sums of the units standardized
+/// by stats (rewound before and after), then the fits of every hidden unit
+/// and degree; writes the console line " ".
+void FitHiddenUnits(const UnitStats& stats);
 
 }  // namespace vorlix

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
@@ -23,18 +24,18 @@ constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), lay
                                layout::X(5), layout::I(4),     layout::X(4), layout::I(4)};
 
 // The scores, sorted in descending order, give the cut of every row.
-void MakeCutList() {
+void MakeCutList(int32_t nhTotal) {
   float sorted[kMaxHidden];
-  for (int u = 1; u <= NhTotal; ++u) {
+  for (int u = 1; u <= nhTotal; ++u) {
     NonlinScore(u) = static_cast<float>(NonlinearityScore(u));
     sorted[u - 1] = NonlinScore(u);
   }
-  std::sort(sorted, sorted + NhTotal, std::greater<float>());
-  Cut(1) = NhTotal > 0 ? static_cast<float>(static_cast<double>(sorted[0]) * 1.00001f) : 0.0f;
-  for (int r = 2; r <= NhTotal; ++r) {
+  std::sort(sorted, sorted + nhTotal, std::greater<float>());
+  Cut(1) = nhTotal > 0 ? static_cast<float>(static_cast<double>(sorted[0]) * 1.00001f) : 0.0f;
+  for (int r = 2; r <= nhTotal; ++r) {
     Cut(r) = static_cast<float>((static_cast<double>(sorted[r - 2]) + sorted[r - 1]) * 0.5f);
   }
-  Cut(NhTotal + 1) = 0.0f;
+  Cut(nhTotal + 1) = 0.0f;
 }
 
 }  // namespace
@@ -73,10 +74,10 @@ void WriteLayerRemovalHeading(int k) {
   }
 }
 
-// Checks a measured row against MaxMSE and writes it.
-void WriteRow(float mse, int32_t nh1, int32_t nh2, bool& met) {
+// Checks a measured row against maxMse and writes it.
+void WriteRow(float mse, float maxMse, int32_t nh1, int32_t nh2, bool& met) {
   const int32_t nh = nh1 + nh2;
-  if (!met && mse <= MaxMSE) {
+  if (!met && mse <= maxMse) {
     Nreq = nh;
     met = true;
   }
@@ -86,29 +87,29 @@ void WriteRow(float mse, int32_t nh1, int32_t nh2, bool& met) {
 
 // The rows one pass each, every network built just before it is measured:
 // a fit that pauses shows its pause between the rows, as it comes.
-void RowByRow(bool& met) {
-  for (int r = 1; r <= NhTotal + 1; ++r) {
+void RowByRow(const UnitStats& stats, float maxMse, bool& met) {
+  for (int r = 1; r <= stats.NhTotal + 1; ++r) {
     RewindFile(kStoreChannel);
     BuildNetwork(Cut(r));
-    WriteRow(EvaluateApprox(), Nh1, Nh2, met);
+    WriteRow(EvaluateApprox(stats), maxMse, Nh1, Nh2, met);
   }
   for (int k = 2; k <= Nl - 1; ++k) {
     RewindFile(kStoreChannel);
     WriteLayerRemovalHeading(k);
     BuildNetwork(RemovedLayer{k});
-    WriteRow(EvaluateApprox(), Nh1, Nh2, met);
+    WriteRow(EvaluateApprox(stats), maxMse, Nh1, Nh2, met);
   }
 }
 
 // Every row's network built first, then all rows measured in one pass; the
 // rows are written in order up to the first one a fault stopped, which ends
 // the run there.
-void AllRowsAtOnce(bool& met) {
-  static RowNetwork rows[kMaxHidden + 3];
-  static RowOutcome outcomes[kMaxHidden + 3];
+void AllRowsAtOnce(const UnitStats& stats, float maxMse, bool& met) {
+  std::vector<RowNetwork> rows(kMaxHidden + 3);
+  std::vector<RowOutcome> outcomes(kMaxHidden + 3);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
   int count = 0;
-  for (int r = 1; r <= NhTotal + 1; ++r, ++count) {
+  for (int r = 1; r <= stats.NhTotal + 1; ++r, ++count) {
     BuildNetwork(Cut(r));
     rows[count] = CurrentRowNetwork();
     nh1[count] = Nh1, nh2[count] = Nh2;
@@ -119,26 +120,26 @@ void AllRowsAtOnce(bool& met) {
     nh1[count] = Nh1, nh2[count] = Nh2;
   }
   RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(rows, count, outcomes);
+  const int measured = EvaluateRows(stats, rows.data(), count, outcomes.data());
   for (int r = 0; r < count; ++r) {
-    if (r > NhTotal) WriteLayerRemovalHeading(r - NhTotal + 1);
+    if (r > stats.NhTotal) WriteLayerRemovalHeading(r - stats.NhTotal + 1);
     if (r == measured) EndRunWithFault(outcomes[r].fault);
-    WriteRow(outcomes[r].mse, nh1[r], nh2[r], met);
+    WriteRow(outcomes[r].mse, maxMse, nh1[r], nh2[r], met);
   }
 }
 
 }  // namespace
 
-void PruningTable() {
-  MakeCutList();
-  Nreq = NhTotal;
+void PruningTable(const UnitStats& stats, float maxMse) {
+  MakeCutList(stats.NhTotal);
+  Nreq = stats.NhTotal;
   bool met = false;
 
   WriteLegendAndHeading();
-  if (LinearFitsAreQuiet()) {
-    AllRowsAtOnce(met);
+  if (LinearFitsAreQuiet(stats)) {
+    AllRowsAtOnce(stats, maxMse, met);
   } else {
-    RowByRow(met);
+    RowByRow(stats, maxMse, met);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/original_performance.h"
 #include "textio/runend.h"
 
 namespace vorlix {
@@ -46,12 +47,12 @@ void BuildNetwork(RemovedLayer removed);
 /// system. Those fits are the degree-1 fits that FitHiddenUnits has already
 /// solved without a fault, so building the networks of all rows at once is
 /// then silent and cannot fault.
-bool LinearFitsAreQuiet();
+bool LinearFitsAreQuiet(const UnitStats& stats);
 
-/// The training MSE of the network described by Deg and Coef: one pass
-/// over the pattern store from its current position (the caller rewinds).
-/// An arithmetic fault ends the run.
-float EvaluateApprox();
+/// The training MSE of the network described by Deg and Coef, its linear
+/// units standardized by stats: one pass over the pattern store from its
+/// current position (the caller rewinds). An arithmetic fault ends the run.
+float EvaluateApprox(const UnitStats& stats);
 
 /// The network of one table row: the role and straight-line fit of every
 /// hidden unit u (index u), as BuildNetwork leaves Deg and Coef.
@@ -76,10 +77,10 @@ struct RowOutcome {
 /// gives for that row alone. Only the first row with a fault and the rows
 /// before it are measured: the later outcomes are left as they were.
 /// Returns the index of the first row with a fault, or count.
-int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes);
+int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes);
 
 /// Scores, cut list, legend, heading and every row (console, then report);
-/// sets Nreq.
-void PruningTable();
+/// sets Nreq to the first row whose MSE is at most maxMse.
+void PruningTable(const UnitStats& stats, float maxMse);
 
 }  // namespace vorlix

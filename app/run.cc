@@ -65,11 +65,12 @@ void RunSequence() {
   // stop before the analyses, as the first arithmetic that meets it would.
   if (!WeightsAreFinite()) InvalidOperation();
 
-  OriginalPerformance();
-  FitHiddenUnits();
+  float maxMse = 0.0f;  // the user's answer to the first pass's prompt
+  UnitStats stats = OriginalPerformance(maxMse);
+  FitHiddenUnits(stats);
   OutputSensitivity();
-  PruningTable();
-  PrunedNetwork();
+  PruningTable(stats, maxMse);
+  PrunedNetwork(stats);
   SavePrunedNetwork();
 
   CloseFile(kStoreChannel, Disposition::kDelete);

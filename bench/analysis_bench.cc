@@ -98,18 +98,20 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   SavedNetwork loaded;
   loaded.Save();
 
+  UnitStats stats;
   for (auto _ : state) {
     loaded.Restore();
     answers.pos = 0;
     RewindFile(kStoreChannel);
-    OriginalPerformance();
-    FitHiddenUnits();
+    float maxMse = 0.0f;
+    stats = OriginalPerformance(maxMse);
+    FitHiddenUnits(stats);
     OutputSensitivity();
-    PruningTable();
-    PrunedNetwork();
+    PruningTable(stats, maxMse);
+    PrunedNetwork(stats);
   }
-  state.counters["hidden"] = static_cast<double>(NhTotal);
-  state.counters["rows"] = static_cast<double>(NhTotal + 1 + (Nl - 2));
+  state.counters["hidden"] = static_cast<double>(stats.NhTotal);
+  state.counters["rows"] = static_cast<double>(stats.NhTotal + 1 + (Nl - 2));
   state.counters["Nreq"] = static_cast<double>(Nreq);
 
   CloseAllChannels();

@@ -6,7 +6,6 @@
 #include "analysis/pruning_table.h"
 #include "core/network.h"
 #include "eval/evaluate_unit.h"
-#include "eval/original_performance.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -22,11 +21,6 @@ void ResetTables() {
   Dout.Clear();
   Net.Clear();
   Act.Clear();
-  NhTotal = 0;
-  NetMean.Clear();
-  NetScale.Clear();
-  ActSq.Clear();
-  RecipNv = OriginalMSE = MaxMSE = 0.0f;
   Pmax = 2;
   PowSum.Clear();
   CrossSum.Clear();
@@ -134,7 +128,7 @@ float Mse(float t) {
 
 }  // namespace
 
-void ApproxForward() {
+void ApproxForward(const UnitStats& stats) {
   int u = 0;
   for (int k = 2; k <= Nl; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
@@ -149,28 +143,28 @@ void ApproxForward() {
         if (Net(k, i) > 35.0f) Net(k, i) = 35.0f;
         Act(k, i) = Sigmoid(Net(k, i));
       } else {
-        const float z =
-            static_cast<float>((static_cast<double>(Net(k, i)) - NetMean(u)) * NetScale(u));
+        const float z = static_cast<float>((static_cast<double>(Net(k, i)) - stats.NetMean(u)) *
+                                           stats.NetScale(u));
         Act(k, i) = static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
       }
     }
   }
 }
 
-std::vector<float> ApproxOutputs(const std::vector<float>& x) {
+std::vector<float> ApproxOutputs(const UnitStats& stats, const std::vector<float>& x) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
-  ApproxForward();
+  ApproxForward(stats);
   std::vector<float> out;
   for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
   return out;
 }
 
-float ReferenceApproxMSE() {
+float ReferenceApproxMSE(const UnitStats& stats) {
   RewindFile(kStoreChannel);
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
-    ApproxForward();
+    ApproxForward(stats);
     t = AddPatternError(t);
   }
   RewindFile(kStoreChannel);

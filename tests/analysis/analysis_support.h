@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_fakes.h"
+#include "eval/original_performance.h"
 #include "pattern_store.h"
 #include "temp_dir.h"
 
@@ -41,17 +42,18 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale);
 std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise);
 
 /// The plain reference of the row evaluation: the store read record by
-/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by Deg and Coef.
-float ReferenceApproxMSE();
+/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by Deg and
+/// Coef, linear units standardized by stats.
+float ReferenceApproxMSE(const UnitStats& stats);
 
 /// One pattern through the network of a table row (as the reference pass).
-std::vector<float> ApproxOutputs(const std::vector<float>& x);
+std::vector<float> ApproxOutputs(const UnitStats& stats, const std::vector<float>& x);
 
 /// The network's training MSE, EvaluateUnit with kWithActivation pattern by pattern.
 float ReferenceMSE();
 
 /// The row network's activations for the pattern in X (EvaluateUnit, kNetInputOnly).
-void ApproxForward();
+void ApproxForward(const UnitStats& stats);
 
 /// Outputs of the network for one input vector (EvaluateUnit, flag 1).
 std::vector<float> NetworkOutputs(const std::vector<float>& x);

@@ -60,19 +60,20 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   const float original = testing::ReferenceMSE();
   env.replies.Reset(Reply(original * c.limitFactor));
 
-  OriginalPerformance();
-  FitHiddenUnits();
+  float maxMse = 0.0f;
+  UnitStats stats = OriginalPerformance(maxMse);
+  FitHiddenUnits(stats);
   OutputSensitivity();
-  PruningTable();
+  PruningTable(stats, maxMse);
 
-  EXPECT_EQ(OriginalMSE, original);
+  EXPECT_EQ(stats.OriginalMSE, original);
   BuildNetwork(0.0f);
-  EXPECT_EQ(testing::ReferenceApproxMSE(), OriginalMSE);  // the last cut row
+  EXPECT_EQ(testing::ReferenceApproxMSE(stats), stats.OriginalMSE);  // the last cut row
   BuildNetwork(Cut(Nreq + 1));
-  const float rowMse = testing::ReferenceApproxMSE();
+  const float rowMse = testing::ReferenceApproxMSE(stats);
   const int kept = Nh1 + Nh2;
 
-  PrunedNetwork();
+  PrunedNetwork(stats);
 
   EXPECT_EQ(Nh1 + Nh2, kept);
   EXPECT_EQ(Nh1, Nu(2));
@@ -111,16 +112,17 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   env.WriteStore(testing::MakePatterns(32, rng, 0.05f));  // w = 1/32 exactly
   env.replies.Reset("0\n");
 
-  OriginalPerformance();
-  FitHiddenUnits();
+  float maxMse = 0.0f;
+  UnitStats stats = OriginalPerformance(maxMse);
+  FitHiddenUnits(stats);
   EXPECT_EQ(FitErr(1, 0), 0.0f);
   EXPECT_EQ(FitErr(1, 1), 0.0f);
   OutputSensitivity();
-  PruningTable();
+  PruningTable(stats, maxMse);
   Nreq = 3;  // everything but the dead unit
   const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
   const float outThresholds[] = {Th(3, 1), Th(3, 2)};
-  PrunedNetwork();
+  PrunedNetwork(stats);
 
   std::size_t pauses = 0;
   for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos;
@@ -133,7 +135,7 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   }
   // The pruned network gives the loaded network's outputs up to rounding.
   const float pruned = testing::ReferenceMSE();
-  EXPECT_NEAR(pruned, OriginalMSE, 1e-5 * OriginalMSE + 1e-7);
+  EXPECT_NEAR(pruned, stats.OriginalMSE, 1e-5 * stats.OriginalMSE + 1e-7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DeadUnitTest, ::testing::ValuesIn(testing::kTestedThreadCounts),

@@ -21,8 +21,10 @@ namespace {
 
 using testing::AnalysisEnv;
 
-// One input, hidden units with net = weight * x, one output.
-void OneInputNetwork(std::initializer_list<float> hiddenWeights) {
+// One input, hidden units with net = weight * x, one output; the units'
+// statistics with scale 1.
+UnitStats OneInputNetwork(std::initializer_list<float> hiddenWeights) {
+  UnitStats stats;
   Nl = 3;
   Nu(1) = 1;
   Nu(2) = static_cast<int32_t>(hiddenWeights.size());
@@ -32,21 +34,22 @@ void OneInputNetwork(std::initializer_list<float> hiddenWeights) {
   int i = 1;
   for (float w : hiddenWeights) {
     Wi(2, i, 1) = w;
-    NetScale(i) = 1.0f;
+    stats.NetScale(i) = 1.0f;
     ++i;
   }
+  return stats;
 }
 
 // Inputs 1, 50, -1, 0: the nets 1, 35 (limited), -1, 0 are z itself.
 TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
   AnalysisEnv env;
-  OneInputNetwork({1.0f});
+  UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{1}, {0}}, {{50}, {0}}, {{-1}, {0}}, {{0}, {0}}});
-  RecipNv = 0.25f;
+  stats.RecipNv = 0.25f;
   PowSum(1, 5) = 99.0;  // cleared: 2 * Pmax + 1
   PowSum(1, 6) = 77.0;  // not cleared
 
-  FitHiddenUnits();
+  FitHiddenUnits(stats);
 
   const double expected[] = {4, 35, 1227, 42875, 1500627};
   for (int j = 0; j <= 4; ++j) EXPECT_EQ(PowSum(1, j), expected[j]) << j;
@@ -69,7 +72,7 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
 // the one below it.
 TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
   AnalysisEnv env;
-  OneInputNetwork({1.5f});
+  UnitStats stats = OneInputNetwork({1.5f});
   std::vector<testing::Pattern> patterns;
   double sum = 0, sumSq = 0;
   for (int p = 0; p < 40; ++p) {
@@ -81,10 +84,10 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
     sumSq += static_cast<double>(Act(2, 1)) * Act(2, 1);
   }
   env.WriteStore(patterns);
-  RecipNv = static_cast<float>(1.0 / 40);
-  ActSq(1) = static_cast<float>(sumSq / 40);
+  stats.RecipNv = static_cast<float>(1.0 / 40);
+  stats.ActSq(1) = static_cast<float>(sumSq / 40);
 
-  FitHiddenUnits();
+  FitHiddenUnits(stats);
 
   const double mean = sum / 40;
   EXPECT_NEAR(FitErr(1, 0), sumSq / 40 - mean * mean, 1e-6);
@@ -100,14 +103,14 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
 // gives 1.4e-9 at degree 1 instead of 0; a binary32 E1 changes degree 1 too.
 TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
   AnalysisEnv env;
-  OneInputNetwork({1.0f});
+  UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{100}, {0}}, {{-100}, {0}}, {{-100}, {0}}});
-  NetMean(1) = 1.0f;
-  NetScale(1) = 0.03125f;
-  RecipNv = 1.0f / 3.0f;
-  ActSq(1) = 1.0f / 3.0f;
+  stats.NetMean(1) = 1.0f;
+  stats.NetScale(1) = 0.03125f;
+  stats.RecipNv = 1.0f / 3.0f;
+  stats.ActSq(1) = 1.0f / 3.0f;
 
-  FitHiddenUnits();
+  FitHiddenUnits(stats);
 
   EXPECT_EQ(FitErr(1, 0), 0x1.c71c72p-3f);
   EXPECT_EQ(FitErr(1, 1), 0.0f);
@@ -125,12 +128,12 @@ TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
 // mean activation 0.5 with errors 0.
 TEST(FitHiddenUnitsTest, DeadUnitPausesAndFitsItsMean) {
   AnalysisEnv env;
-  OneInputNetwork({0.0f, 1.0f});
+  UnitStats stats = OneInputNetwork({0.0f, 1.0f});
   env.WriteStore({{{1}, {0}}, {{2}, {0}}, {{-1}, {0}}, {{0}, {0}}});
-  RecipNv = 0.25f;
-  ActSq(1) = 0.25f;
+  stats.RecipNv = 0.25f;
+  stats.ActSq(1) = 0.25f;
 
-  FitHiddenUnits();
+  FitHiddenUnits(stats);
 
   EXPECT_EQ(env.console.out, "Singular matrix.\r\nSingular matrix.\r\nSingular matrix.\r\n ");
   for (int d = 0; d <= 2; ++d) EXPECT_EQ(FitErr(1, d), 0.0f) << d;
@@ -143,9 +146,10 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
   AnalysisEnv env;
   std::mt19937 rng(7);
   testing::MakeNetwork({2, 2, 1, 1}, rng, 1.5f);
+  UnitStats stats;
   const std::vector<testing::Pattern> patterns = testing::MakePatterns(50, rng, 0.0f);
   env.WriteStore(patterns);
-  RecipNv = static_cast<float>(1.0 / 50);
+  stats.RecipNv = static_cast<float>(1.0 / 50);
   double sum = 0, sumSq = 0;
   for (const testing::Pattern& p : patterns) {
     testing::NetworkOutputs(p.x);
@@ -153,10 +157,10 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
     sumSq += static_cast<double>(Net(3, 1)) * Net(3, 1);
   }
   const double mean = sum / 50;
-  for (int u = 1; u <= 3; ++u) NetScale(u) = 0.5f;
-  NetMean(3) = static_cast<float>(mean + 0.75);  // sum of z away from 0
+  for (int u = 1; u <= 3; ++u) stats.NetScale(u) = 0.5f;
+  stats.NetMean(3) = static_cast<float>(mean + 0.75);  // sum of z away from 0
 
-  FitHiddenUnits();
+  FitHiddenUnits(stats);
 
   // The unit's degree-2 fit: c(0..2), solved from its sums.
   LinearSystem fit = FitSystem(3, 2);
@@ -165,18 +169,18 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
   EXPECT_NEAR(NetSum(1), sum, 1e-4 * std::fabs(sum) + 1e-4);
   EXPECT_NEAR(NetSqSum(1), sumSq, 1e-4 * sumSq + 1e-4);
   EXPECT_NEAR(QuadSq(1), c2 * s * s, 1e-6);
-  const double mu = NetMean(3);
+  const double mu = stats.NetMean(3);
   EXPECT_NEAR(QuadLin(1), (c1 - 2 * c2 * mu * s) * s, 1e-5);
   EXPECT_NEAR(SlopeMean(1), 2 * (QuadLin(1) + 2 * QuadSq(1) * mean), 1e-5);
 }
 
 TEST(FitHiddenUnitsTest, NoQuadraticModelWithOneHiddenLayer) {
   AnalysisEnv env;
-  OneInputNetwork({1.0f});
+  UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{1}, {0}}, {{2}, {0}}});
-  RecipNv = 0.5f;
+  stats.RecipNv = 0.5f;
   QuadLin(1) = 7.0f;
-  FitHiddenUnits();
+  FitHiddenUnits(stats);
   EXPECT_EQ(QuadLin(1), 7.0f);
 }
 
@@ -191,7 +195,7 @@ TEST(FitHiddenUnitsDeathTest, TwoLayersStillReadEveryRecord) {
   Nv = 3;
   EXPECT_EXIT(
       {
-        FitHiddenUnits();
+        FitHiddenUnits(UnitStats{});
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "");

@@ -22,8 +22,6 @@ void Layers(const std::vector<int>& units) {
   int k = 1;
   for (int n : units) Nu(k++) = n;
   Nout = Nu(Nl);
-  NhTotal = 0;
-  for (int k2 = 2; k2 < Nl; ++k2) NhTotal += Nu(k2);
 }
 
 TEST(OutputSensitivityTest, OneHiddenLayerSumsSquaredOutputWeights) {
