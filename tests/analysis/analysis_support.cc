@@ -19,8 +19,6 @@ void ResetTables() {
   Th.Clear();
   X.Clear();
   Dout.Clear();
-  Net.Clear();
-  Act.Clear();
   Pmax = 2;
   PowSum.Clear();
   CrossSum.Clear();
@@ -80,14 +78,19 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) 
   }
 }
 
-std::vector<float> NetworkOutputs(const std::vector<float>& x) {
+std::vector<float> NetworkOutputs(const std::vector<float>& x, UnitValues& values) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
   for (int k = 2; k <= Nl; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation);
+    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation, values);
   }
   std::vector<float> out;
-  for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
+  for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
   return out;
+}
+
+std::vector<float> NetworkOutputs(const std::vector<float>& x) {
+  UnitValues values;
+  return NetworkOutputs(x, values);
 }
 
 std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise) {
@@ -113,10 +116,10 @@ void ReadPattern() {
              OnError::kEndRun);
 }
 
-float AddPatternError(float t) {
+float AddPatternError(const UnitValues& values, float t) {
   float e = 0.0f;
   for (int m = 1; m <= Nout; ++m) {
-    const double d = static_cast<double>(Dout(m)) - static_cast<double>(Act(Nl, m));
+    const double d = static_cast<double>(Dout(m)) - static_cast<double>(values.Act(Nl, m));
     e = static_cast<float>(e + d * d);
   }
   return static_cast<float>(static_cast<double>(t) + e);
@@ -128,24 +131,25 @@ float Mse(float t) {
 
 }  // namespace
 
-void ApproxForward(const UnitStats& stats) {
+void ApproxForward(const UnitStats& stats, UnitValues& values) {
   int u = 0;
   for (int k = 2; k <= Nl; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
-      EvaluateUnit(k, i, Nl, kNetInputOnly);
+      EvaluateUnit(k, i, Nl, kNetInputOnly, values);
       if (k == Nl) {
-        Act(k, i) = Net(k, i);
+        values.Act(k, i) = values.Net(k, i);
         continue;
       }
       ++u;
       if (Deg(u) == kKeptUnit) {
-        if (Net(k, i) < -35.0f) Net(k, i) = -35.0f;
-        if (Net(k, i) > 35.0f) Net(k, i) = 35.0f;
-        Act(k, i) = Sigmoid(Net(k, i));
+        if (values.Net(k, i) < -35.0f) values.Net(k, i) = -35.0f;
+        if (values.Net(k, i) > 35.0f) values.Net(k, i) = 35.0f;
+        values.Act(k, i) = Sigmoid(values.Net(k, i));
       } else {
-        const float z = static_cast<float>((static_cast<double>(Net(k, i)) - stats.NetMean(u)) *
-                                           stats.NetScale(u));
-        Act(k, i) = static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
+        const float z = static_cast<float>(
+            (static_cast<double>(values.Net(k, i)) - stats.NetMean(u)) * stats.NetScale(u));
+        values.Act(k, i) =
+            static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
       }
     }
   }
@@ -153,19 +157,21 @@ void ApproxForward(const UnitStats& stats) {
 
 std::vector<float> ApproxOutputs(const UnitStats& stats, const std::vector<float>& x) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
-  ApproxForward(stats);
+  UnitValues values;
+  ApproxForward(stats, values);
   std::vector<float> out;
-  for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
+  for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
   return out;
 }
 
 float ReferenceApproxMSE(const UnitStats& stats) {
   RewindFile(kStoreChannel);
+  UnitValues values;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
-    ApproxForward(stats);
-    t = AddPatternError(t);
+    ApproxForward(stats, values);
+    t = AddPatternError(values, t);
   }
   RewindFile(kStoreChannel);
   return Mse(t);
@@ -173,13 +179,14 @@ float ReferenceApproxMSE(const UnitStats& stats) {
 
 float ReferenceMSE() {
   RewindFile(kStoreChannel);
+  UnitValues values;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
     for (int k = 2; k <= Nl; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation);
+      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation, values);
     }
-    t = AddPatternError(t);
+    t = AddPatternError(values, t);
   }
   RewindFile(kStoreChannel);
   return Mse(t);

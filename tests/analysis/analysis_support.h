@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_fakes.h"
+#include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"
 #include "pattern_store.h"
 #include "temp_dir.h"
@@ -53,9 +54,11 @@ std::vector<float> ApproxOutputs(const UnitStats& stats, const std::vector<float
 float ReferenceMSE();
 
 /// The row network's activations for the pattern in X (EvaluateUnit, kNetInputOnly).
-void ApproxForward(const UnitStats& stats);
+void ApproxForward(const UnitStats& stats, UnitValues& values);
 
-/// Outputs of the network for one input vector (EvaluateUnit, flag 1).
+/// Outputs of the network for one input vector (EvaluateUnit, flag 1), its
+/// units' values left in values.
+std::vector<float> NetworkOutputs(const std::vector<float>& x, UnitValues& values);
 std::vector<float> NetworkOutputs(const std::vector<float>& x);
 
 /// Console bytes of records shown on a fresh console, one after the other:

@@ -75,13 +75,14 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
   UnitStats stats = OneInputNetwork({1.5f});
   std::vector<testing::Pattern> patterns;
   double sum = 0, sumSq = 0;
+  UnitValues values;
   for (int p = 0; p < 40; ++p) {
     const float x = -2.0f + 0.1f * p;
     patterns.push_back({{x}, {0}});
     X(1) = x;
-    EvaluateUnit(2, 1, Nl, kWithActivation);
-    sum += Act(2, 1);
-    sumSq += static_cast<double>(Act(2, 1)) * Act(2, 1);
+    EvaluateUnit(2, 1, Nl, kWithActivation, values);
+    sum += values.Act(2, 1);
+    sumSq += static_cast<double>(values.Act(2, 1)) * values.Act(2, 1);
   }
   env.WriteStore(patterns);
   stats.RecipNv = static_cast<float>(1.0 / 40);
@@ -152,9 +153,10 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
   stats.RecipNv = static_cast<float>(1.0 / 50);
   double sum = 0, sumSq = 0;
   for (const testing::Pattern& p : patterns) {
-    testing::NetworkOutputs(p.x);
-    sum += Net(3, 1);
-    sumSq += static_cast<double>(Net(3, 1)) * Net(3, 1);
+    UnitValues values;
+    testing::NetworkOutputs(p.x, values);
+    sum += values.Net(3, 1);
+    sumSq += static_cast<double>(values.Net(3, 1)) * values.Net(3, 1);
   }
   const double mean = sum / 50;
   for (int u = 1; u <= 3; ++u) stats.NetScale(u) = 0.5f;

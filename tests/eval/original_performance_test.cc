@@ -158,9 +158,9 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
     int u = 0;
     for (int k = 2; k <= Nl; ++k)
       for (int i = 1; i <= Nu(k); ++i) {
-        EvaluateUnit(k, i, Nl, kWithActivation);
+        EvaluateUnit(k, i, Nl, kWithActivation, values_);
         if (k == Nl) continue;
-        const float n = Net(k, i), a = Act(k, i);
+        const float n = values_.Net(k, i), a = values_.Act(k, i);
         actSq[u] = static_cast<float>(actSq[u] + (static_cast<double>(a) * a) * w);
         mean[u] = static_cast<float>(mean[u] + static_cast<double>(n) * w);
         square[u] = static_cast<float>(square[u] + (static_cast<double>(n) * w) * n);
@@ -168,7 +168,7 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
       }
     float e = 0.0f;
     for (int m = 1; m <= Nout; ++m) {
-      const double d = static_cast<double>(p.dout[m - 1]) - Act(Nl, m);
+      const double d = static_cast<double>(p.dout[m - 1]) - values_.Act(Nl, m);
       e = static_cast<float>(e + d * d);
     }
     total = static_cast<float>(static_cast<double>(total) + e);
