@@ -10,8 +10,8 @@ namespace {
 
 // The least-squares line of unit i of layer k (number u) in its
 // standardized net input, into Coef(k,i,1..2).
-void LinearFit(int k, int i, int u) {
-  LinearSystem system = FitSystem(u, 1);
+void LinearFit(const UnitFits& fits, int k, int i, int u) {
+  LinearSystem system = FitSystem(fits, u, 1);
   SolveSystem(2, system);
   Coef(k, i, 1) = system.SysRhs(1);
   Coef(k, i, 2) = system.SysRhs(2);
@@ -19,21 +19,21 @@ void LinearFit(int k, int i, int u) {
 
 }  // namespace
 
-bool LinearFitsAreQuiet(const UnitStats& stats) {
+bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits) {
   for (int u = 1; u <= stats.NhTotal; ++u) {
-    if (HasZeroRow(2, FitSystem(u, 1).SysMatrix)) return false;
+    if (HasZeroRow(2, FitSystem(fits, u, 1).SysMatrix)) return false;
   }
   return true;
 }
 
-void BuildNetwork(float cut) {
+void BuildNetwork(const UnitFits& fits, float cut) {
   Nh1 = 0;
   Nh2 = 0;
-  ForEachHiddenUnit([cut](int k, int i, int u) {
+  ForEachHiddenUnit([&fits, cut](int k, int i, int u) {
     // The score stays binary64: a cut equal to a unit's rounded score keeps it.
-    if (NonlinearityScore(u) <= cut) {
+    if (NonlinearityScore(fits, u) <= cut) {
       Deg(u) = kLinearUnit;
-      LinearFit(k, i, u);
+      LinearFit(fits, k, i, u);
     } else {
       Deg(u) = kKeptUnit;
       ++(k == 2 ? Nh1 : Nh2);
@@ -41,11 +41,11 @@ void BuildNetwork(float cut) {
   });
 }
 
-void BuildNetwork(RemovedLayer removed) {
-  ForEachHiddenUnit([removed](int k, int i, int u) {
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed) {
+  ForEachHiddenUnit([&fits, removed](int k, int i, int u) {
     if (k == removed.k) {
       Deg(u) = kLinearUnit;
-      LinearFit(k, i, u);
+      LinearFit(fits, k, i, u);
     } else {
       Deg(u) = kKeptUnit;
     }

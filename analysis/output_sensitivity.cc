@@ -26,16 +26,18 @@ float SquaredOutputWeights(int j, int i) {
   return sum;
 }
 
-void FillSlopeProducts() {
+void FillSlopeProducts(const UnitFits& fits) {
   const double n = Nv;
   for (int a = 1; a <= Nu(3); ++a) {
     for (int b = 1; b <= Nu(3); ++b) {
-      const float ma = static_cast<float>(NetSum(a) / n);
-      const float mb = static_cast<float>(NetSum(b) / n);
+      const float ma = static_cast<float>(fits.NetSum(a) / n);
+      const float mb = static_cast<float>(fits.NetSum(b) / n);
       const float v =
-          a == b ? static_cast<float>(NetSqSum(a) / n)
-                 : static_cast<float>(static_cast<double>(NetSum(a)) * NetSum(b) / (n * n));
-      const double qla = QuadLin(a), qlb = QuadLin(b), qsa = QuadSq(a), qsb = QuadSq(b);
+          a == b
+              ? static_cast<float>(fits.NetSqSum(a) / n)
+              : static_cast<float>(static_cast<double>(fits.NetSum(a)) * fits.NetSum(b) / (n * n));
+      const double qla = fits.QuadLin(a), qlb = fits.QuadLin(b), qsa = fits.QuadSq(a),
+                   qsb = fits.QuadSq(b);
       SlopeProd(a, b) = static_cast<float>(qla * qlb + 2.0 * (qla * qsb * mb + qlb * qsa * ma) +
                                            4.0 * qsa * qsb * v);
     }
@@ -45,7 +47,7 @@ void FillSlopeProducts() {
 // Sensitivity of unit i of layer 2 when layer 3 is hidden too. The output
 // units go side by side, one a lane: each lane makes the operations of its
 // unit's sums alone, in their order (the sums are chains of roundings).
-VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
+VORLIX_LANE_LOOP float FirstLayerSensitivity(const UnitFits& fits, int i) {
   const int nout = Nout;
   double w43[kMaxUnits + 1][kMaxUnits];  // Wh(4, 3, m, a) at [a][m - 1]
   for (int a = 1; a <= Nu(3); ++a)
@@ -54,7 +56,7 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
   for (int m = 0; m < nout; ++m) paths[m] = 0.0f;
   for (int a = 1; a <= Nu(3); ++a) {
     const double wai = Wh(3, 2, a, i);
-    const double slope = SlopeMean(a);
+    const double slope = fits.SlopeMean(a);
     for (int m = 0; m < nout; ++m)
       paths[m] = static_cast<float>(paths[m] + (w43[a][m] * wai) * slope);
   }
@@ -80,28 +82,29 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
 
 }  // namespace
 
-void OutputSensitivity() {
+void OutputSensitivity(UnitFits& fits) {
   if (Nl < 3) return;
   if (Nl == 3) {
     for (int i = 1; i <= Nu(2); ++i) OutSens(2, i) = SquaredOutputWeights(2, i);
   } else {
-    FillSlopeProducts();
+    FillSlopeProducts(fits);
     for (int i = 1; i <= Nu(3); ++i) OutSens(3, i) = SquaredOutputWeights(3, i);
     // The units of layer 2 side by side; a fault ends the run as it would
     // one unit after the other: the first unit's that met one.
     ArithmeticFault faults[kMaxUnits];
-    ParallelFor(Nu(2), [&faults](int index, int) {
+    ParallelFor(Nu(2), [&faults, &fits](int index, int) {
       faults[index] = CatchArithmeticFaults(
-          [index] { OutSens(2, index + 1) = FirstLayerSensitivity(index + 1); });
+          [index, &fits] { OutSens(2, index + 1) = FirstLayerSensitivity(fits, index + 1); });
     });
     for (int index = 0; index < Nu(2); ++index) {
       if (faults[index] != ArithmeticFault::kNone) EndRunWithFault(faults[index]);
     }
   }
 
-  for (int d = 0; d <= Pmax; ++d) {
-    ForEachHiddenUnit([d](int k, int i, int u) {
-      FitErr(u, d) = static_cast<float>(static_cast<double>(FitErr(u, d)) * OutSens(k, i));
+  for (int d = 0; d <= kPmax; ++d) {
+    ForEachHiddenUnit([d, &fits](int k, int i, int u) {
+      fits.FitErr(u, d) =
+          static_cast<float>(static_cast<double>(fits.FitErr(u, d)) * OutSens(k, i));
     });
   }
 }

@@ -3,6 +3,7 @@
 // weighting of its fit errors by it.
 #pragma once
 
+#include "analysis/fit_hidden_units.h"
 #include "core/network.h"
 #include "core/table.h"
 
@@ -14,8 +15,9 @@ inline Table<float, Dim<2, 3>, Dim<1, kMaxUnits>> OutSens;
 /// layer 3 (four layers only).
 inline Table<float, Dim<1, kMaxUnits>, Dim<1, kMaxUnits>> SlopeProd;
 
-/// Fills OutSens (and SlopeProd) and multiplies FitErr(u, 0..Pmax) of every
-/// hidden unit by its sensitivity. Does nothing without a hidden layer.
-void OutputSensitivity();
+/// Fills OutSens (and SlopeProd, from the layer-3 models of fits) and
+/// multiplies fits.FitErr(u, 0..kPmax) of every hidden unit by its
+/// sensitivity. Does nothing without a hidden layer.
+void OutputSensitivity(UnitFits& fits);
 
 }  // namespace vorlix

@@ -82,14 +82,14 @@ void FoldLinearUnits(const UnitStats& stats) {
   }
 }
 
-void PrunedNetwork(UnitStats& stats) {
+void PrunedNetwork(UnitStats& stats, const UnitFits& fits) {
   WriteOriginalMse(kConsole, stats.OriginalMSE);
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kReportChannel, {" Required number of hidden units; ", Nreq});
 
-  BuildNetwork(Cut(Nreq + 1));
+  BuildNetwork(fits, Cut(Nreq + 1));
   ReorderUnits(stats);
   FoldLinearUnits(stats);
 }

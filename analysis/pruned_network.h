@@ -3,6 +3,7 @@
 // layer, linear units folded into the layers above them and removed.
 #pragma once
 
+#include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
 
 namespace vorlix {
@@ -10,7 +11,7 @@ namespace vorlix {
 /// Writes its lines, then BuildNetwork(Cut(Nreq+1)), ReorderUnits and
 /// FoldLinearUnits. Nu, Wi, Wh and Th then describe the pruned network;
 /// the units of stats are reordered with it.
-void PrunedNetwork(UnitStats& stats);
+void PrunedNetwork(UnitStats& stats, const UnitFits& fits);
 
 /// Within each hidden layer swaps the first linear unit with the last kept
 /// one until the kept units come first; every per-unit entry moves along,

@@ -24,10 +24,10 @@ constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), lay
                                layout::X(5), layout::I(4),     layout::X(4), layout::I(4)};
 
 // The scores, sorted in descending order, give the cut of every row.
-void MakeCutList(int32_t nhTotal) {
+void MakeCutList(const UnitFits& fits, int32_t nhTotal) {
   float sorted[kMaxHidden];
   for (int u = 1; u <= nhTotal; ++u) {
-    NonlinScore(u) = static_cast<float>(NonlinearityScore(u));
+    NonlinScore(u) = static_cast<float>(NonlinearityScore(fits, u));
     sorted[u - 1] = NonlinScore(u);
   }
   std::sort(sorted, sorted + nhTotal, std::greater<float>());
@@ -40,8 +40,8 @@ void MakeCutList(int32_t nhTotal) {
 
 }  // namespace
 
-double NonlinearityScore(int u) {
-  return std::fabs(static_cast<double>(FitErr(u, 1))) + static_cast<double>(1e-8f);
+double NonlinearityScore(const UnitFits& fits, int u) {
+  return std::fabs(static_cast<double>(fits.FitErr(u, 1))) + static_cast<double>(1e-8f);
 }
 
 namespace {
@@ -87,16 +87,16 @@ void WriteRow(float mse, float maxMse, int32_t nh1, int32_t nh2, bool& met) {
 
 // The rows one pass each, every network built just before it is measured:
 // a fit that pauses shows its pause between the rows, as it comes.
-void RowByRow(const UnitStats& stats, float maxMse, bool& met) {
+void RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met) {
   for (int r = 1; r <= stats.NhTotal + 1; ++r) {
     RewindFile(kStoreChannel);
-    BuildNetwork(Cut(r));
+    BuildNetwork(fits, Cut(r));
     WriteRow(EvaluateApprox(stats), maxMse, Nh1, Nh2, met);
   }
   for (int k = 2; k <= Nl - 1; ++k) {
     RewindFile(kStoreChannel);
     WriteLayerRemovalHeading(k);
-    BuildNetwork(RemovedLayer{k});
+    BuildNetwork(fits, RemovedLayer{k});
     WriteRow(EvaluateApprox(stats), maxMse, Nh1, Nh2, met);
   }
 }
@@ -104,18 +104,18 @@ void RowByRow(const UnitStats& stats, float maxMse, bool& met) {
 // Every row's network built first, then all rows measured in one pass; the
 // rows are written in order up to the first one a fault stopped, which ends
 // the run there.
-void AllRowsAtOnce(const UnitStats& stats, float maxMse, bool& met) {
+void AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met) {
   std::vector<RowNetwork> rows(kMaxHidden + 3);
   std::vector<RowOutcome> outcomes(kMaxHidden + 3);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
   int count = 0;
   for (int r = 1; r <= stats.NhTotal + 1; ++r, ++count) {
-    BuildNetwork(Cut(r));
+    BuildNetwork(fits, Cut(r));
     rows[count] = CurrentRowNetwork();
     nh1[count] = Nh1, nh2[count] = Nh2;
   }
   for (int k = 2; k <= Nl - 1; ++k, ++count) {
-    BuildNetwork(RemovedLayer{k});
+    BuildNetwork(fits, RemovedLayer{k});
     rows[count] = CurrentRowNetwork();
     nh1[count] = Nh1, nh2[count] = Nh2;
   }
@@ -130,16 +130,16 @@ void AllRowsAtOnce(const UnitStats& stats, float maxMse, bool& met) {
 
 }  // namespace
 
-void PruningTable(const UnitStats& stats, float maxMse) {
-  MakeCutList(stats.NhTotal);
+void PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse) {
+  MakeCutList(fits, stats.NhTotal);
   Nreq = stats.NhTotal;
   bool met = false;
 
   WriteLegendAndHeading();
-  if (LinearFitsAreQuiet(stats)) {
-    AllRowsAtOnce(stats, maxMse, met);
+  if (LinearFitsAreQuiet(stats, fits)) {
+    AllRowsAtOnce(stats, fits, maxMse, met);
   } else {
-    RowByRow(stats, maxMse, met);
+    RowByRow(stats, fits, maxMse, met);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "analysis/fit_hidden_units.h"
 #include "core/network.h"
 #include "core/table.h"
 #include "eval/original_performance.h"
@@ -13,7 +14,7 @@
 namespace vorlix {
 
 /// How far hidden unit u is from linear: |FitErr(u,1)| + 1e-8 in binary64.
-double NonlinearityScore(int u);
+double NonlinearityScore(const UnitFits& fits, int u);
 /// NonlinScore(u): the score rounded to binary32.
 inline Table<float, Dim<1, kMaxHidden>> NonlinScore;
 /// Cut(r), r = 1..NhTotal+1: the cut of each table row, decreasing.
@@ -37,17 +38,17 @@ struct RemovedLayer {
 };
 
 /// Units whose NonlinearityScore (binary64) is at most the cut become linear
-/// with their fits; the others are kept and counted in Nh1, Nh2.
-void BuildNetwork(float cut);
+/// with their straight-line fits; the others are kept and counted in Nh1, Nh2.
+void BuildNetwork(const UnitFits& fits, float cut);
 /// Every unit of the removed layer linear, the other hidden layer kept;
 /// Nh1 and Nh2 keep their values.
-void BuildNetwork(RemovedLayer removed);
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed);
 
 /// True when no hidden unit's straight-line fit pauses for a singular
 /// system. Those fits are the degree-1 fits that FitHiddenUnits has already
 /// solved without a fault, so building the networks of all rows at once is
 /// then silent and cannot fault.
-bool LinearFitsAreQuiet(const UnitStats& stats);
+bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits);
 
 /// The training MSE of the network described by Deg and Coef, its linear
 /// units standardized by stats: one pass over the pattern store from its
@@ -81,6 +82,6 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
 
 /// Scores, cut list, legend, heading and every row (console, then report);
 /// sets Nreq to the first row whose MSE is at most maxMse.
-void PruningTable(const UnitStats& stats, float maxMse);
+void PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse);
 
 }  // namespace vorlix

@@ -47,7 +47,6 @@ void RunSequence() {
   Console({" Polynomial modelling of trained MLP mapping "});
   Console({"  networks, having linear output activations"});
   Console({"  "});
-  Pmax = 2;
   for (int dest : {kConsole, kReportChannel}) {
     WriteFreeForm(dest, {" "});
     WriteFreeForm(dest, {" Specify files for network structure, input data,"});
@@ -67,10 +66,10 @@ void RunSequence() {
 
   float maxMse = 0.0f;  // the user's answer to the first pass's prompt
   UnitStats stats = OriginalPerformance(maxMse);
-  FitHiddenUnits(stats);
-  OutputSensitivity();
-  PruningTable(stats, maxMse);
-  PrunedNetwork(stats);
+  UnitFits fits = FitHiddenUnits(stats);
+  OutputSensitivity(fits);
+  PruningTable(stats, fits, maxMse);
+  PrunedNetwork(stats, fits);
   SavePrunedNetwork();
 
   CloseFile(kStoreChannel, Disposition::kDelete);

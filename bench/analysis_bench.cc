@@ -94,7 +94,6 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   std::mt19937 rng(2024);
   MakeNetwork(units, rng);
   WriteStore(dir + "/junk1", rng);
-  Pmax = 2;
   SavedNetwork loaded;
   loaded.Save();
 
@@ -105,10 +104,10 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
     RewindFile(kStoreChannel);
     float maxMse = 0.0f;
     stats = OriginalPerformance(maxMse);
-    FitHiddenUnits(stats);
-    OutputSensitivity();
-    PruningTable(stats, maxMse);
-    PrunedNetwork(stats);
+    UnitFits fits = FitHiddenUnits(stats);
+    OutputSensitivity(fits);
+    PruningTable(stats, fits, maxMse);
+    PrunedNetwork(stats, fits);
   }
   state.counters["hidden"] = static_cast<double>(stats.NhTotal);
   state.counters["rows"] = static_cast<double>(stats.NhTotal + 1 + (Nl - 2));

@@ -19,15 +19,6 @@ void ResetTables() {
   Th.Clear();
   X.Clear();
   Dout.Clear();
-  Pmax = 2;
-  PowSum.Clear();
-  CrossSum.Clear();
-  FitErr.Clear();
-  QuadLin.Clear();
-  QuadSq.Clear();
-  NetSum.Clear();
-  NetSqSum.Clear();
-  SlopeMean.Clear();
   OutSens.Clear();
   SlopeProd.Clear();
   NonlinScore.Clear();

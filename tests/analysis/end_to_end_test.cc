@@ -62,18 +62,18 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
 
   float maxMse = 0.0f;
   UnitStats stats = OriginalPerformance(maxMse);
-  FitHiddenUnits(stats);
-  OutputSensitivity();
-  PruningTable(stats, maxMse);
+  UnitFits fits = FitHiddenUnits(stats);
+  OutputSensitivity(fits);
+  PruningTable(stats, fits, maxMse);
 
   EXPECT_EQ(stats.OriginalMSE, original);
-  BuildNetwork(0.0f);
+  BuildNetwork(fits, 0.0f);
   EXPECT_EQ(testing::ReferenceApproxMSE(stats), stats.OriginalMSE);  // the last cut row
-  BuildNetwork(Cut(Nreq + 1));
+  BuildNetwork(fits, Cut(Nreq + 1));
   const float rowMse = testing::ReferenceApproxMSE(stats);
   const int kept = Nh1 + Nh2;
 
-  PrunedNetwork(stats);
+  PrunedNetwork(stats, fits);
 
   EXPECT_EQ(Nh1 + Nh2, kept);
   EXPECT_EQ(Nh1, Nu(2));
@@ -114,15 +114,15 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
 
   float maxMse = 0.0f;
   UnitStats stats = OriginalPerformance(maxMse);
-  FitHiddenUnits(stats);
-  EXPECT_EQ(FitErr(1, 0), 0.0f);
-  EXPECT_EQ(FitErr(1, 1), 0.0f);
-  OutputSensitivity();
-  PruningTable(stats, maxMse);
+  UnitFits fits = FitHiddenUnits(stats);
+  EXPECT_EQ(fits.FitErr(1, 0), 0.0f);
+  EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
+  OutputSensitivity(fits);
+  PruningTable(stats, fits, maxMse);
   Nreq = 3;  // everything but the dead unit
   const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
   const float outThresholds[] = {Th(3, 1), Th(3, 2)};
-  PrunedNetwork(stats);
+  PrunedNetwork(stats, fits);
 
   std::size_t pauses = 0;
   for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos;

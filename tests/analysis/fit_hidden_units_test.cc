@@ -46,19 +46,15 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
   UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{1}, {0}}, {{50}, {0}}, {{-1}, {0}}, {{0}, {0}}});
   stats.RecipNv = 0.25f;
-  PowSum(1, 5) = 99.0;  // cleared: 2 * Pmax + 1
-  PowSum(1, 6) = 77.0;  // not cleared
 
-  FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(stats);
 
   const double expected[] = {4, 35, 1227, 42875, 1500627};
-  for (int j = 0; j <= 4; ++j) EXPECT_EQ(PowSum(1, j), expected[j]) << j;
-  EXPECT_EQ(PowSum(1, 5), 0.0);
-  EXPECT_EQ(PowSum(1, 6), 77.0);
+  for (int j = 0; j <= 4; ++j) EXPECT_EQ(fits.PowSum(1, j), expected[j]) << j;
   const double a1 = Sigmoid(1.0f), am1 = Sigmoid(-1.0f);
-  EXPECT_EQ(CrossSum(1, 0), a1 + 1.0 + am1 + 0.5);
-  EXPECT_EQ(CrossSum(1, 1), a1 + 35.0 - am1 + 0.0);
-  EXPECT_EQ(CrossSum(1, 2), a1 + 1225.0 + am1 + 0.0);
+  EXPECT_EQ(fits.CrossSum(1, 0), a1 + 1.0 + am1 + 0.5);
+  EXPECT_EQ(fits.CrossSum(1, 1), a1 + 35.0 - am1 + 0.0);
+  EXPECT_EQ(fits.CrossSum(1, 2), a1 + 1225.0 + am1 + 0.0);
 
   EXPECT_EQ(env.console.out, " ");
   EXPECT_EQ(env.Report(), "");
@@ -88,13 +84,13 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
   stats.RecipNv = static_cast<float>(1.0 / 40);
   stats.ActSq(1) = static_cast<float>(sumSq / 40);
 
-  FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(stats);
 
   const double mean = sum / 40;
-  EXPECT_NEAR(FitErr(1, 0), sumSq / 40 - mean * mean, 1e-6);
-  EXPECT_LE(FitErr(1, 1), FitErr(1, 0));
-  EXPECT_LE(FitErr(1, 2), FitErr(1, 1) + 1e-6f);
-  EXPECT_GT(FitErr(1, 1), 1e-5f);  // a sigmoid over [-3, 3] is not a line
+  EXPECT_NEAR(fits.FitErr(1, 0), sumSq / 40 - mean * mean, 1e-6);
+  EXPECT_LE(fits.FitErr(1, 1), fits.FitErr(1, 0));
+  EXPECT_LE(fits.FitErr(1, 2), fits.FitErr(1, 1) + 1e-6f);
+  EXPECT_GT(fits.FitErr(1, 1), 1e-5f);  // a sigmoid over [-3, 3] is not a line
 }
 
 // Nets 35, -35, -35 (limited from 100, -100, -100), mean 1, scale 1/32:
@@ -111,13 +107,13 @@ TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
   stats.RecipNv = 1.0f / 3.0f;
   stats.ActSq(1) = 1.0f / 3.0f;
 
-  FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(stats);
 
-  EXPECT_EQ(FitErr(1, 0), 0x1.c71c72p-3f);
-  EXPECT_EQ(FitErr(1, 1), 0.0f);
-  EXPECT_EQ(FitErr(1, 2), -0x1p-25f);
+  EXPECT_EQ(fits.FitErr(1, 0), 0x1.c71c72p-3f);
+  EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
+  EXPECT_EQ(fits.FitErr(1, 2), -0x1p-25f);
   // The degree-2 coefficients, solved from the sums as the fit solved them.
-  LinearSystem fit = FitSystem(1, 2);
+  LinearSystem fit = FitSystem(fits, 1, 2);
   SolveSystem(3, fit);
   EXPECT_EQ(fit.SysRhs(1), 0x1.5c9bbap-7f);
   EXPECT_EQ(fit.SysRhs(2), 0x1.ef14aep-2f);
@@ -134,11 +130,11 @@ TEST(FitHiddenUnitsTest, DeadUnitPausesAndFitsItsMean) {
   stats.RecipNv = 0.25f;
   stats.ActSq(1) = 0.25f;
 
-  FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(stats);
 
   EXPECT_EQ(env.console.out, "Singular matrix.\r\nSingular matrix.\r\nSingular matrix.\r\n ");
-  for (int d = 0; d <= 2; ++d) EXPECT_EQ(FitErr(1, d), 0.0f) << d;
-  EXPECT_EQ(CrossSum(1, 0), 2.0);
+  for (int d = 0; d <= 2; ++d) EXPECT_EQ(fits.FitErr(1, d), 0.0f) << d;
+  EXPECT_EQ(fits.CrossSum(1, 0), 2.0);
 }
 
 // Four layers: the quadratic model of the layer-3 unit describes the sums of
@@ -162,18 +158,18 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
   for (int u = 1; u <= 3; ++u) stats.NetScale(u) = 0.5f;
   stats.NetMean(3) = static_cast<float>(mean + 0.75);  // sum of z away from 0
 
-  FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(stats);
 
   // The unit's degree-2 fit: c(0..2), solved from its sums.
-  LinearSystem fit = FitSystem(3, 2);
+  LinearSystem fit = FitSystem(fits, 3, 2);
   SolveSystem(3, fit);
   const double c1 = fit.SysRhs(2), c2 = fit.SysRhs(3), s = 0.5;
-  EXPECT_NEAR(NetSum(1), sum, 1e-4 * std::fabs(sum) + 1e-4);
-  EXPECT_NEAR(NetSqSum(1), sumSq, 1e-4 * sumSq + 1e-4);
-  EXPECT_NEAR(QuadSq(1), c2 * s * s, 1e-6);
+  EXPECT_NEAR(fits.NetSum(1), sum, 1e-4 * std::fabs(sum) + 1e-4);
+  EXPECT_NEAR(fits.NetSqSum(1), sumSq, 1e-4 * sumSq + 1e-4);
+  EXPECT_NEAR(fits.QuadSq(1), c2 * s * s, 1e-6);
   const double mu = stats.NetMean(3);
-  EXPECT_NEAR(QuadLin(1), (c1 - 2 * c2 * mu * s) * s, 1e-5);
-  EXPECT_NEAR(SlopeMean(1), 2 * (QuadLin(1) + 2 * QuadSq(1) * mean), 1e-5);
+  EXPECT_NEAR(fits.QuadLin(1), (c1 - 2 * c2 * mu * s) * s, 1e-5);
+  EXPECT_NEAR(fits.SlopeMean(1), 2 * (fits.QuadLin(1) + 2 * fits.QuadSq(1) * mean), 1e-5);
 }
 
 TEST(FitHiddenUnitsTest, NoQuadraticModelWithOneHiddenLayer) {
@@ -181,9 +177,8 @@ TEST(FitHiddenUnitsTest, NoQuadraticModelWithOneHiddenLayer) {
   UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{1}, {0}}, {{2}, {0}}});
   stats.RecipNv = 0.5f;
-  QuadLin(1) = 7.0f;
-  FitHiddenUnits(stats);
-  EXPECT_EQ(QuadLin(1), 7.0f);
+  const UnitFits fits = FitHiddenUnits(stats);
+  EXPECT_EQ(fits.QuadLin(1), 0.0f);
 }
 
 // Without hidden units the pass still reads every record: a store one

@@ -191,15 +191,15 @@ class PrunedNetworkTest : public ::testing::Test {
     stats_.NhTotal = 2;
     stats_.OriginalMSE = 0.0123456f;
     for (int u = 1; u <= 2; ++u) {
-      PowSum(u, 0) = 4.0;
-      PowSum(u, 2) = 4.0;
-      CrossSum(u, 0) = 2.0;
-      CrossSum(u, 1) = 1.0;
+      fits_.PowSum(u, 0) = 4.0;
+      fits_.PowSum(u, 2) = 4.0;
+      fits_.CrossSum(u, 0) = 2.0;
+      fits_.CrossSum(u, 1) = 1.0;
       stats_.NetScale(u) = 2.0f;
     }
     stats_.NetMean(1) = 1.0f;
-    FitErr(1, 1) = 0.5f;
-    FitErr(2, 1) = 0.25f;
+    fits_.FitErr(1, 1) = 0.5f;
+    fits_.FitErr(2, 1) = 0.25f;
     Cut(1) = static_cast<float>(0.5 * static_cast<double>(1.00001f));
     Cut(2) = 0.375f;
     Cut(3) = 0.0f;
@@ -217,11 +217,12 @@ class PrunedNetworkTest : public ::testing::Test {
 
   AnalysisEnv env_;
   UnitStats stats_;
+  UnitFits fits_;
 };
 
 TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
   Nreq = 2;
-  PrunedNetwork(stats_);
+  PrunedNetwork(stats_, fits_);
 
   EXPECT_EQ(
       env_.console.out,
@@ -240,7 +241,7 @@ TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
 //        = 1.25 + 1.5 x1 - 5 x2.
 TEST_F(PrunedNetworkTest, NoHiddenUnitsRequiredFoldsThemAll) {
   Nreq = 0;
-  PrunedNetwork(stats_);
+  PrunedNetwork(stats_, fits_);
 
   EXPECT_EQ(Nh1, 0);
   EXPECT_EQ(Nh2, 0);
@@ -252,7 +253,7 @@ TEST_F(PrunedNetworkTest, NoHiddenUnitsRequiredFoldsThemAll) {
 
 TEST_F(PrunedNetworkTest, OneRequiredUnitKeepsTheLeastLinear) {
   Nreq = 1;
-  PrunedNetwork(stats_);
+  PrunedNetwork(stats_, fits_);
 
   // Unit 2 (error 0.25) is folded: output += -4 (0.5 + 0.5 net2).
   EXPECT_EQ(Nh1, 1);

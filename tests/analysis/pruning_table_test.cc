@@ -61,9 +61,14 @@ int Field(const std::string& row, int firstColumn, int width) {
 
 // Hidden layers whose output weights are 0 and outputs that want 0.5: every
 // row has MSE 0.25 over 4 patterns. Every unit's fit is 0.5 + 0.25 z.
-// Returns the units' statistics.
-UnitStats FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
+// Returns the units' statistics and sums.
+struct FlatAnalysis {
   UnitStats stats;
+  UnitFits fits;
+};
+FlatAnalysis FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
+  UnitStats stats;
+  UnitFits fits;
   Nl = static_cast<int32_t>(units.size());
   int k = 1;
   for (int n : units) Nu(k++) = n;
@@ -74,10 +79,10 @@ UnitStats FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
     for (int i = 1; i <= Nu(k2); ++i) {
       const int u = ++stats.NhTotal;
       Wi(k2, i, 1) = 0.5f * i;
-      PowSum(u, 0) = 4.0;
-      PowSum(u, 2) = 4.0;
-      CrossSum(u, 0) = 2.0;
-      CrossSum(u, 1) = 1.0;
+      fits.PowSum(u, 0) = 4.0;
+      fits.PowSum(u, 2) = 4.0;
+      fits.CrossSum(u, 0) = 2.0;
+      fits.CrossSum(u, 1) = 1.0;
       stats.NetScale(u) = 1.0f;
     }
   }
@@ -86,16 +91,16 @@ UnitStats FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
     patterns.push_back({std::vector<float>(Nin, p - 1.0f), std::vector<float>(Nout, 0.5f)});
   env.WriteStore(patterns);
   stats.RecipNv = 0.25f;
-  return stats;
+  return {stats, fits};
 }
 
 // Three units of weighted error 0: scores 1e-8, cuts 1e-8 * 1.00001, 1e-8,
 // 1e-8, 0; the units stay linear until the last cut row.
 TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   AnalysisEnv env;
-  const UnitStats stats = FlatNetwork(env, {1, 3, 1});
+  const FlatAnalysis flat = FlatNetwork(env, {1, 3, 1});
 
-  PruningTable(stats, 0.25f);
+  PruningTable(flat.stats, flat.fits, 0.25f);
 
   const std::vector<std::string> records = {
       "    ",
@@ -133,11 +138,11 @@ TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
 // 4, 3, 2, 0; at the cut 3 both units of error 3 are kept (3 + 1e-8 > 3).
 TEST(PruningTableTest, CutListFromSortedScores) {
   AnalysisEnv env;
-  const UnitStats stats = FlatNetwork(env, {1, 4, 1});
+  FlatAnalysis flat = FlatNetwork(env, {1, 4, 1});
   const float errors[] = {3, 1, 5, 3};
-  for (int u = 1; u <= 4; ++u) FitErr(u, 1) = errors[u - 1];
+  for (int u = 1; u <= 4; ++u) flat.fits.FitErr(u, 1) = errors[u - 1];
 
-  PruningTable(stats, -1.0f);
+  PruningTable(flat.stats, flat.fits, -1.0f);
 
   EXPECT_EQ(Cut(1), static_cast<float>(5.0 * 1.00001f));
   EXPECT_EQ(Cut(2), 4.0f);
@@ -153,8 +158,8 @@ TEST(PruningTableTest, CutListFromSortedScores) {
 
 TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
   AnalysisEnv env;
-  const UnitStats stats = FlatNetwork(env, {1, 0, 1});
-  PruningTable(stats, 1.0f);
+  const FlatAnalysis flat = FlatNetwork(env, {1, 0, 1});
+  PruningTable(flat.stats, flat.fits, 1.0f);
   EXPECT_EQ(Cut(1), 0.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
@@ -165,8 +170,8 @@ TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
 
 TEST(PruningTableTest, TwoLayersOneCutRowOnly) {
   AnalysisEnv env;
-  const UnitStats stats = FlatNetwork(env, {1, 1});
-  PruningTable(stats, 1.0f);
+  const FlatAnalysis flat = FlatNetwork(env, {1, 1});
+  PruningTable(flat.stats, flat.fits, 1.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
             (std::vector<std::string>{"       .2500000    0        0       0"}));
@@ -184,30 +189,31 @@ class RequiredUnitsTest : public ::testing::Test {
     env_.replies.Reset("1\n");
     float answer = 0.0f;
     stats_ = OriginalPerformance(answer);
-    FitHiddenUnits(stats_);
-    OutputSensitivity();
-    PruningTable(stats_, -1.0f);
+    fits_ = FitHiddenUnits(stats_);
+    OutputSensitivity(fits_);
+    PruningTable(stats_, fits_, -1.0f);
     EXPECT_EQ(Nreq, stats_.NhTotal);
     rows_ = RowLines(ConsoleRecords(env_.console.out));
     for (int r = 1; r <= stats_.NhTotal + 1; ++r) {
-      BuildNetwork(Cut(r));
+      BuildNetwork(fits_, Cut(r));
       mse_.push_back(testing::ReferenceApproxMSE(stats_));
       nh_.push_back(Nh1 + Nh2);
     }
     for (int k = 2; k <= 3; ++k) {
-      BuildNetwork(RemovedLayer{k});
+      BuildNetwork(fits_, RemovedLayer{k});
       mse_.push_back(testing::ReferenceApproxMSE(stats_));
       nh_.push_back(stats_.NhTotal);
     }
   }
 
   int RequiredFor(float limit) {
-    PruningTable(stats_, limit);
+    PruningTable(stats_, fits_, limit);
     return Nreq;
   }
 
   AnalysisEnv env_;
   UnitStats stats_;
+  UnitFits fits_;
   std::vector<std::string> rows_;
   std::vector<float> mse_;
   std::vector<int> nh_;
@@ -246,21 +252,21 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   env.replies.Reset("0\n");
   float answer = 0.0f;
   const UnitStats stats = OriginalPerformance(answer);
-  FitHiddenUnits(stats);
+  UnitFits fits = FitHiddenUnits(stats);
   const float errors[] = {10, 11, 1, 2};  // layer 2 ranks above layer 3
-  for (int u = 1; u <= 4; ++u) FitErr(u, 1) = errors[u - 1];
-  BuildNetwork(RemovedLayer{2});
+  for (int u = 1; u <= 4; ++u) fits.FitErr(u, 1) = errors[u - 1];
+  BuildNetwork(fits, RemovedLayer{2});
   for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(stats, p.x);
   env.WriteStore(patterns);
 
-  PruningTable(stats, 0.0f);
+  PruningTable(stats, fits, 0.0f);
 
   EXPECT_EQ(Nreq, 4);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[5], "       .0000000    2        2       4");
   for (int r = 1; r <= 5; ++r) {
-    BuildNetwork(Cut(r));
+    BuildNetwork(fits, Cut(r));
     EXPECT_GT(testing::ReferenceApproxMSE(stats), 0.0f) << r;
   }
 }
