@@ -9,15 +9,18 @@
 
 namespace vorlix {
 
-/// OutSens(k,i): output sensitivity of unit i of hidden layer k.
-inline Table<float, Dim<2, 3>, Dim<1, kMaxUnits>> OutSens;
-/// SlopeProd(a,b): mean product of the model slopes of units a and b of
-/// layer 3 (four layers only).
-inline Table<float, Dim<1, kMaxUnits>, Dim<1, kMaxUnits>> SlopeProd;
+/// How much the outputs depend on each hidden unit.
+struct OutputSensitivities {
+  /// OutSens(k,i): output sensitivity of unit i of hidden layer k.
+  Table<float, Dim<2, 3>, Dim<1, kMaxUnits>> OutSens;
+  /// SlopeProd(a,b): mean product of the model slopes of units a and b of
+  /// layer 3 (four layers only).
+  Table<float, Dim<1, kMaxUnits>, Dim<1, kMaxUnits>> SlopeProd;
+};
 
-/// Fills OutSens (and SlopeProd, from the layer-3 models of fits) and
-/// multiplies fits.FitErr(u, 0..kPmax) of every hidden unit by its
-/// sensitivity. Does nothing without a hidden layer.
-void OutputSensitivity(UnitFits& fits);
+/// The sensitivities (SlopeProd from the layer-3 models of fits), and
+/// fits.FitErr(u, 0..kPmax) of every hidden unit multiplied by its
+/// sensitivity. All zero, and the errors left alone, without a hidden layer.
+OutputSensitivities OutputSensitivity(UnitFits& fits);
 
 }  // namespace vorlix

@@ -67,7 +67,7 @@ void RunSequence() {
   float maxMse = 0.0f;  // the user's answer to the first pass's prompt
   UnitStats stats = OriginalPerformance(maxMse);
   UnitFits fits = FitHiddenUnits(stats);
-  OutputSensitivity(fits);
+  OutputSensitivity(fits);  // weights the fit errors by the sensitivities
   PruningTable(stats, fits, maxMse);
   PrunedNetwork(stats, fits);
   SavePrunedNetwork();

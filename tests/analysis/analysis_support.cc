@@ -19,8 +19,6 @@ void ResetTables() {
   Th.Clear();
   X.Clear();
   Dout.Clear();
-  OutSens.Clear();
-  SlopeProd.Clear();
   NonlinScore.Clear();
   Cut.Clear();
   Deg.Clear();

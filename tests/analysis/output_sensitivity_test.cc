@@ -35,9 +35,9 @@ TEST(OutputSensitivityTest, OneHiddenLayerSumsSquaredOutputWeights) {
     fits.FitErr(u, 2) = 0.125f;
   }
 
-  OutputSensitivity(fits);
+  const OutputSensitivities sens = OutputSensitivity(fits);
 
-  EXPECT_EQ(OutSens(2, 1), 13.0f);
+  EXPECT_EQ(sens.OutSens(2, 1), 13.0f);
   EXPECT_EQ(fits.FitErr(1, 0), 6.5f);
   EXPECT_EQ(fits.FitErr(1, 1), 3.25f);
   EXPECT_EQ(fits.FitErr(1, 2), 1.625f);
@@ -52,8 +52,8 @@ TEST(OutputSensitivityTest, SumOverOutputsRoundsAfterEveryTerm) {
   Wh(3, 2, 1, 1) = 1.0f;
   Wh(3, 2, 2, 1) = 0x1p-12f;
   Wh(3, 2, 3, 1) = 0x1p-12f;
-  OutputSensitivity(fits);
-  EXPECT_EQ(OutSens(2, 1), 1.0f);
+  const OutputSensitivities sens = OutputSensitivity(fits);
+  EXPECT_EQ(sens.OutSens(2, 1), 1.0f);
 }
 
 // Two output weights whose squares are not binary32 values: each square is
@@ -79,8 +79,8 @@ TEST_P(SquaredWeightTest, SquaresAreFormedInBinary64) {
   Nv = 4;
   Wh(c.layer, c.k, 1, 1) = 0x1.c3398p-1f;
   Wh(c.layer, c.k, 2, 1) = 0x1.baf05p+0f;
-  OutputSensitivity(fits);
-  EXPECT_EQ(OutSens(c.k, 1), 0x1.e29bdp+1f);
+  const OutputSensitivities sens = OutputSensitivity(fits);
+  EXPECT_EQ(sens.OutSens(c.k, 1), 0x1.e29bdp+1f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, SquaredWeightTest,
@@ -110,28 +110,28 @@ class TwoHiddenLayersTest : public ::testing::Test {
 };
 
 TEST_F(TwoHiddenLayersTest, SlopeProducts) {
-  OutputSensitivity(fits_);
+  const OutputSensitivities sens = OutputSensitivity(fits_);
   // 0.25 + 2 (0.25 + 0.25) + 4 * 0.0625 * 5
-  EXPECT_EQ(SlopeProd(1, 1), 2.5f);
+  EXPECT_EQ(sens.SlopeProd(1, 1), 2.5f);
   // 0.5 + 2 (0.5 * 0.5 * 1 + 1 * 0.25 * 2) + 4 * 0.25 * 0.5 * 2
-  EXPECT_EQ(SlopeProd(1, 2), 3.0f);
-  EXPECT_EQ(SlopeProd(2, 1), 3.0f);
+  EXPECT_EQ(sens.SlopeProd(1, 2), 3.0f);
+  EXPECT_EQ(sens.SlopeProd(2, 1), 3.0f);
   // 1 + 2 (0.5 + 0.5) + 4 * 0.25 * 2
-  EXPECT_EQ(SlopeProd(2, 2), 5.0f);
+  EXPECT_EQ(sens.SlopeProd(2, 2), 5.0f);
 }
 
 // Without direct connections to the output only the paths through layer 3
-// count: 3 * SlopeProd(1,1) * 2 * 3 * 2 = 90.
+// count: 3 * sens.SlopeProd(1,1) * 2 * 3 * 2 = 90.
 TEST_F(TwoHiddenLayersTest, PathsOnlyWithoutDirectConnection) {
   Wh(3, 2, 1, 1) = 2.0f;
   Wh(4, 3, 1, 1) = 3.0f;
   fits_.SlopeMean(1) = 1.5f;
   fits_.FitErr(1, 1) = 0.5f;
   fits_.FitErr(2, 1) = 0.5f;
-  OutputSensitivity(fits_);
-  EXPECT_EQ(OutSens(3, 1), 9.0f);
-  EXPECT_EQ(OutSens(3, 2), 0.0f);
-  EXPECT_EQ(OutSens(2, 1), 90.0f);
+  const OutputSensitivities sens = OutputSensitivity(fits_);
+  EXPECT_EQ(sens.OutSens(3, 1), 9.0f);
+  EXPECT_EQ(sens.OutSens(3, 2), 0.0f);
+  EXPECT_EQ(sens.OutSens(2, 1), 90.0f);
   EXPECT_EQ(fits_.FitErr(1, 1), 45.0f);
   EXPECT_EQ(fits_.FitErr(2, 1), 4.5f);
   EXPECT_EQ(fits_.FitErr(3, 1), 0.0f);
@@ -143,21 +143,21 @@ TEST_F(TwoHiddenLayersTest, DirectWeightAddsItsSquareAndCrossTerm) {
   Wh(4, 3, 1, 1) = 3.0f;
   Wh(4, 2, 1, 1) = 1.0f;
   fits_.SlopeMean(1) = 1.5f;
-  OutputSensitivity(fits_);
-  EXPECT_EQ(OutSens(2, 1), 100.0f);
+  const OutputSensitivities sens = OutputSensitivity(fits_);
+  EXPECT_EQ(sens.OutSens(2, 1), 100.0f);
 }
 
 // Both layer-3 units on the paths: the double sum runs over a and b,
-// with SlopeProd(b, a).
+// with sens.SlopeProd(b, a).
 TEST_F(TwoHiddenLayersTest, PathsThroughTwoUnits) {
   Wh(3, 2, 1, 1) = 1.0f;
   Wh(3, 2, 2, 1) = 2.0f;
   Wh(4, 3, 1, 1) = 1.0f;
   Wh(4, 3, 1, 2) = 1.0f;
-  OutputSensitivity(fits_);
+  const OutputSensitivities sens = OutputSensitivity(fits_);
   // a=1,b=1: 2.5; a=1,b=2: 3 * 2 = 6; a=2,b=1: 3 * 2 = 6; a=2,b=2: 5 * 4 = 20.
-  EXPECT_EQ(OutSens(2, 1), 34.5f);
-  EXPECT_EQ(OutSens(3, 1), 1.0f);
+  EXPECT_EQ(sens.OutSens(2, 1), 34.5f);
+  EXPECT_EQ(sens.OutSens(3, 1), 1.0f);
 }
 
 }  // namespace
