@@ -9,12 +9,12 @@ namespace vorlix {
 namespace {
 
 // The least-squares line of unit i of layer k (number u) in its
-// standardized net input, into Coef(k,i,1..2).
-void LinearFit(const UnitFits& fits, int k, int i, int u) {
+// standardized net input, into pruning's Coef(k,i,1..2).
+void LinearFit(const UnitFits& fits, int k, int i, int u, Pruning& pruning) {
   LinearSystem system = FitSystem(fits, u, 1);
   SolveSystem(2, system);
-  Coef(k, i, 1) = system.SysRhs(1);
-  Coef(k, i, 2) = system.SysRhs(2);
+  pruning.Coef(k, i, 1) = system.SysRhs(1);
+  pruning.Coef(k, i, 2) = system.SysRhs(2);
 }
 
 }  // namespace
@@ -26,28 +26,28 @@ bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits) {
   return true;
 }
 
-void BuildNetwork(const UnitFits& fits, float cut) {
-  Nh1 = 0;
-  Nh2 = 0;
-  ForEachHiddenUnit([&fits, cut](int k, int i, int u) {
+void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning) {
+  pruning.Nh1 = 0;
+  pruning.Nh2 = 0;
+  ForEachHiddenUnit([&fits, cut, &pruning](int k, int i, int u) {
     // The score stays binary64: a cut equal to a unit's rounded score keeps it.
     if (NonlinearityScore(fits, u) <= cut) {
-      Deg(u) = kLinearUnit;
-      LinearFit(fits, k, i, u);
+      pruning.Role(u) = kLinearUnit;
+      LinearFit(fits, k, i, u, pruning);
     } else {
-      Deg(u) = kKeptUnit;
-      ++(k == 2 ? Nh1 : Nh2);
+      pruning.Role(u) = kKeptUnit;
+      ++(k == 2 ? pruning.Nh1 : pruning.Nh2);
     }
   });
 }
 
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed) {
-  ForEachHiddenUnit([&fits, removed](int k, int i, int u) {
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning) {
+  ForEachHiddenUnit([&fits, removed, &pruning](int k, int i, int u) {
     if (k == removed.k) {
-      Deg(u) = kLinearUnit;
-      LinearFit(fits, k, i, u);
+      pruning.Role(u) = kLinearUnit;
+      LinearFit(fits, k, i, u, pruning);
     } else {
-      Deg(u) = kKeptUnit;
+      pruning.Role(u) = kKeptUnit;
     }
   });
 }

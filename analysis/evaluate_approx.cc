@@ -196,7 +196,7 @@ VORLIX_LANE_LOOP void RowLayer2(const UnitStats& stats, const RowNetwork& row, u
   }
   for (int i = 1; i <= Nu(2); ++i) {
     const int u = HiddenUnitNumber(2, i);
-    if (row.deg[u] == kKeptUnit) {
+    if (row.role[u] == kKeptUnit) {
       if ((held.sigmoid & UnitBit(i)) == 0) {
         std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
         held.sigmoid |= UnitBit(i);
@@ -217,7 +217,7 @@ VORLIX_LANE_LOOP void RowLayer2(const UnitStats& stats, const RowNetwork& row, u
 void RowLayer(const UnitStats& stats, const RowNetwork& row, int k, PatternBlock& values) {
   for (int i = 1; i <= Nu(k); ++i) {
     const int u = HiddenUnitNumber(k, i);
-    if (row.deg[u] == kKeptUnit) {
+    if (row.role[u] == kKeptUnit) {
       BlockSigmoidUnit(k, i, values);
     } else {
       LinearLanes(values.net[k][i], values.act[k][i], stats.NetMean(u), stats.NetScale(u),
@@ -336,7 +336,7 @@ Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
   for (int r = 0; r < count; ++r) {
     for (int i = 1; i <= Nu(2); ++i) {
       const int u = HiddenUnitNumber(2, i);
-      if (rows[r].deg[u] == kKeptUnit) {
+      if (rows[r].role[u] == kKeptUnit) {
         plan.kept[r] |= UnitBit(i);
       } else if (!fitted[i]) {
         fitted[i] = true;
@@ -353,12 +353,12 @@ Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
 
 }  // namespace
 
-RowNetwork CurrentRowNetwork() {
+RowNetwork CurrentRowNetwork(const Pruning& pruning) {
   RowNetwork row{};
-  ForEachHiddenUnit([&row](int k, int i, int u) {
-    row.deg[u] = Deg(u);
-    row.c1[u] = Coef(k, i, 1);
-    row.c2[u] = Coef(k, i, 2);
+  ForEachHiddenUnit([&row, &pruning](int k, int i, int u) {
+    row.role[u] = pruning.Role(u);
+    row.c1[u] = pruning.Coef(k, i, 1);
+    row.c2[u] = pruning.Coef(k, i, 2);
   });
   return row;
 }
@@ -482,8 +482,8 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
   return settled;
 }
 
-float EvaluateApprox(const UnitStats& stats) {
-  const RowNetwork row = CurrentRowNetwork();
+float EvaluateApprox(const UnitStats& stats, const Pruning& pruning) {
+  const RowNetwork row = CurrentRowNetwork(pruning);
   RowOutcome outcome{};
   if (EvaluateRows(stats, &row, 1, &outcome) == 0) EndRunWithFault(outcome.fault);
   return outcome.mse;

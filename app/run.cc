@@ -68,8 +68,8 @@ void RunSequence() {
   UnitStats stats = OriginalPerformance(maxMse);
   UnitFits fits = FitHiddenUnits(stats);
   OutputSensitivity(fits);  // weights the fit errors by the sensitivities
-  PruningTable(stats, fits, maxMse);
-  PrunedNetwork(stats, fits);
+  Pruning pruning = PruningTable(stats, fits, maxMse);
+  PrunedNetwork(stats, fits, pruning);
   SavePrunedNetwork();
 
   CloseFile(kStoreChannel, Disposition::kDelete);

@@ -98,6 +98,7 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   loaded.Save();
 
   UnitStats stats;
+  Pruning pruning;
   for (auto _ : state) {
     loaded.Restore();
     answers.pos = 0;
@@ -106,12 +107,12 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
     stats = OriginalPerformance(maxMse);
     UnitFits fits = FitHiddenUnits(stats);
     OutputSensitivity(fits);
-    PruningTable(stats, fits, maxMse);
-    PrunedNetwork(stats, fits);
+    pruning = PruningTable(stats, fits, maxMse);
+    PrunedNetwork(stats, fits, pruning);
   }
   state.counters["hidden"] = static_cast<double>(stats.NhTotal);
   state.counters["rows"] = static_cast<double>(stats.NhTotal + 1 + (Nl - 2));
-  state.counters["Nreq"] = static_cast<double>(Nreq);
+  state.counters["Nreq"] = static_cast<double>(pruning.Nreq);
 
   CloseAllChannels();
   SetConsoleSink(nullptr);

@@ -1,9 +1,6 @@
 // analysis_support.cc: test fixtures and the plain reference passes.
 #include "analysis_support.h"
 
-#include "analysis/fit_hidden_units.h"
-#include "analysis/output_sensitivity.h"
-#include "analysis/pruning_table.h"
 #include "core/network.h"
 #include "eval/evaluate_unit.h"
 #include "textio/channels.h"
@@ -19,11 +16,6 @@ void ResetTables() {
   Th.Clear();
   X.Clear();
   Dout.Clear();
-  NonlinScore.Clear();
-  Cut.Clear();
-  Deg.Clear();
-  Coef.Clear();
-  Nh1 = Nh2 = Nreq = 0;
 }
 
 AnalysisEnv::AnalysisEnv() {
@@ -120,7 +112,7 @@ float Mse(float t) {
 
 }  // namespace
 
-void ApproxForward(const UnitStats& stats, UnitValues& values) {
+void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& values) {
   int u = 0;
   for (int k = 2; k <= Nl; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
@@ -130,36 +122,37 @@ void ApproxForward(const UnitStats& stats, UnitValues& values) {
         continue;
       }
       ++u;
-      if (Deg(u) == kKeptUnit) {
+      if (pruning.Role(u) == kKeptUnit) {
         if (values.Net(k, i) < -35.0f) values.Net(k, i) = -35.0f;
         if (values.Net(k, i) > 35.0f) values.Net(k, i) = 35.0f;
         values.Act(k, i) = Sigmoid(values.Net(k, i));
       } else {
         const float z = static_cast<float>(
             (static_cast<double>(values.Net(k, i)) - stats.NetMean(u)) * stats.NetScale(u));
-        values.Act(k, i) =
-            static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
+        values.Act(k, i) = static_cast<float>(pruning.Coef(k, i, 1) +
+                                              static_cast<double>(pruning.Coef(k, i, 2)) * z);
       }
     }
   }
 }
 
-std::vector<float> ApproxOutputs(const UnitStats& stats, const std::vector<float>& x) {
+std::vector<float> ApproxOutputs(const UnitStats& stats, const Pruning& pruning,
+                                 const std::vector<float>& x) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
   UnitValues values;
-  ApproxForward(stats, values);
+  ApproxForward(stats, pruning, values);
   std::vector<float> out;
   for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
   return out;
 }
 
-float ReferenceApproxMSE(const UnitStats& stats) {
+float ReferenceApproxMSE(const UnitStats& stats, const Pruning& pruning) {
   RewindFile(kStoreChannel);
   UnitValues values;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
-    ApproxForward(stats, values);
+    ApproxForward(stats, pruning, values);
     t = AddPatternError(values, t);
   }
   RewindFile(kStoreChannel);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pruning_table.h"
 #include "console_fakes.h"
 #include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"
@@ -16,7 +17,8 @@
 
 namespace vorlix::testing {
 
-/// Clears every table of the network model and of the analyses.
+/// Clears every table of the network model (the analyses' results are
+/// values that each test builds or takes from the steps).
 void ResetTables();
 
 /// A fresh temporary directory holding the pattern store (channel 3) and the
@@ -43,18 +45,19 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale);
 std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise);
 
 /// The plain reference of the row evaluation: the store read record by
-/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by Deg and
-/// Coef, linear units standardized by stats.
-float ReferenceApproxMSE(const UnitStats& stats);
+/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by the
+/// Role and Coef of pruning, linear units standardized by stats.
+float ReferenceApproxMSE(const UnitStats& stats, const Pruning& pruning);
 
 /// One pattern through the network of a table row (as the reference pass).
-std::vector<float> ApproxOutputs(const UnitStats& stats, const std::vector<float>& x);
+std::vector<float> ApproxOutputs(const UnitStats& stats, const Pruning& pruning,
+                                 const std::vector<float>& x);
 
 /// The network's training MSE, EvaluateUnit with kWithActivation pattern by pattern.
 float ReferenceMSE();
 
 /// The row network's activations for the pattern in X (EvaluateUnit, kNetInputOnly).
-void ApproxForward(const UnitStats& stats, UnitValues& values);
+void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& values);
 
 /// Outputs of the network for one input vector (EvaluateUnit, flag 1), its
 /// units' values left in values.

@@ -30,16 +30,16 @@ UnitFits LoadNetwork(const std::vector<int>& units, const std::vector<float>& er
   return fits;
 }
 
-void ExpectRoles(const std::vector<int>& roles) {
+void ExpectRoles(const Pruning& pruning, const std::vector<int>& roles) {
   int u = 0;
   for (int k = 2; k <= Nl - 1; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
       ++u;
       SCOPED_TRACE("unit " + std::to_string(u));
-      EXPECT_EQ(Deg(u), roles[u - 1]);
+      EXPECT_EQ(pruning.Role(u), roles[u - 1]);
       const bool linear = roles[u - 1] == kLinearUnit;
-      EXPECT_EQ(Coef(k, i, 1), linear ? 0.5f : 0.0f);
-      EXPECT_EQ(Coef(k, i, 2), linear ? 0.25f : 0.0f);
+      EXPECT_EQ(pruning.Coef(k, i, 1), linear ? 0.5f : 0.0f);
+      EXPECT_EQ(pruning.Coef(k, i, 2), linear ? 0.25f : 0.0f);
     }
   }
 }
@@ -72,10 +72,11 @@ class CutTest : public ::testing::TestWithParam<CutCase> {};
 TEST_P(CutTest, RolesCountsAndFits) {
   const CutCase& c = GetParam();
   const UnitFits fits = LoadNetwork(c.units, c.errors);
-  BuildNetwork(fits, c.cut);
-  ExpectRoles(c.roles);
-  EXPECT_EQ(Nh1, c.nh1);
-  EXPECT_EQ(Nh2, c.nh2);
+  Pruning pruning;
+  BuildNetwork(fits, c.cut, pruning);
+  ExpectRoles(pruning, c.roles);
+  EXPECT_EQ(pruning.Nh1, c.nh1);
+  EXPECT_EQ(pruning.Nh2, c.nh2);
 }
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -87,12 +88,14 @@ TEST(RemovedLayerTest, OneLayerLinearOtherKeptCountsUntouched) {
   for (int removed : {2, 3}) {
     SCOPED_TRACE(removed);
     const UnitFits fits = LoadNetwork({1, 2, 2, 1}, {9, 9, 9, 9});
-    Nh1 = 7;
-    Nh2 = 5;
-    BuildNetwork(fits, RemovedLayer{removed});
-    ExpectRoles(removed == 2 ? std::vector<int>{L, L, K, K} : std::vector<int>{K, K, L, L});
-    EXPECT_EQ(Nh1, 7);
-    EXPECT_EQ(Nh2, 5);
+    Pruning pruning;
+    pruning.Nh1 = 7;
+    pruning.Nh2 = 5;
+    BuildNetwork(fits, RemovedLayer{removed}, pruning);
+    ExpectRoles(pruning,
+                removed == 2 ? std::vector<int>{L, L, K, K} : std::vector<int>{K, K, L, L});
+    EXPECT_EQ(pruning.Nh1, 7);
+    EXPECT_EQ(pruning.Nh2, 5);
   }
 }
 

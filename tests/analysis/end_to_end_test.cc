@@ -64,22 +64,23 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   UnitStats stats = OriginalPerformance(maxMse);
   UnitFits fits = FitHiddenUnits(stats);
   OutputSensitivity(fits);
-  PruningTable(stats, fits, maxMse);
+  Pruning pruning = PruningTable(stats, fits, maxMse);
 
   EXPECT_EQ(stats.OriginalMSE, original);
-  BuildNetwork(fits, 0.0f);
-  EXPECT_EQ(testing::ReferenceApproxMSE(stats), stats.OriginalMSE);  // the last cut row
-  BuildNetwork(fits, Cut(Nreq + 1));
-  const float rowMse = testing::ReferenceApproxMSE(stats);
-  const int kept = Nh1 + Nh2;
+  Pruning row;
+  BuildNetwork(fits, 0.0f, row);
+  EXPECT_EQ(testing::ReferenceApproxMSE(stats, row), stats.OriginalMSE);  // the last cut row
+  BuildNetwork(fits, pruning.Cut(pruning.Nreq + 1), row);
+  const float rowMse = testing::ReferenceApproxMSE(stats, row);
+  const int kept = row.Nh1 + row.Nh2;
 
-  PrunedNetwork(stats, fits);
+  PrunedNetwork(stats, fits, pruning);
 
-  EXPECT_EQ(Nh1 + Nh2, kept);
-  EXPECT_EQ(Nh1, Nu(2));
-  EXPECT_EQ(Nh2, Nl == 4 ? Nu(3) : 0);
+  EXPECT_EQ(pruning.Nh1 + pruning.Nh2, kept);
+  EXPECT_EQ(pruning.Nh1, Nu(2));
+  EXPECT_EQ(pruning.Nh2, Nl == 4 ? Nu(3) : 0);
   const float pruned = testing::ReferenceMSE();
-  EXPECT_NEAR(pruned, rowMse, 1e-4 * rowMse + 1e-6) << "Nreq " << Nreq;
+  EXPECT_NEAR(pruned, rowMse, 1e-4 * rowMse + 1e-6) << "Nreq " << pruning.Nreq;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,11 +119,11 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   EXPECT_EQ(fits.FitErr(1, 0), 0.0f);
   EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
   OutputSensitivity(fits);
-  PruningTable(stats, fits, maxMse);
-  Nreq = 3;  // everything but the dead unit
+  Pruning pruning = PruningTable(stats, fits, maxMse);
+  pruning.Nreq = 3;  // everything but the dead unit
   const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
   const float outThresholds[] = {Th(3, 1), Th(3, 2)};
-  PrunedNetwork(stats, fits);
+  PrunedNetwork(stats, fits, pruning);
 
   std::size_t pauses = 0;
   for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos;

@@ -39,15 +39,16 @@ TEST(EvaluateApproxTest, LinearUnitUsesUnlimitedNetKeptUnitIsLimited) {
   Wi(2, 2, 1) = 1.0f;
   Wh(3, 2, 1, 1) = 2.0f;
   Wh(3, 2, 1, 2) = 1.0f;
-  Deg(1) = kLinearUnit;
-  Deg(2) = kKeptUnit;
   UnitStats stats;
+  Pruning pruning;
+  pruning.Role(1) = kLinearUnit;
+  pruning.Role(2) = kKeptUnit;
   stats.NetScale(1) = 0.5f;
-  Coef(2, 1, 1) = 1.0f;
-  Coef(2, 1, 2) = 0.01f;
+  pruning.Coef(2, 1, 1) = 1.0f;
+  pruning.Coef(2, 1, 2) = 0.01f;
   env.WriteStore({{{100.0f}, {4.5f}}});
   stats.RecipNv = 1.0f;
-  EXPECT_EQ(EvaluateApprox(stats), 0.25f);
+  EXPECT_EQ(EvaluateApprox(stats, pruning), 0.25f);
 }
 
 struct Shape {
@@ -74,13 +75,13 @@ UnitStats RandomStatistics(std::mt19937& rng) {
 }
 
 // Random roles and fits for every hidden unit.
-void RandomRoles(std::mt19937& rng) {
+void RandomRoles(std::mt19937& rng, Pruning& pruning) {
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   std::bernoulli_distribution linear(0.5);
   ForEachHiddenUnit([&](int k, int i, int u) {
-    Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit;
-    Coef(k, i, 1) = value(rng);
-    Coef(k, i, 2) = value(rng);
+    pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit;
+    pruning.Coef(k, i, 1) = value(rng);
+    pruning.Coef(k, i, 2) = value(rng);
   });
 }
 
@@ -99,10 +100,11 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     testing::MakeNetwork(shape.units, rng, shape.scale);
     env.WriteStore(testing::MakePatterns(shape.patterns, rng, 0.5f));
     const UnitStats stats = RandomStatistics(rng);
-    RandomRoles(rng);
+    Pruning pruning;
+    RandomRoles(rng, pruning);
     RewindFile(kStoreChannel);
-    const float fast = EvaluateApprox(stats);
-    const float reference = testing::ReferenceApproxMSE(stats);
+    const float fast = EvaluateApprox(stats, pruning);
+    const float reference = testing::ReferenceApproxMSE(stats, pruning);
     EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
   }
 }
@@ -139,20 +141,22 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
     testing::MakeNetwork({4, 9, 6, 2}, rng, 1.5f);
     env.WriteStore(testing::MakePatterns(kChunkBlocks * kBlock + 77, rng, 0.5f));
     const UnitStats stats = RandomStatistics(rng);
-    RandomRoles(rng);
+    Pruning pruning;
+    RandomRoles(rng, pruning);
     constexpr int kRows = 9;
     RowNetwork rows[kRows];
     float alone[kRows];
     for (int r = 0; r < kRows; ++r) {
       if (ownFits) {
-        RandomRoles(rng);
+        RandomRoles(rng, pruning);
       } else {
         std::bernoulli_distribution linear(0.5);
-        ForEachHiddenUnit([&](int, int, int u) { Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit; });
+        ForEachHiddenUnit(
+            [&](int, int, int u) { pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit; });
       }
-      rows[r] = CurrentRowNetwork();
+      rows[r] = CurrentRowNetwork(pruning);
       RewindFile(kStoreChannel);
-      alone[r] = EvaluateApprox(stats);
+      alone[r] = EvaluateApprox(stats, pruning);
     }
     RowOutcome outcomes[kRows];
     RewindFile(kStoreChannel);
@@ -177,19 +181,25 @@ UnitStats FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
   patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
   env.WriteStore(patterns);
   const UnitStats stats = RandomStatistics(rng);
-  RandomRoles(rng);
+  Pruning pruning;
+  RandomRoles(rng, pruning);
   for (int r = 0; r < count; ++r) {
-    rows[r] = CurrentRowNetwork();
-    for (int u = 1; u <= 5; ++u) rows[r].deg[u] = kKeptUnit;
+    rows[r] = CurrentRowNetwork(pruning);
+    for (int u = 1; u <= 5; ++u) rows[r].role[u] = kKeptUnit;
   }
   return stats;
 }
 
 // The MSE of the row measured alone, as the one-row pass gives it.
 float AloneMse(const UnitStats& stats, const RowNetwork& row) {
-  ForEachHiddenUnit([&row](int, int, int u) { Deg(u) = row.deg[u]; });
+  Pruning pruning;
+  ForEachHiddenUnit([&row, &pruning](int k, int i, int u) {
+    pruning.Role(u) = row.role[u];
+    pruning.Coef(k, i, 1) = row.c1[u];
+    pruning.Coef(k, i, 2) = row.c2[u];
+  });
   RewindFile(kStoreChannel);
-  return EvaluateApprox(stats);
+  return EvaluateApprox(stats, pruning);
 }
 
 // The rows measured side by side with the program's traps on; returns the
@@ -214,8 +224,8 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
   RowNetwork rows[6];
   const UnitStats stats = FarPatternNetwork(env, rows, 6);
   rows[1].c1[2] = 0.5f;  // fits of kept units play no part
-  rows[3].deg[2] = kLinearUnit;
-  rows[4].deg[1] = rows[4].deg[5] = kLinearUnit;
+  rows[3].role[2] = kLinearUnit;
+  rows[4].role[1] = rows[4].role[5] = kLinearUnit;
   float alone[3];
   for (int r = 0; r < 3; ++r) alone[r] = AloneMse(stats, rows[r]);
 
@@ -236,8 +246,8 @@ TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
   AnalysisEnv env;
   RowNetwork rows[4];
   const UnitStats stats = FarPatternNetwork(env, rows, 4);
-  rows[1].deg[2] = kLinearUnit;
-  rows[2].deg[3] = kLinearUnit;
+  rows[1].role[2] = kLinearUnit;
+  rows[2].role[3] = kLinearUnit;
   rows[2].c2[3] = 1e10f;
   const float alone = AloneMse(stats, rows[0]);
 
@@ -256,7 +266,7 @@ TEST_P(RowsSideBySideTest, AFaultInAStandardizedNetInputIsOnlyThatOfRowsThatFitT
   RowNetwork rows[3];
   UnitStats stats = FarPatternNetwork(env, rows, 3);
   stats.NetScale(2) = 1e10f;
-  rows[1].deg[2] = kLinearUnit;
+  rows[1].role[2] = kLinearUnit;
   const float alone = AloneMse(stats, rows[0]);
 
   RowOutcome outcomes[3];

@@ -100,7 +100,7 @@ TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 3, 1});
 
-  PruningTable(flat.stats, flat.fits, 0.25f);
+  const Pruning pruning = PruningTable(flat.stats, flat.fits, 0.25f);
 
   const std::vector<std::string> records = {
       "    ",
@@ -125,13 +125,13 @@ TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   };
   EXPECT_EQ(env.console.out, testing::ConsoleLines(records));
   EXPECT_EQ(env.Report(), testing::FileLines(records));
-  EXPECT_EQ(Cut(1), static_cast<float>(static_cast<double>(1e-8f) * 1.00001f));
-  EXPECT_GT(Cut(1), 1e-8f);
-  EXPECT_EQ(Cut(2), 1e-8f);
-  EXPECT_EQ(Cut(3), 1e-8f);
-  EXPECT_EQ(Cut(4), 0.0f);
-  EXPECT_EQ(NonlinScore(1), 1e-8f);
-  EXPECT_EQ(Nreq, 0);
+  EXPECT_EQ(pruning.Cut(1), static_cast<float>(static_cast<double>(1e-8f) * 1.00001f));
+  EXPECT_GT(pruning.Cut(1), 1e-8f);
+  EXPECT_EQ(pruning.Cut(2), 1e-8f);
+  EXPECT_EQ(pruning.Cut(3), 1e-8f);
+  EXPECT_EQ(pruning.Cut(4), 0.0f);
+  EXPECT_EQ(pruning.NonlinScore(1), 1e-8f);
+  EXPECT_EQ(pruning.Nreq, 0);
 }
 
 // Weighted errors 3, 1, 5, 3: scores sorted 5, 3, 3, 1; cuts 5 * 1.00001,
@@ -142,30 +142,30 @@ TEST(PruningTableTest, CutListFromSortedScores) {
   const float errors[] = {3, 1, 5, 3};
   for (int u = 1; u <= 4; ++u) flat.fits.FitErr(u, 1) = errors[u - 1];
 
-  PruningTable(flat.stats, flat.fits, -1.0f);
+  const Pruning pruning = PruningTable(flat.stats, flat.fits, -1.0f);
 
-  EXPECT_EQ(Cut(1), static_cast<float>(5.0 * 1.00001f));
-  EXPECT_EQ(Cut(2), 4.0f);
-  EXPECT_EQ(Cut(3), 3.0f);
-  EXPECT_EQ(Cut(4), 2.0f);
-  EXPECT_EQ(Cut(5), 0.0f);
+  EXPECT_EQ(pruning.Cut(1), static_cast<float>(5.0 * 1.00001f));
+  EXPECT_EQ(pruning.Cut(2), 4.0f);
+  EXPECT_EQ(pruning.Cut(3), 3.0f);
+  EXPECT_EQ(pruning.Cut(4), 2.0f);
+  EXPECT_EQ(pruning.Cut(5), 0.0f);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));
   const int nh[] = {0, 1, 3, 3, 4, 4};
   ASSERT_EQ(rows.size(), 6u);
   for (int r = 0; r < 6; ++r) EXPECT_EQ(Field(rows[r], 34, 4), nh[r]) << rows[r];
-  EXPECT_EQ(Nreq, 4);
+  EXPECT_EQ(pruning.Nreq, 4);
 }
 
 TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 0, 1});
-  PruningTable(flat.stats, flat.fits, 1.0f);
-  EXPECT_EQ(Cut(1), 0.0f);
+  const Pruning pruning = PruningTable(flat.stats, flat.fits, 1.0f);
+  EXPECT_EQ(pruning.Cut(1), 0.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
             (std::vector<std::string>(2, "       .2500000    0        0       0")));
   EXPECT_NE(report.find(" Performance after removing first hidden layer"), std::string::npos);
-  EXPECT_EQ(Nreq, 0);
+  EXPECT_EQ(pruning.Nreq, 0);
 }
 
 TEST(PruningTableTest, TwoLayersOneCutRowOnly) {
@@ -191,29 +191,27 @@ class RequiredUnitsTest : public ::testing::Test {
     stats_ = OriginalPerformance(answer);
     fits_ = FitHiddenUnits(stats_);
     OutputSensitivity(fits_);
-    PruningTable(stats_, fits_, -1.0f);
-    EXPECT_EQ(Nreq, stats_.NhTotal);
+    pruning_ = PruningTable(stats_, fits_, -1.0f);
+    EXPECT_EQ(pruning_.Nreq, stats_.NhTotal);
     rows_ = RowLines(ConsoleRecords(env_.console.out));
     for (int r = 1; r <= stats_.NhTotal + 1; ++r) {
-      BuildNetwork(fits_, Cut(r));
-      mse_.push_back(testing::ReferenceApproxMSE(stats_));
-      nh_.push_back(Nh1 + Nh2);
+      BuildNetwork(fits_, pruning_.Cut(r), pruning_);
+      mse_.push_back(testing::ReferenceApproxMSE(stats_, pruning_));
+      nh_.push_back(pruning_.Nh1 + pruning_.Nh2);
     }
     for (int k = 2; k <= 3; ++k) {
-      BuildNetwork(fits_, RemovedLayer{k});
-      mse_.push_back(testing::ReferenceApproxMSE(stats_));
+      BuildNetwork(fits_, RemovedLayer{k}, pruning_);
+      mse_.push_back(testing::ReferenceApproxMSE(stats_, pruning_));
       nh_.push_back(stats_.NhTotal);
     }
   }
 
-  int RequiredFor(float limit) {
-    PruningTable(stats_, fits_, limit);
-    return Nreq;
-  }
+  int RequiredFor(float limit) { return PruningTable(stats_, fits_, limit).Nreq; }
 
   AnalysisEnv env_;
   UnitStats stats_;
   UnitFits fits_;
+  Pruning pruning_;
   std::vector<std::string> rows_;
   std::vector<float> mse_;
   std::vector<int> nh_;
@@ -255,19 +253,20 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   UnitFits fits = FitHiddenUnits(stats);
   const float errors[] = {10, 11, 1, 2};  // layer 2 ranks above layer 3
   for (int u = 1; u <= 4; ++u) fits.FitErr(u, 1) = errors[u - 1];
-  BuildNetwork(fits, RemovedLayer{2});
-  for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(stats, p.x);
+  Pruning removed;
+  BuildNetwork(fits, RemovedLayer{2}, removed);
+  for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(stats, removed, p.x);
   env.WriteStore(patterns);
 
-  PruningTable(stats, fits, 0.0f);
+  Pruning pruning = PruningTable(stats, fits, 0.0f);
 
-  EXPECT_EQ(Nreq, 4);
+  EXPECT_EQ(pruning.Nreq, 4);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[5], "       .0000000    2        2       4");
   for (int r = 1; r <= 5; ++r) {
-    BuildNetwork(fits, Cut(r));
-    EXPECT_GT(testing::ReferenceApproxMSE(stats), 0.0f) << r;
+    BuildNetwork(fits, pruning.Cut(r), pruning);
+    EXPECT_GT(testing::ReferenceApproxMSE(stats, pruning), 0.0f) << r;
   }
 }
 
