@@ -8,58 +8,46 @@
 namespace vorlix {
 namespace {
 
-// The normal equations of the least-squares line of unit u in its
-// standardized net input.
-void FillLinearSystem(int u) {
-  SysMatrix(1, 1) = static_cast<float>(PowSum(u, 0));
-  SysMatrix(1, 2) = static_cast<float>(PowSum(u, 1));
-  SysMatrix(2, 1) = static_cast<float>(PowSum(u, 1));
-  SysMatrix(2, 2) = static_cast<float>(PowSum(u, 2));
-  SysRhs(1) = static_cast<float>(CrossSum(u, 0));
-  SysRhs(2) = static_cast<float>(CrossSum(u, 1));
-}
-
 // The least-squares line of unit i of layer k (number u) in its
-// standardized net input, into Coef(k,i,1..2).
-void LinearFit(int k, int i, int u) {
-  FillLinearSystem(u);
-  SolveSystem(2);
-  Coef(k, i, 1) = SysRhs(1);
-  Coef(k, i, 2) = SysRhs(2);
+// standardized net input, into pruning's Coef(k,i,1..2).
+void LinearFit(const UnitFits& fits, int k, int i, int u, Pruning& pruning) {
+  LinearSystem system = FitSystem(fits, u, 1);
+  SolveSystem(2, system);
+  pruning.Coef(k, i, 1) = system.SysRhs(1);
+  pruning.Coef(k, i, 2) = system.SysRhs(2);
 }
 
 }  // namespace
 
-bool LinearFitsAreQuiet() {
-  for (int u = 1; u <= NhTotal; ++u) {
-    FillLinearSystem(u);
-    if (HasZeroRow(2)) return false;
+bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits) {
+  for (int u = 1; u <= stats.NhTotal; ++u) {
+    if (HasZeroRow(2, FitSystem(fits, u, 1).SysMatrix)) return false;
   }
   return true;
 }
 
-void BuildNetwork(float cut) {
-  Nh1 = 0;
-  Nh2 = 0;
-  ForEachHiddenUnit([cut](int k, int i, int u) {
+void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning) {
+  pruning.Nh1 = 0;
+  pruning.Nh2 = 0;
+  ForEachHiddenUnit([&fits, cut, &pruning](int k, int i, int u) {
     // The score stays binary64: a cut equal to a unit's rounded score keeps it.
-    if (NonlinearityScore(u) <= cut) {
-      Deg(u) = kLinearUnit;
-      LinearFit(k, i, u);
+    if (NonlinearityScore(fits, u) <= cut) {
+      pruning.Role(u) = kLinearUnit;
+      LinearFit(fits, k, i, u, pruning);
     } else {
-      Deg(u) = kKeptUnit;
-      ++(k == 2 ? Nh1 : Nh2);
+      pruning.Role(u) = kKeptUnit;
+      ++(k == 2 ? pruning.Nh1 : pruning.Nh2);
     }
   });
 }
 
-void BuildNetwork(RemovedLayer removed) {
-  ForEachHiddenUnit([removed](int k, int i, int u) {
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning) {
+  ForEachHiddenUnit([&fits, removed, &pruning](int k, int i, int u) {
     if (k == removed.k) {
-      Deg(u) = kLinearUnit;
-      LinearFit(k, i, u);
+      pruning.Role(u) = kLinearUnit;
+      LinearFit(fits, k, i, u, pruning);
     } else {
-      Deg(u) = kKeptUnit;
+      pruning.Role(u) = kKeptUnit;
     }
   });
 }

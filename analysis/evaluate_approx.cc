@@ -97,9 +97,8 @@ struct RowErrors {
 // act = c1 + c2 * z in binary64, z rounded to binary32 from the unlimited
 // net input. Padding lanes are computed too: they repeat a real pattern, so
 // the next layer sees no value that pattern would not give.
-VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1, float c2) {
-  const double mean = NetMean(u);
-  const double scale = NetScale(u);
+VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, double mean, double scale, float c1,
+                                  float c2) {
   for (int p = 0; p < kBlock; ++p) {
     const float z = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
     act[p] = static_cast<float>(static_cast<double>(c1) + static_cast<double>(c2) * z);
@@ -107,9 +106,7 @@ VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, int u, float c1,
 }
 
 // The z of LinearLanes alone, for every lane.
-VORLIX_LANE_LOOP void StandardLanes(const float* net, double* z, int u) {
-  const double mean = NetMean(u);
-  const double scale = NetScale(u);
+VORLIX_LANE_LOOP void StandardLanes(const float* net, double* z, double mean, double scale) {
   for (int p = 0; p < kBlock; ++p)
     z[p] = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
 }
@@ -154,10 +151,13 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
 
 // The standardized net inputs of layer 2, which every row that fits a unit
 // of it shares. A fault here is no row's: rows then round their own.
-void StandardizeLayer2(SharedValues& shared) {
-  shared.zReady = Nl > 2 && CatchArithmeticFaults([&shared] {
-                              for (int i = 1; i <= Nu(2); ++i)
-                                StandardLanes(shared.net2[i], shared.z2[i], HiddenUnitNumber(2, i));
+void StandardizeLayer2(const UnitStats& stats, SharedValues& shared) {
+  shared.zReady = Nl > 2 && CatchArithmeticFaults([&stats, &shared] {
+                              for (int i = 1; i <= Nu(2); ++i) {
+                                const int u = HiddenUnitNumber(2, i);
+                                StandardLanes(shared.net2[i], shared.z2[i], stats.NetMean(u),
+                                              stats.NetScale(u));
+                              }
                             }) == ArithmeticFault::kNone;
 }
 
@@ -170,8 +170,9 @@ VORLIX_LANE_LOOP void LinearFromZ(const double* z, float* act, double c1, double
 // already: a kept unit's sigmoid, a fitted unit's act of LinearLanes (from
 // its shared z where those are ready). Where the plan's fits are shared,
 // only the units whose rows do not hold their values yet are visited.
-VORLIX_LANE_LOOP void RowLayer2(const RowNetwork& row, uint64_t kept, const Layer2Plan& plan,
-                                SharedValues& shared, float (*act)[kBlock], HeldRows& held) {
+VORLIX_LANE_LOOP void RowLayer2(const UnitStats& stats, const RowNetwork& row, uint64_t kept,
+                                const Layer2Plan& plan, SharedValues& shared, float (*act)[kBlock],
+                                HeldRows& held) {
   if (shared.zReady && plan.sameFits) {
     // Each row's held bits change as its values are copied, so that a
     // fault in making a unit's values leaves them telling the truth.
@@ -195,7 +196,7 @@ VORLIX_LANE_LOOP void RowLayer2(const RowNetwork& row, uint64_t kept, const Laye
   }
   for (int i = 1; i <= Nu(2); ++i) {
     const int u = HiddenUnitNumber(2, i);
-    if (row.deg[u] == kKeptUnit) {
+    if (row.role[u] == kKeptUnit) {
       if ((held.sigmoid & UnitBit(i)) == 0) {
         std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
         held.sigmoid |= UnitBit(i);
@@ -206,19 +207,21 @@ VORLIX_LANE_LOOP void RowLayer2(const RowNetwork& row, uint64_t kept, const Laye
     if (shared.zReady) {
       LinearFromZ(shared.z2[i], act[i], row.c1[u], row.c2[u]);
     } else {
-      LinearLanes(shared.net2[i], act[i], u, row.c1[u], row.c2[u]);
+      LinearLanes(shared.net2[i], act[i], stats.NetMean(u), stats.NetScale(u), row.c1[u],
+                  row.c2[u]);
     }
   }
 }
 
 // The row's activations of hidden layer k > 2 from its net inputs.
-void RowLayer(const RowNetwork& row, int k, PatternBlock& values) {
+void RowLayer(const UnitStats& stats, const RowNetwork& row, int k, PatternBlock& values) {
   for (int i = 1; i <= Nu(k); ++i) {
     const int u = HiddenUnitNumber(k, i);
-    if (row.deg[u] == kKeptUnit) {
+    if (row.role[u] == kKeptUnit) {
       BlockSigmoidUnit(k, i, values);
     } else {
-      LinearLanes(values.net[k][i], values.act[k][i], u, row.c1[u], row.c2[u]);
+      LinearLanes(values.net[k][i], values.act[k][i], stats.NetMean(u), stats.NetScale(u),
+                  row.c1[u], row.c2[u]);
     }
   }
 }
@@ -226,32 +229,32 @@ void RowLayer(const RowNetwork& row, int k, PatternBlock& values) {
 // The row's network on the block from the shared values: its outputs, the
 // net inputs of the output layer (an output unit's activation is its net
 // input), go to out.
-void EvaluateRow(const RowNetwork& row, uint64_t kept, const Layer2Plan& plan, PatternBlock& block,
-                 SharedValues& shared, LaneRows out) {
+void EvaluateRow(const UnitStats& stats, const RowNetwork& row, uint64_t kept,
+                 const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows out) {
   if (Nl == 2) {
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
     return;
   }
-  RowLayer2(row, kept, plan, shared, block.act[2], shared.held);
+  RowLayer2(stats, row, kept, plan, shared, block.act[2], shared.held);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFrom(k, shared.terms[k], block, block.net[k]);
-    RowLayer(row, k, block);
+    RowLayer(stats, row, k, block);
   }
   BlockNetInputsFrom(Nl, shared.terms[Nl], block, out);
 }
 
 // EvaluateRow for two rows side by side (Nl > 2), the second in
 // shared.second: their net inputs share each weight's broadcast.
-void EvaluatePair(const RowNetwork& a, uint64_t keptA, const RowNetwork& b, uint64_t keptB,
-                  const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows outA,
-                  LaneRows outB) {
+void EvaluatePair(const UnitStats& stats, const RowNetwork& a, uint64_t keptA, const RowNetwork& b,
+                  uint64_t keptB, const Layer2Plan& plan, PatternBlock& block, SharedValues& shared,
+                  LaneRows outA, LaneRows outB) {
   PatternBlock& second = shared.second;
-  RowLayer2(a, keptA, plan, shared, block.act[2], shared.held);
-  RowLayer2(b, keptB, plan, shared, second.act[2], shared.secondHeld);
+  RowLayer2(stats, a, keptA, plan, shared, block.act[2], shared.held);
+  RowLayer2(stats, b, keptB, plan, shared, second.act[2], shared.secondHeld);
   for (int k = 3; k < Nl; ++k) {
     BlockNetInputsFromPair(k, shared.terms[k], block, block.net[k], second, second.net[k]);
-    RowLayer(a, k, block);
-    RowLayer(b, k, second);
+    RowLayer(stats, a, k, block);
+    RowLayer(stats, b, k, second);
   }
   BlockNetInputsFromPair(Nl, shared.terms[Nl], block, outA, second, outB);
 }
@@ -333,7 +336,7 @@ Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
   for (int r = 0; r < count; ++r) {
     for (int i = 1; i <= Nu(2); ++i) {
       const int u = HiddenUnitNumber(2, i);
-      if (rows[r].deg[u] == kKeptUnit) {
+      if (rows[r].role[u] == kKeptUnit) {
         plan.kept[r] |= UnitBit(i);
       } else if (!fitted[i]) {
         fitted[i] = true;
@@ -350,17 +353,17 @@ Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
 
 }  // namespace
 
-RowNetwork CurrentRowNetwork() {
+RowNetwork CurrentRowNetwork(const Pruning& pruning) {
   RowNetwork row{};
-  ForEachHiddenUnit([&row](int k, int i, int u) {
-    row.deg[u] = Deg(u);
-    row.c1[u] = Coef(k, i, 1);
-    row.c2[u] = Coef(k, i, 2);
+  ForEachHiddenUnit([&row, &pruning](int k, int i, int u) {
+    row.role[u] = pruning.Role(u);
+    row.c1[u] = pruning.Coef(k, i, 1);
+    row.c2[u] = pruning.Coef(k, i, 2);
   });
   return row;
 }
 
-int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
+int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes) {
   static RowErrors errors;
   static std::unique_ptr<SharedValues[]> shared;
   static int sharedThreads = 0;
@@ -389,7 +392,7 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
       LowerTo(faulted, 0);
       return;
     }
-    StandardizeLayer2(mine);
+    StandardizeLayer2(stats, mine);
     // A row's pattern errors are summed once the rows after it in its
     // batch are evaluated, so a fault of those counts only when no row
     // before them has one of its own.
@@ -397,7 +400,7 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
     // Row r alone; false when the block's rows end here.
     const auto alone = [&](int r) {
       const ArithmeticFault fault = CatchArithmeticFaults(
-          [&] { EvaluateRow(rows[r], plan.kept[r], plan, block, mine, pending.Next()); });
+          [&] { EvaluateRow(stats, rows[r], plan.kept[r], plan, block, mine, pending.Next()); });
       if (fault != ArithmeticFault::kNone) {
         if (pending.Sum()) {
           errors.block[b].fault[r] = fault;
@@ -423,8 +426,8 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
           return;
         }
         if (CatchArithmeticFaults([&] {
-              EvaluatePair(rows[r], plan.kept[r], rows[r + 1], plan.kept[r + 1], plan, block, mine,
-                           pending.Next(), pending.Next(1));
+              EvaluatePair(stats, rows[r], plan.kept[r], rows[r + 1], plan.kept[r + 1], plan, block,
+                           mine, pending.Next(), pending.Next(1));
             }) == ArithmeticFault::kNone) {
           if (!pending.Add(r) || !pending.Add(r + 1)) {
             LowerTo(faulted, pending.faultedRow);
@@ -475,14 +478,14 @@ int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes) {
   for (int r = 0; r < count; ++r) outcomes[r].fault = ArithmeticFault::kNone;
   ScanPatternStore(evaluate, take);
   for (int r = 0; r < settled; ++r)
-    outcomes[r].mse = static_cast<float>(static_cast<double>(RecipNv) * totals[r]);
+    outcomes[r].mse = static_cast<float>(static_cast<double>(stats.RecipNv) * totals[r]);
   return settled;
 }
 
-float EvaluateApprox() {
-  const RowNetwork row = CurrentRowNetwork();
+float EvaluateApprox(const UnitStats& stats, const Pruning& pruning) {
+  const RowNetwork row = CurrentRowNetwork(pruning);
   RowOutcome outcome{};
-  if (EvaluateRows(&row, 1, &outcome) == 0) EndRunWithFault(outcome.fault);
+  if (EvaluateRows(stats, &row, 1, &outcome) == 0) EndRunWithFault(outcome.fault);
   return outcome.mse;
 }
 

@@ -1,6 +1,6 @@
 // fit_hidden_units.cc: the second pass over the patterns (binary64 power and
 // cross sums of every hidden unit, in store order) and the least-squares fits
-// of degree 0..Pmax solved from them, with their errors by expansion.
+// of degree 0..kPmax solved from them, with their errors by expansion.
 #include "analysis/fit_hidden_units.h"
 
 #include <algorithm>
@@ -42,19 +42,20 @@ constexpr int kFitGroup = 8;
 // after the other in store order: each lane makes the operations of its
 // unit alone, in its order. The sums are added up in the thread's own
 // copies: the units of other threads have theirs on the same cache lines.
-VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in) {
-  const int top = 2 * Pmax;
+VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in,
+                                   const UnitStats& stats, UnitFits& fits) {
+  constexpr int top = 2 * kPmax;
   int index[kFitGroup];  // of the lane's unit in the hidden values
   double mean[kFitGroup], scale[kFitGroup];
-  double pow[25][kFitGroup];    // the columns of PowSum
-  double cross[12][kFitGroup];  // the columns of CrossSum
+  double pow[top + 1][kFitGroup];      // the columns of PowSum
+  double cross[kPmax + 1][kFitGroup];  // the columns of CrossSum
   for (int i = 0; i < kFitGroup; ++i) {
     const int v = u + std::min(i, n - 1);
     index[i] = v - 1;
-    mean[i] = NetMean(v);
-    scale[i] = NetScale(v);
-    for (int j = 0; j <= top; ++j) pow[j][i] = PowSum(v, j);
-    for (int j = 0; j <= Pmax; ++j) cross[j][i] = CrossSum(v, j);
+    mean[i] = stats.NetMean(v);
+    scale[i] = stats.NetScale(v);
+    for (int j = 0; j <= top; ++j) pow[j][i] = fits.PowSum(v, j);
+    for (int j = 0; j <= kPmax; ++j) cross[j][i] = fits.CrossSum(v, j);
   }
   for (int b = 0; b < blocks; ++b) {
     in.FetchAhead(b, blocks, index, n);
@@ -67,14 +68,14 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
         pow[0][i] += 1.0;
         cross[0][i] += a[i];
       }
-      for (int j = 1; j <= Pmax; ++j) {
+      for (int j = 1; j <= kPmax; ++j) {
         for (int i = 0; i < kFitGroup; ++i) {
           q[i] = q[i] * z[i];
           pow[j][i] += q[i];
           cross[j][i] += q[i] * a[i];
         }
       }
-      for (int j = Pmax + 1; j <= top; ++j) {
+      for (int j = kPmax + 1; j <= top; ++j) {
         for (int i = 0; i < kFitGroup; ++i) {
           q[i] = q[i] * z[i];
           pow[j][i] += q[i];
@@ -83,8 +84,8 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
     }
   }
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= top; ++j) PowSum(u + i, j) = pow[j][i];
-    for (int j = 0; j <= Pmax; ++j) CrossSum(u + i, j) = cross[j][i];
+    for (int j = 0; j <= top; ++j) fits.PowSum(u + i, j) = pow[j][i];
+    for (int j = 0; j <= kPmax; ++j) fits.CrossSum(u + i, j) = cross[j][i];
   }
 }
 
@@ -97,73 +98,81 @@ void TakeChunk(int blocks, const BlockResults& in) {
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
 // coefficients c of its fit in the standardized net input.
-void RecordQuadModel(int i, int u, const float* c) {
-  const double mu = NetMean(u);
-  const double s = NetScale(u);
+void RecordQuadModel(const UnitStats& stats, int i, int u, const float* c, UnitFits& fits) {
+  const double mu = stats.NetMean(u);
+  const double s = stats.NetScale(u);
   const double n = Nv;
-  QuadLin(i) = static_cast<float>((c[1] - ((2.0 * c[2]) * mu) * s) * s);
-  QuadSq(i) = static_cast<float>(c[2] * (s * s));
-  NetSum(i) = static_cast<float>(PowSum(u, 1) / s + mu * n);
-  NetSqSum(i) = static_cast<float>(PowSum(u, 2) / (s * s) + (2.0 * mu) * NetSum(i) - (mu * mu) * n);
-  SlopeMean(i) = static_cast<float>(2.0 * (QuadLin(i) + ((2.0 * QuadSq(i)) * NetSum(i)) / n));
+  fits.QuadLin(i) = static_cast<float>((c[1] - ((2.0 * c[2]) * mu) * s) * s);
+  fits.QuadSq(i) = static_cast<float>(c[2] * (s * s));
+  fits.NetSum(i) = static_cast<float>(fits.PowSum(u, 1) / s + mu * n);
+  fits.NetSqSum(i) =
+      static_cast<float>(fits.PowSum(u, 2) / (s * s) + (2.0 * mu) * fits.NetSum(i) - (mu * mu) * n);
+  fits.SlopeMean(i) =
+      static_cast<float>(2.0 * (fits.QuadLin(i) + ((2.0 * fits.QuadSq(i)) * fits.NetSum(i)) / n));
 }
 
 // Mean squared residual of the degree-d fit c of unit u, expanded in the
 // sums: E1 in binary64 rounded once, E2 rounded after every term.
-float FitError(int u, int d, const float* c) {
-  const double w = RecipNv;
+float FitError(const UnitStats& stats, const UnitFits& fits, int u, int d, const float* c) {
+  const double w = stats.RecipNv;
   double e1 = 0.0;
-  for (int r = 0; r <= d; ++r) e1 = e1 + ((-2.0 * c[r]) * CrossSum(u, r)) * w;
+  for (int r = 0; r <= d; ++r) e1 = e1 + ((-2.0 * c[r]) * fits.CrossSum(u, r)) * w;
   float e2 = 0.0f;
   for (int r = 0; r <= d; ++r) {
     for (int s = 0; s <= d; ++s) {
-      e2 = static_cast<float>(e2 + ((static_cast<double>(c[s]) * c[r]) * PowSum(u, r + s)) * w);
+      e2 =
+          static_cast<float>(e2 + ((static_cast<double>(c[s]) * c[r]) * fits.PowSum(u, r + s)) * w);
     }
   }
-  return static_cast<float>((static_cast<double>(ActSq(u)) + e2) + static_cast<float>(e1));
+  return static_cast<float>((static_cast<double>(stats.ActSq(u)) + e2) + static_cast<float>(e1));
 }
 
-// Fits of degree 0..Pmax of unit i of layer k (hidden-unit number u).
-void FitUnit(int k, int i, int u) {
-  for (int d = 0; d <= Pmax; ++d) {
+// Fits of degree 0..kPmax of unit i of layer k (hidden-unit number u).
+void FitUnit(const UnitStats& stats, int k, int i, int u, UnitFits& fits) {
+  for (int d = 0; d <= kPmax; ++d) {
     const int n = d + 1;
-    for (int r = 1; r <= n; ++r) {
-      for (int s = 1; s <= n; ++s) SysMatrix(r, s) = static_cast<float>(PowSum(u, r + s - 2));
-      SysRhs(r) = static_cast<float>(CrossSum(u, r - 1));
-    }
-    SolveSystem(n);
+    LinearSystem system = FitSystem(fits, u, d);
+    SolveSystem(n, system);
     float c[10];
-    for (int r = 1; r <= n; ++r) c[r - 1] = SysRhs(r);
-    if (d == 2 && k == 3) RecordQuadModel(i, u, c);
-    FitErr(u, d) = FitError(u, d, c);
+    for (int r = 1; r <= n; ++r) c[r - 1] = system.SysRhs(r);
+    if (d == 2 && k == 3) RecordQuadModel(stats, i, u, c, fits);
+    fits.FitErr(u, d) = FitError(stats, fits, u, d, c);
   }
 }
 
 }  // namespace
 
-void FitHiddenUnits() {
-  for (int u = 1; u <= kMaxHidden; ++u) {
-    for (int j = 0; j <= 2 * Pmax + 1; ++j) PowSum(u, j) = 0.0;
-    for (int j = 0; j <= Pmax; ++j) CrossSum(u, j) = 0.0;
+LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
+  LinearSystem system;
+  for (int r = 1; r <= d + 1; ++r) {
+    for (int s = 1; s <= d + 1; ++s)
+      system.SysMatrix(r, s) = static_cast<float>(fits.PowSum(u, r + s - 2));
+    system.SysRhs(r) = static_cast<float>(fits.CrossSum(u, r - 1));
   }
+  return system;
+}
 
+UnitFits FitHiddenUnits(const UnitStats& stats) {
+  UnitFits fits;
   RewindFile(kStoreChannel);
   int hidden = 0;
   for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
   static BlockResults results[2];
   for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
-  const ChunkSums sums{
-      (hidden + kFitGroup - 1) / kFitGroup, [hidden](int group, int blocks, int slot) {
-        const int first = group * kFitGroup;
-        AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks, *results[slot].hidden);
-      }};
+  const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
+                       [hidden, &stats, &fits](int group, int blocks, int slot) {
+                         const int first = group * kFitGroup;
+                         AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
+                                      *results[slot].hidden, stats, fits);
+                       }};
   ScanPatternStore(
       [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
       [](int blocks, int slot) { TakeChunk(blocks, results[slot]); }, sums);
   RewindFile(kStoreChannel);
 
-  ForEachHiddenUnit(FitUnit);
+  ForEachHiddenUnit([&stats, &fits](int k, int i, int u) { FitUnit(stats, k, i, u, fits); });
   WriteFreeForm(kConsole, {" "});
+  return fits;
 }
 
 }  // namespace vorlix

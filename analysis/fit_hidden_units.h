@@ -1,4 +1,4 @@
-// fit_hidden_units.h: least-squares polynomials of degree 0..Pmax of every
+// fit_hidden_units.h: least-squares polynomials of degree 0..kPmax of every
 // hidden unit's activation in its standardized net input, and their errors.
 #pragma once
 
@@ -6,30 +6,41 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/original_performance.h"
+#include "linalg/solver.h"
 
 namespace vorlix {
 
-/// The highest degree fitted; the run sets it to 2 at its start.
-inline int32_t Pmax = 0;
+/// The highest degree fitted.
+inline constexpr int32_t kPmax = 2;
 
-/// PowSum(u,j): sum over the patterns of z^j; CrossSum(u,j): of a*z^j.
-inline Table<double, Dim<1, kMaxHidden>, Dim<0, 24>> PowSum;
-inline Table<double, Dim<1, kMaxHidden>, Dim<0, 11>> CrossSum;
-/// FitErr(u,d): mean squared error of the degree-d fit of unit u (weighted
-/// in place by its output sensitivity afterwards).
-inline Table<float, Dim<1, kMaxHidden>, Dim<0, 10>> FitErr;
+/// The fits of the hidden units of a network, from the sums of the pass.
+struct UnitFits {
+  /// PowSum(u,j): sum over the patterns of z^j; CrossSum(u,j): of a*z^j.
+  Table<double, Dim<1, kMaxHidden>, Dim<0, 2 * kPmax>> PowSum;
+  Table<double, Dim<1, kMaxHidden>, Dim<0, kPmax>> CrossSum;
+  /// FitErr(u,d): mean squared error of the degree-d fit of unit u (weighted
+  /// in place by its output sensitivity afterwards).
+  Table<float, Dim<1, kMaxHidden>, Dim<0, kPmax>> FitErr;
 
-/// The degree-2 model of unit i of layer 3 in its raw net input n (four
-/// layers only): coefficients of n and n^2, sums of n and n^2 over the
-/// patterns, and twice the mean slope.
-inline Table<float, Dim<1, kMaxUnits>> QuadLin;
-inline Table<float, Dim<1, kMaxUnits>> QuadSq;
-inline Table<float, Dim<1, kMaxUnits>> NetSum;
-inline Table<float, Dim<1, kMaxUnits>> NetSqSum;
-inline Table<float, Dim<1, kMaxUnits>> SlopeMean;
+  /// The degree-2 model of unit i of layer 3 in its raw net input n (four
+  /// layers only): coefficients of n and n^2, sums of n and n^2 over the
+  /// patterns, and twice the mean slope.
+  Table<float, Dim<1, kMaxUnits>> QuadLin;
+  Table<float, Dim<1, kMaxUnits>> QuadSq;
+  Table<float, Dim<1, kMaxUnits>> NetSum;
+  Table<float, Dim<1, kMaxUnits>> NetSqSum;
+  Table<float, Dim<1, kMaxUnits>> SlopeMean;
+};
 
-/// One pass over the pattern store for the sums (rewound before and after),
-/// then the fits of every hidden unit and degree; writes the console line " ".
-void FitHiddenUnits();
+/// The normal equations of the degree-d fit of hidden unit u from its sums
+/// (the leading d+1 rows and columns): their solution is the fit's
+/// coefficients of z^0..z^d.
+LinearSystem FitSystem(const UnitFits& fits, int u, int d);
+
+/// One pass over the pattern store for the sums of the units standardized
+/// by stats (rewound before and after), then the fits of every hidden unit
+/// and degree; writes the console line " ".
+UnitFits FitHiddenUnits(const UnitStats& stats);
 
 }  // namespace vorlix

@@ -26,18 +26,20 @@ float SquaredOutputWeights(int j, int i) {
   return sum;
 }
 
-void FillSlopeProducts() {
+void FillSlopeProducts(const UnitFits& fits, OutputSensitivities& sens) {
   const double n = Nv;
   for (int a = 1; a <= Nu(3); ++a) {
     for (int b = 1; b <= Nu(3); ++b) {
-      const float ma = static_cast<float>(NetSum(a) / n);
-      const float mb = static_cast<float>(NetSum(b) / n);
+      const float ma = static_cast<float>(fits.NetSum(a) / n);
+      const float mb = static_cast<float>(fits.NetSum(b) / n);
       const float v =
-          a == b ? static_cast<float>(NetSqSum(a) / n)
-                 : static_cast<float>(static_cast<double>(NetSum(a)) * NetSum(b) / (n * n));
-      const double qla = QuadLin(a), qlb = QuadLin(b), qsa = QuadSq(a), qsb = QuadSq(b);
-      SlopeProd(a, b) = static_cast<float>(qla * qlb + 2.0 * (qla * qsb * mb + qlb * qsa * ma) +
-                                           4.0 * qsa * qsb * v);
+          a == b
+              ? static_cast<float>(fits.NetSqSum(a) / n)
+              : static_cast<float>(static_cast<double>(fits.NetSum(a)) * fits.NetSum(b) / (n * n));
+      const double qla = fits.QuadLin(a), qlb = fits.QuadLin(b), qsa = fits.QuadSq(a),
+                   qsb = fits.QuadSq(b);
+      sens.SlopeProd(a, b) = static_cast<float>(
+          qla * qlb + 2.0 * (qla * qsb * mb + qlb * qsa * ma) + 4.0 * qsa * qsb * v);
     }
   }
 }
@@ -45,7 +47,8 @@ void FillSlopeProducts() {
 // Sensitivity of unit i of layer 2 when layer 3 is hidden too. The output
 // units go side by side, one a lane: each lane makes the operations of its
 // unit's sums alone, in their order (the sums are chains of roundings).
-VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
+VORLIX_LANE_LOOP float FirstLayerSensitivity(const UnitFits& fits,
+                                             const OutputSensitivities& slopes, int i) {
   const int nout = Nout;
   double w43[kMaxUnits + 1][kMaxUnits];  // Wh(4, 3, m, a) at [a][m - 1]
   for (int a = 1; a <= Nu(3); ++a)
@@ -54,7 +57,7 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
   for (int m = 0; m < nout; ++m) paths[m] = 0.0f;
   for (int a = 1; a <= Nu(3); ++a) {
     const double wai = Wh(3, 2, a, i);
-    const double slope = SlopeMean(a);
+    const double slope = fits.SlopeMean(a);
     for (int m = 0; m < nout; ++m)
       paths[m] = static_cast<float>(paths[m] + (w43[a][m] * wai) * slope);
   }
@@ -64,7 +67,7 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
   for (int a = 1; a <= Nu(3); ++a) {
     const double wai = Wh(3, 2, a, i);
     for (int b = 1; b <= Nu(3); ++b) {
-      const double product = SlopeProd(b, a);
+      const double product = slopes.SlopeProd(b, a);
       const double wbi = Wh(3, 2, b, i);
       for (int m = 0; m < nout; ++m)
         t[m] = static_cast<float>(t[m] + (((w43[a][m] * product) * wai) * w43[b][m]) * wbi);
@@ -80,30 +83,34 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(int i) {
 
 }  // namespace
 
-void OutputSensitivity() {
-  if (Nl < 3) return;
+OutputSensitivities OutputSensitivity(UnitFits& fits) {
+  OutputSensitivities sens;
+  if (Nl < 3) return sens;
   if (Nl == 3) {
-    for (int i = 1; i <= Nu(2); ++i) OutSens(2, i) = SquaredOutputWeights(2, i);
+    for (int i = 1; i <= Nu(2); ++i) sens.OutSens(2, i) = SquaredOutputWeights(2, i);
   } else {
-    FillSlopeProducts();
-    for (int i = 1; i <= Nu(3); ++i) OutSens(3, i) = SquaredOutputWeights(3, i);
+    FillSlopeProducts(fits, sens);
+    for (int i = 1; i <= Nu(3); ++i) sens.OutSens(3, i) = SquaredOutputWeights(3, i);
     // The units of layer 2 side by side; a fault ends the run as it would
     // one unit after the other: the first unit's that met one.
     ArithmeticFault faults[kMaxUnits];
-    ParallelFor(Nu(2), [&faults](int index, int) {
-      faults[index] = CatchArithmeticFaults(
-          [index] { OutSens(2, index + 1) = FirstLayerSensitivity(index + 1); });
+    ParallelFor(Nu(2), [&faults, &fits, &sens](int index, int) {
+      faults[index] = CatchArithmeticFaults([index, &fits, &sens] {
+        sens.OutSens(2, index + 1) = FirstLayerSensitivity(fits, sens, index + 1);
+      });
     });
     for (int index = 0; index < Nu(2); ++index) {
       if (faults[index] != ArithmeticFault::kNone) EndRunWithFault(faults[index]);
     }
   }
 
-  for (int d = 0; d <= Pmax; ++d) {
-    ForEachHiddenUnit([d](int k, int i, int u) {
-      FitErr(u, d) = static_cast<float>(static_cast<double>(FitErr(u, d)) * OutSens(k, i));
+  for (int d = 0; d <= kPmax; ++d) {
+    ForEachHiddenUnit([d, &fits, &sens](int k, int i, int u) {
+      fits.FitErr(u, d) =
+          static_cast<float>(static_cast<double>(fits.FitErr(u, d)) * sens.OutSens(k, i));
     });
   }
+  return sens;
 }
 
 }  // namespace vorlix

@@ -13,14 +13,14 @@ namespace vorlix {
 namespace {
 
 // Exchanges units a and b of hidden layer k in every table that has them.
-void SwapUnits(int k, int a, int b) {
+void SwapUnits(UnitStats& stats, Pruning& pruning, int k, int a, int b) {
   const int ua = HiddenUnitNumber(k, a);
   const int ub = HiddenUnitNumber(k, b);
   std::swap(Th(k, a), Th(k, b));
-  std::swap(NetMean(ua), NetMean(ub));
-  std::swap(NetScale(ua), NetScale(ub));
-  for (int s = 1; s <= 9; ++s) std::swap(Coef(k, a, s), Coef(k, b, s));
-  std::swap(Deg(ua), Deg(ub));
+  std::swap(stats.NetMean(ua), stats.NetMean(ub));
+  std::swap(stats.NetScale(ua), stats.NetScale(ub));
+  for (int s = 1; s <= 9; ++s) std::swap(pruning.Coef(k, a, s), pruning.Coef(k, b, s));
+  std::swap(pruning.Role(ua), pruning.Role(ub));
   for (int t = k + 1; t <= Nl; ++t) {
     for (int m = 1; m <= Nu(t); ++m) std::swap(Wh(t, k, m, a), Wh(t, k, m, b));
   }
@@ -51,47 +51,47 @@ void FoldUnit(int k, int i, float a, float b) {
 
 }  // namespace
 
-void ReorderUnits() {
+void ReorderUnits(UnitStats& stats, Pruning& pruning) {
   for (int k = 2; k <= Nl - 1; ++k) {
     for (;;) {
       int a = 1;
-      while (a <= Nu(k) && Deg(HiddenUnitNumber(k, a)) != kLinearUnit) ++a;
+      while (a <= Nu(k) && pruning.Role(HiddenUnitNumber(k, a)) != kLinearUnit) ++a;
       if (a > Nu(k)) break;
       int b = Nu(k);
-      while (b >= 1 && Deg(HiddenUnitNumber(k, b)) != kKeptUnit) --b;
+      while (b >= 1 && pruning.Role(HiddenUnitNumber(k, b)) != kKeptUnit) --b;
       if (b < a) break;
-      SwapUnits(k, a, b);
+      SwapUnits(stats, pruning, k, a, b);
     }
   }
 }
 
-void FoldLinearUnits() {
+void FoldLinearUnits(const UnitStats& stats, const Pruning& pruning) {
   // Layer-3 units keep the numbers they had with the loaded layer 2.
   const int nu2 = Nu(2);
   for (int k = 2; k <= Nl - 1; ++k) {
     for (int i = Nu(k); i >= 1; --i) {
       const int u = HiddenUnitNumber(k, i, nu2);
-      if (Deg(u) != kLinearUnit) break;
-      const double c1 = Coef(k, i, 1);
-      const double c2 = Coef(k, i, 2);
-      const float a = static_cast<float>(c1 - (NetMean(u) * c2) * NetScale(u));
-      const float b = static_cast<float>(c2 * NetScale(u));
+      if (pruning.Role(u) != kLinearUnit) break;
+      const double c1 = pruning.Coef(k, i, 1);
+      const double c2 = pruning.Coef(k, i, 2);
+      const float a = static_cast<float>(c1 - (stats.NetMean(u) * c2) * stats.NetScale(u));
+      const float b = static_cast<float>(c2 * stats.NetScale(u));
       FoldUnit(k, i, a, b);
       Nu(k) = Nu(k) - 1;
     }
   }
 }
 
-void PrunedNetwork() {
-  WriteOriginalMse(kConsole);
+void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning) {
+  WriteOriginalMse(kConsole, stats.OriginalMSE);
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});
   WriteFreeForm(kConsole, {"   "});
-  WriteFreeForm(kReportChannel, {" Required number of hidden units; ", Nreq});
+  WriteFreeForm(kReportChannel, {" Required number of hidden units; ", pruning.Nreq});
 
-  BuildNetwork(Cut(Nreq + 1));
-  ReorderUnits();
-  FoldLinearUnits();
+  BuildNetwork(fits, pruning.Cut(pruning.Nreq + 1), pruning);
+  ReorderUnits(stats, pruning);
+  FoldLinearUnits(stats, pruning);
 }
 
 }  // namespace vorlix

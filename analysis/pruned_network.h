@@ -3,19 +3,25 @@
 // layer, linear units folded into the layers above them and removed.
 #pragma once
 
+#include "analysis/fit_hidden_units.h"
+#include "analysis/pruning_table.h"
+#include "eval/original_performance.h"
+
 namespace vorlix {
 
 /// Writes its lines, then BuildNetwork(Cut(Nreq+1)), ReorderUnits and
-/// FoldLinearUnits. Nu, Wi, Wh and Th then describe the pruned network.
-void PrunedNetwork();
+/// FoldLinearUnits. Nu, Wi, Wh and Th then describe the pruned network;
+/// the units of stats and of pruning are reordered with it.
+void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning);
 
 /// Within each hidden layer swaps the first linear unit with the last kept
-/// one until the kept units come first; every per-unit entry moves along.
-void ReorderUnits();
+/// one until the kept units come first; every per-unit entry moves along,
+/// the statistics too.
+void ReorderUnits(UnitStats& stats, Pruning& pruning);
 
 /// Folds the linear units at the end of layer 2, then of layer 3, from the
 /// top down, into the thresholds and weights of the later layers, and
 /// lowers Nu of the layer for each.
-void FoldLinearUnits();
+void FoldLinearUnits(const UnitStats& stats, const Pruning& pruning);
 
 }  // namespace vorlix

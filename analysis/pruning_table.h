@@ -5,64 +5,75 @@
 
 #include <cstdint>
 
+#include "analysis/fit_hidden_units.h"
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/original_performance.h"
 #include "textio/runend.h"
 
 namespace vorlix {
 
 /// How far hidden unit u is from linear: |FitErr(u,1)| + 1e-8 in binary64.
-double NonlinearityScore(int u);
-/// NonlinScore(u): the score rounded to binary32.
-inline Table<float, Dim<1, kMaxHidden>> NonlinScore;
-/// Cut(r), r = 1..NhTotal+1: the cut of each table row, decreasing.
-inline Table<float, Dim<1, kMaxHidden + 1>> Cut;
-/// Deg(u): role of hidden unit u, 1 = linear unit, 2 = kept unit.
-inline Table<int32_t, Dim<1, kMaxHidden>> Deg;
+double NonlinearityScore(const UnitFits& fits, int u);
+
+/// The role of a hidden unit in a table row's network.
 inline constexpr int32_t kLinearUnit = 1;
 inline constexpr int32_t kKeptUnit = 2;
-/// Coef(k,i,1..2): constant and slope of the straight-line fit (in z) of
-/// linear unit i of layer k; slots up to 9 move with their unit.
-inline Table<float, Dim<2, 3>, Dim<1, kMaxUnits>, Dim<1, 9>> Coef;
-/// Kept units of layers 2 and 3 in the network last built.
-inline int32_t Nh1 = 0;
-inline int32_t Nh2 = 0;
-/// The required number of hidden units: the first row meeting MaxMSE.
-inline int32_t Nreq = 0;
+
+/// The pruning of the hidden units: their scores, the cut of each table
+/// row, the network last built for a row, and the row the user's MaxMSE
+/// chose.
+struct Pruning {
+  /// NonlinScore(u): NonlinearityScore rounded to binary32.
+  Table<float, Dim<1, kMaxHidden>> NonlinScore;
+  /// Cut(r), r = 1..NhTotal+1: the cut of each table row, decreasing.
+  Table<float, Dim<1, kMaxHidden + 1>> Cut;
+  /// Role(u): kLinearUnit or kKeptUnit, hidden unit u's role.
+  Table<int32_t, Dim<1, kMaxHidden>> Role;
+  /// Coef(k,i,1..2): constant and slope of the straight-line fit (in z) of
+  /// linear unit i of layer k; slots up to 9 move with their unit.
+  Table<float, Dim<2, 3>, Dim<1, kMaxUnits>, Dim<1, 9>> Coef;
+  /// Kept units of layers 2 and 3 in the network last built.
+  int32_t Nh1 = 0;
+  int32_t Nh2 = 0;
+  /// The required number of hidden units: the first row meeting MaxMSE.
+  int32_t Nreq = 0;
+};
 
 /// A hidden layer whose units all become linear.
 struct RemovedLayer {
   int32_t k;
 };
 
-/// Units whose NonlinearityScore (binary64) is at most the cut become linear
-/// with their fits; the others are kept and counted in Nh1, Nh2.
-void BuildNetwork(float cut);
+/// The network of a row into pruning's Role, Coef, Nh1 and Nh2: units whose
+/// NonlinearityScore (binary64) is at most the cut become linear with their
+/// straight-line fits; the others are kept and counted in Nh1, Nh2.
+void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning);
 /// Every unit of the removed layer linear, the other hidden layer kept;
 /// Nh1 and Nh2 keep their values.
-void BuildNetwork(RemovedLayer removed);
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning);
 
 /// True when no hidden unit's straight-line fit pauses for a singular
 /// system. Those fits are the degree-1 fits that FitHiddenUnits has already
 /// solved without a fault, so building the networks of all rows at once is
 /// then silent and cannot fault.
-bool LinearFitsAreQuiet();
+bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits);
 
-/// The training MSE of the network described by Deg and Coef: one pass
-/// over the pattern store from its current position (the caller rewinds).
-/// An arithmetic fault ends the run.
-float EvaluateApprox();
+/// The training MSE of the network that pruning's Role and Coef describe, its linear
+/// units standardized by stats: one pass over the pattern store from its
+/// current position (the caller rewinds). An arithmetic fault ends the run.
+float EvaluateApprox(const UnitStats& stats, const Pruning& pruning);
 
 /// The network of one table row: the role and straight-line fit of every
-/// hidden unit u (index u), as BuildNetwork leaves Deg and Coef.
+/// hidden unit u (index u), as BuildNetwork leaves Role and Coef.
 struct RowNetwork {
-  int32_t deg[kMaxHidden + 1];
+  int32_t role[kMaxHidden + 1];
   float c1[kMaxHidden + 1];
   float c2[kMaxHidden + 1];
 };
 
-/// The network that Deg and Coef describe now.
-RowNetwork CurrentRowNetwork();
+/// The network that pruning's Role and Coef describe.
+RowNetwork CurrentRowNetwork(const Pruning& pruning);
 
 /// What measuring a row gave: its MSE, or the arithmetic fault that the
 /// row's own pass would have ended with.
@@ -76,10 +87,11 @@ struct RowOutcome {
 /// gives for that row alone. Only the first row with a fault and the rows
 /// before it are measured: the later outcomes are left as they were.
 /// Returns the index of the first row with a fault, or count.
-int EvaluateRows(const RowNetwork* rows, int count, RowOutcome* outcomes);
+int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes);
 
 /// Scores, cut list, legend, heading and every row (console, then report);
-/// sets Nreq.
-void PruningTable();
+/// Nreq is the first row whose MSE is at most maxMse, Role, Coef, Nh1 and
+/// Nh2 those of the last row built.
+Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse);
 
 }  // namespace vorlix

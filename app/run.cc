@@ -47,7 +47,6 @@ void RunSequence() {
   Console({" Polynomial modelling of trained MLP mapping "});
   Console({"  networks, having linear output activations"});
   Console({"  "});
-  Pmax = 2;
   for (int dest : {kConsole, kReportChannel}) {
     WriteFreeForm(dest, {" "});
     WriteFreeForm(dest, {" Specify files for network structure, input data,"});
@@ -65,11 +64,12 @@ void RunSequence() {
   // stop before the analyses, as the first arithmetic that meets it would.
   if (!WeightsAreFinite()) InvalidOperation();
 
-  OriginalPerformance();
-  FitHiddenUnits();
-  OutputSensitivity();
-  PruningTable();
-  PrunedNetwork();
+  float maxMse = 0.0f;  // the user's answer to the first pass's prompt
+  UnitStats stats = OriginalPerformance(maxMse);
+  UnitFits fits = FitHiddenUnits(stats);
+  OutputSensitivity(fits);  // weights the fit errors by the sensitivities
+  Pruning pruning = PruningTable(stats, fits, maxMse);
+  PrunedNetwork(stats, fits, pruning);
   SavePrunedNetwork();
 
   CloseFile(kStoreChannel, Disposition::kDelete);

@@ -94,23 +94,25 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   std::mt19937 rng(2024);
   MakeNetwork(units, rng);
   WriteStore(dir + "/junk1", rng);
-  Pmax = 2;
   SavedNetwork loaded;
   loaded.Save();
 
+  UnitStats stats;
+  Pruning pruning;
   for (auto _ : state) {
     loaded.Restore();
     answers.pos = 0;
     RewindFile(kStoreChannel);
-    OriginalPerformance();
-    FitHiddenUnits();
-    OutputSensitivity();
-    PruningTable();
-    PrunedNetwork();
+    float maxMse = 0.0f;
+    stats = OriginalPerformance(maxMse);
+    UnitFits fits = FitHiddenUnits(stats);
+    OutputSensitivity(fits);
+    pruning = PruningTable(stats, fits, maxMse);
+    PrunedNetwork(stats, fits, pruning);
   }
-  state.counters["hidden"] = static_cast<double>(NhTotal);
-  state.counters["rows"] = static_cast<double>(NhTotal + 1 + (Nl - 2));
-  state.counters["Nreq"] = static_cast<double>(Nreq);
+  state.counters["hidden"] = static_cast<double>(stats.NhTotal);
+  state.counters["rows"] = static_cast<double>(stats.NhTotal + 1 + (Nl - 2));
+  state.counters["Nreq"] = static_cast<double>(pruning.Nreq);
 
   CloseAllChannels();
   SetConsoleSink(nullptr);

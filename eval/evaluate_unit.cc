@@ -10,26 +10,26 @@ namespace vorlix {
 
 float Sigmoid(float net) { return sigmoid::Value(net); }
 
-void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag) {
+void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag, UnitValues& values) {
   float net = 0.0f;
   for (int32_t j = Ls(k); j <= k - 1; ++j) {
     if (j == 1) {
       for (int32_t l = 1; l <= Nu(1); ++l) net = std::fmaf(Wi(k, i, l), X(l), net);
     } else {
-      for (int32_t l = 1; l <= Nu(j); ++l) net = std::fmaf(Wh(k, j, i, l), Act(j, l), net);
+      for (int32_t l = 1; l <= Nu(j); ++l) net = std::fmaf(Wh(k, j, i, l), values.Act(j, l), net);
     }
   }
   net = Th(k, i) + net;
-  Net(k, i) = net;
+  values.Net(k, i) = net;
   if (flag != kWithActivation) return;
   if (k == nl) {
-    Act(k, i) = net;
+    values.Act(k, i) = net;
     return;
   }
   if (net < -sigmoid::kNetLimit) net = -sigmoid::kNetLimit;
   if (net > sigmoid::kNetLimit) net = sigmoid::kNetLimit;
-  Net(k, i) = net;
-  Act(k, i) = Sigmoid(net);
+  values.Net(k, i) = net;
+  values.Act(k, i) = Sigmoid(net);
 }
 
 }  // namespace vorlix

@@ -9,9 +9,12 @@
 
 namespace vorlix {
 
-/// Net(k,i) and Act(k,i) of the current pattern, layers 2..4.
-inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Net;
-inline Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Act;
+/// The units' values for one pattern, owned by the pass that evaluates it:
+/// Net(k,i) and Act(k,i), layers 2..4.
+struct UnitValues {
+  Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Net;
+  Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Act;
+};
 
 /// The correctly rounded sigmoid 1 / (1 + e^-net) of a 32-bit net input in
 /// [-35, 35] (the limited net input of a hidden unit).
@@ -22,10 +25,11 @@ float Sigmoid(float net);
 inline constexpr int32_t kWithActivation = 1;
 inline constexpr int32_t kNetInputOnly = 2;
 
-/// Net(k,i) from the sources of layers Ls(k)..k-1 and the threshold, one
-/// fused multiply-add a term. kWithActivation also sets Act(k,i): linear for
-/// the output layer, else the sigmoid of the net input limited to [-35, 35]
-/// (the limit is stored in Net). Any other flag leaves Act alone.
-void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag);
+/// values.Net(k,i) from the current pattern X (layer 1) and values.Act of
+/// the source layers Ls(k)..k-1 and the threshold, one fused multiply-add a
+/// term. kWithActivation also sets Act(k,i): linear for the output layer,
+/// else the sigmoid of the net input limited to [-35, 35] (the limit is
+/// stored in Net). Any other flag leaves Act alone.
+void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag, UnitValues& values);
 
 }  // namespace vorlix

@@ -22,6 +22,9 @@ constexpr LayoutItem kMseLine[] = {layout::Text(" Original sigmoid net training 
 constexpr LayoutItem kMaxMsePrompt[] = {
     layout::Text(" Enter the max acceptable MSE for the pruned net ; "), layout::Dollar()};
 
+// A value per hidden unit.
+using UnitTable = Table<float, Dim<1, kMaxHidden>>;
+
 // The lowest variance a net input is given before it is scaled.
 constexpr float kMinVariance = 0.05f;
 
@@ -69,13 +72,14 @@ constexpr int kUnitGroup = 8;
 // units from index first on (unit first + 1 and on); the lanes after them
 // repeat the last. Each lane makes the operations of its unit alone, in
 // its order.
-VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValues& in, double w) {
+VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValues& in, double w,
+                                  UnitStats& stats, UnitTable& meanSquares) {
   int index[kUnitGroup];
   float actSq[kUnitGroup], mean[kUnitGroup], squares[kUnitGroup];
   for (int i = 0; i < kUnitGroup; ++i) {
     index[i] = first + std::min(i, n - 1);
     const int u = index[i] + 1;
-    actSq[i] = ActSq(u), mean[i] = NetMean(u), squares[i] = NetScale(u);
+    actSq[i] = stats.ActSq(u), mean[i] = stats.NetMean(u), squares[i] = meanSquares(u);
   }
   for (int b = 0; b < blocks; ++b) {
     in.FetchAhead(b, blocks, index, n);
@@ -91,7 +95,7 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
   }
   for (int i = 0; i < n; ++i) {
     const int u = first + i + 1;
-    ActSq(u) = actSq[i], NetMean(u) = mean[i], NetScale(u) = squares[i];
+    stats.ActSq(u) = actSq[i], stats.NetMean(u) = mean[i], meanSquares(u) = squares[i];
   }
 }
 
@@ -106,17 +110,21 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
   }
 }
 
-// One pass over the store; NetScale holds the mean squared net inputs.
-float FirstPass() {
+// One pass over the store: the sum of the pattern errors, the means and
+// mean squared activations into stats, the mean squared net inputs into
+// meanSquares.
+float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
   static BlockResults results[2];
-  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, NhTotal);
+  const int32_t hidden = stats.NhTotal;
+  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
   float total = 0.0f;
-  const double w = RecipNv;
-  const ChunkSums unitSums{
-      (NhTotal + kUnitGroup - 1) / kUnitGroup, [w](int group, int blocks, int slot) {
-        const int first = group * kUnitGroup;
-        AddUnitSums(first, std::min(kUnitGroup, NhTotal - first), blocks, *results[slot].hidden, w);
-      }};
+  const double w = stats.RecipNv;
+  const ChunkSums unitSums{(hidden + kUnitGroup - 1) / kUnitGroup,
+                           [w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
+                             const int first = group * kUnitGroup;
+                             AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks,
+                                         *results[slot].hidden, w, stats, meanSquares);
+                           }};
   ScanPatternStore(
       [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
       [&](int blocks, int slot) { TakeChunk(blocks, results[slot], total); }, unitSums);
@@ -125,18 +133,16 @@ float FirstPass() {
 
 }  // namespace
 
-void WriteOriginalMse(int destination) { WriteLayout(destination, kMseLine, {OriginalMSE}); }
+void WriteOriginalMse(int destination, float mse) { WriteLayout(destination, kMseLine, {mse}); }
 
-void OriginalPerformance() {
-  NetMean.Clear();
-  NetScale.Clear();
-  ActSq.Clear();
-  NhTotal = 0;
-  for (int k = 2; k <= Nl - 1; ++k) NhTotal += Nu(k);
-  RecipNv = static_cast<float>(1.0 / Nv);
+UnitStats OriginalPerformance(float& maxMse) {
+  UnitStats stats;
+  for (int k = 2; k <= Nl - 1; ++k) stats.NhTotal += Nu(k);
+  stats.RecipNv = static_cast<float>(1.0 / Nv);
 
-  const float total = FirstPass();
-  OriginalMSE = static_cast<float>(static_cast<double>(RecipNv) * total);
+  UnitTable meanSquares;
+  const float total = FirstPass(stats, meanSquares);
+  stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
 
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kConsole, {" First Operation; Calculate performance of"});
@@ -145,23 +151,24 @@ void OriginalPerformance() {
   WriteFreeForm(kReportChannel, {" First Operation; Calculate performance of"});
   WriteFreeForm(kReportChannel, {"    original network"});
   WriteFreeForm(kReportChannel, {"   "});
-  WriteOriginalMse(kConsole);
-  WriteOriginalMse(kReportChannel);
+  WriteOriginalMse(kConsole, stats.OriginalMSE);
+  WriteOriginalMse(kReportChannel, stats.OriginalMSE);
 
-  MaxMSE = 0.0f;
+  maxMse = 0.0f;
   WriteLayout(kConsole, kMaxMsePrompt);
-  ReadFreeForm(kConsole, {Target::Real(MaxMSE)}, OnError::kEndRun);
+  ReadFreeForm(kConsole, {Target::Real(maxMse)}, OnError::kEndRun);
   WriteFreeForm(kConsole, {"   "});
 
-  for (int32_t u = 1; u <= NhTotal; ++u) {
-    float v = static_cast<float>(static_cast<double>(NetScale(u)) -
-                                 static_cast<double>(NetMean(u)) * NetMean(u));
+  for (int32_t u = 1; u <= stats.NhTotal; ++u) {
+    float v = static_cast<float>(static_cast<double>(meanSquares(u)) -
+                                 static_cast<double>(stats.NetMean(u)) * stats.NetMean(u));
     if (v < kMinVariance) {
       WriteFreeForm(kConsole, {" hidden unit ", u, " has var1 < 0"});
       v = kMinVariance;
     }
-    NetScale(u) = static_cast<float>(1.0 / std::sqrt(static_cast<double>(v)));
+    stats.NetScale(u) = static_cast<float>(1.0 / std::sqrt(static_cast<double>(v)));
   }
+  return stats;
 }
 
 }  // namespace vorlix

@@ -11,39 +11,38 @@
 namespace vorlix {
 namespace {
 
-// 1 / (largest magnitude of row i on entry), moved with row interchanges.
-Table<float, Dim<1, 10>> RowScale;
-
 constexpr float kTinyPivot = 1e-20f;
 
 // The largest magnitude in row i of the leading n x n block; 0 for a row
 // that is all zero.
-float RowMagnitude(int i, int32_t n) {
+float RowMagnitude(const ColumnMatrix& a, int i, int32_t n) {
   float big = 0.0f;
   for (int j = 1; j <= n; ++j) {
-    if (std::fabs(SysMatrix(i, j)) > big) big = std::fabs(SysMatrix(i, j));
+    if (std::fabs(a(i, j)) > big) big = std::fabs(a(i, j));
   }
   return big;
 }
 
 }  // namespace
 
-bool HasZeroRow(int32_t n) {
+bool HasZeroRow(int32_t n, const ColumnMatrix& matrix) {
   for (int i = 1; i <= n; ++i)
-    if (RowMagnitude(i, n) == 0.0f) return true;
+    if (RowMagnitude(matrix, i, n) == 0.0f) return true;
   return false;
 }
 
-void LuDecompose(int32_t n) {
-  ColumnMatrix& a = SysMatrix;
+void LuDecompose(int32_t n, LinearSystem& system) {
+  ColumnMatrix& a = system.SysMatrix;
+  // 1 / (largest magnitude of row i on entry), moved with row interchanges.
+  Table<float, Dim<1, 10>> rowScale;
   for (int i = 1; i <= n; ++i) {
-    const float big = RowMagnitude(i, n);
+    const float big = RowMagnitude(a, i, n);
     if (big == 0.0f) {
       // The run goes on after the pause: the zero row counts as scale 0.
       PauseRun("Singular matrix.");
-      RowScale(i) = 0.0f;
+      rowScale(i) = 0.0f;
     } else {
-      RowScale(i) = static_cast<float>(1.0 / static_cast<double>(big));
+      rowScale(i) = static_cast<float>(1.0 / static_cast<double>(big));
     }
   }
 
@@ -59,7 +58,7 @@ void LuDecompose(int32_t n) {
       double s = a(i, j);
       for (int k = 1; k < j; ++k) s = s - static_cast<double>(a(i, k)) * a(k, j);
       a(i, j) = static_cast<float>(s);
-      const float t = static_cast<float>(static_cast<double>(RowScale(i)) * std::fabs(s));
+      const float t = static_cast<float>(static_cast<double>(rowScale(i)) * std::fabs(s));
       if (t >= big) {  // ties go to the later row
         big = t;
         p = i;
@@ -67,9 +66,9 @@ void LuDecompose(int32_t n) {
     }
     if (p != j) {
       for (int k = 1; k <= n; ++k) std::swap(a(p, k), a(j, k));
-      RowScale(p) = RowScale(j);
+      rowScale(p) = rowScale(j);
     }
-    PivotRow(j) = p;
+    system.PivotRow(j) = p;
     if (j < n) {
       if (a(j, j) == 0.0f) a(j, j) = kTinyPivot;
       const float r = static_cast<float>(1.0 / static_cast<double>(a(j, j)));
@@ -80,12 +79,12 @@ void LuDecompose(int32_t n) {
   if (a(n, n) == 0.0f) a(n, n) = kTinyPivot;
 }
 
-void LuSubstitute(int32_t n) {
-  const ColumnMatrix& a = SysMatrix;
-  Table<float, Dim<1, 10>>& b = SysRhs;
+void LuSubstitute(int32_t n, LinearSystem& system) {
+  const ColumnMatrix& a = system.SysMatrix;
+  Table<float, Dim<1, 10>>& b = system.SysRhs;
   int f = 0;  // first non-zero element of the permuted right-hand side
   for (int i = 1; i <= n; ++i) {
-    const int l = PivotRow(i);
+    const int l = system.PivotRow(i);
     double s = b(l);
     b(l) = b(i);
     if (f > 0) {
@@ -102,9 +101,9 @@ void LuSubstitute(int32_t n) {
   }
 }
 
-void SolveSystem(int32_t n) {
-  LuDecompose(n);
-  LuSubstitute(n);
+void SolveSystem(int32_t n, LinearSystem& system) {
+  LuDecompose(n, system);
+  LuSubstitute(n, system);
 }
 
 }  // namespace vorlix

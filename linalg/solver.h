@@ -1,6 +1,6 @@
 // solver.h: a dense solver for systems of at most 10 equations: Crout LU
 // factorisation with implicit row scaling and partial pivoting, then forward
-// and back substitution, all in place in shared fixed tables.
+// and back substitution, all in place in the caller's system.
 #pragma once
 
 #include <cstdint>
@@ -22,26 +22,29 @@ class ColumnMatrix {
   float data_[100]{};
 };
 
-/// The system's matrix on entry, its LU factors (unit lower factor below
-/// the diagonal, upper factor on and above) after a solve.
-inline ColumnMatrix SysMatrix;
-/// The right-hand side on entry, the solution x(1..n) on return.
-inline Table<float, Dim<1, 10>> SysRhs;
-/// PivotRow(j): the row interchanged with row j at step j (j for none).
-inline Table<int32_t, Dim<1, 10>> PivotRow;
+/// One system of equations, solved in place; its leading n x n block counts.
+struct LinearSystem {
+  /// The matrix on entry, its LU factors (unit lower factor below the
+  /// diagonal, upper factor on and above) after a solve.
+  ColumnMatrix SysMatrix;
+  /// The right-hand side on entry, the solution x(1..n) on return.
+  Table<float, Dim<1, 10>> SysRhs;
+  /// PivotRow(j): the row interchanged with row j at step j (j for none).
+  Table<int32_t, Dim<1, 10>> PivotRow;
+};
 
 /// Solves SysMatrix * x = SysRhs for the leading n x n block, 1 <= n <= 10.
-void SolveSystem(int32_t n);
+void SolveSystem(int32_t n, LinearSystem& system);
 
 /// Factorises SysMatrix in place and fills PivotRow. An all-zero row pauses
 /// the run with "Singular matrix." and then counts with a row scale of 0.
-void LuDecompose(int32_t n);
+void LuDecompose(int32_t n, LinearSystem& system);
 
-/// True when a row of the leading n x n block of SysMatrix is all zero, the
-/// case where LuDecompose(n) pauses.
-bool HasZeroRow(int32_t n);
+/// True when a row of the leading n x n block of the matrix is all zero,
+/// the case where LuDecompose(n) pauses.
+bool HasZeroRow(int32_t n, const ColumnMatrix& matrix);
 
 /// Applies PivotRow to SysRhs and solves the two triangular systems.
-void LuSubstitute(int32_t n);
+void LuSubstitute(int32_t n, LinearSystem& system);
 
 }  // namespace vorlix

@@ -1,13 +1,8 @@
 // analysis_support.cc: test fixtures and the plain reference passes.
 #include "analysis_support.h"
 
-#include "analysis/fit_hidden_units.h"
-#include "analysis/output_sensitivity.h"
-#include "analysis/pruning_table.h"
 #include "core/network.h"
 #include "eval/evaluate_unit.h"
-#include "eval/original_performance.h"
-#include "linalg/solver.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -21,32 +16,6 @@ void ResetTables() {
   Th.Clear();
   X.Clear();
   Dout.Clear();
-  Net.Clear();
-  Act.Clear();
-  NhTotal = 0;
-  NetMean.Clear();
-  NetScale.Clear();
-  ActSq.Clear();
-  RecipNv = OriginalMSE = MaxMSE = 0.0f;
-  Pmax = 2;
-  PowSum.Clear();
-  CrossSum.Clear();
-  FitErr.Clear();
-  QuadLin.Clear();
-  QuadSq.Clear();
-  NetSum.Clear();
-  NetSqSum.Clear();
-  SlopeMean.Clear();
-  OutSens.Clear();
-  SlopeProd.Clear();
-  NonlinScore.Clear();
-  Cut.Clear();
-  Deg.Clear();
-  Coef.Clear();
-  Nh1 = Nh2 = Nreq = 0;
-  SysMatrix = ColumnMatrix{};
-  SysRhs.Clear();
-  PivotRow.Clear();
 }
 
 AnalysisEnv::AnalysisEnv() {
@@ -90,14 +59,19 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) 
   }
 }
 
-std::vector<float> NetworkOutputs(const std::vector<float>& x) {
+std::vector<float> NetworkOutputs(const std::vector<float>& x, UnitValues& values) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
   for (int k = 2; k <= Nl; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation);
+    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation, values);
   }
   std::vector<float> out;
-  for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
+  for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
   return out;
+}
+
+std::vector<float> NetworkOutputs(const std::vector<float>& x) {
+  UnitValues values;
+  return NetworkOutputs(x, values);
 }
 
 std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise) {
@@ -123,10 +97,10 @@ void ReadPattern() {
              OnError::kEndRun);
 }
 
-float AddPatternError(float t) {
+float AddPatternError(const UnitValues& values, float t) {
   float e = 0.0f;
   for (int m = 1; m <= Nout; ++m) {
-    const double d = static_cast<double>(Dout(m)) - static_cast<double>(Act(Nl, m));
+    const double d = static_cast<double>(Dout(m)) - static_cast<double>(values.Act(Nl, m));
     e = static_cast<float>(e + d * d);
   }
   return static_cast<float>(static_cast<double>(t) + e);
@@ -138,44 +112,48 @@ float Mse(float t) {
 
 }  // namespace
 
-void ApproxForward() {
+void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& values) {
   int u = 0;
   for (int k = 2; k <= Nl; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
-      EvaluateUnit(k, i, Nl, kNetInputOnly);
+      EvaluateUnit(k, i, Nl, kNetInputOnly, values);
       if (k == Nl) {
-        Act(k, i) = Net(k, i);
+        values.Act(k, i) = values.Net(k, i);
         continue;
       }
       ++u;
-      if (Deg(u) == kKeptUnit) {
-        if (Net(k, i) < -35.0f) Net(k, i) = -35.0f;
-        if (Net(k, i) > 35.0f) Net(k, i) = 35.0f;
-        Act(k, i) = Sigmoid(Net(k, i));
+      if (pruning.Role(u) == kKeptUnit) {
+        if (values.Net(k, i) < -35.0f) values.Net(k, i) = -35.0f;
+        if (values.Net(k, i) > 35.0f) values.Net(k, i) = 35.0f;
+        values.Act(k, i) = Sigmoid(values.Net(k, i));
       } else {
-        const float z =
-            static_cast<float>((static_cast<double>(Net(k, i)) - NetMean(u)) * NetScale(u));
-        Act(k, i) = static_cast<float>(Coef(k, i, 1) + static_cast<double>(Coef(k, i, 2)) * z);
+        const float z = static_cast<float>(
+            (static_cast<double>(values.Net(k, i)) - stats.NetMean(u)) * stats.NetScale(u));
+        values.Act(k, i) = static_cast<float>(pruning.Coef(k, i, 1) +
+                                              static_cast<double>(pruning.Coef(k, i, 2)) * z);
       }
     }
   }
 }
 
-std::vector<float> ApproxOutputs(const std::vector<float>& x) {
+std::vector<float> ApproxOutputs(const UnitStats& stats, const Pruning& pruning,
+                                 const std::vector<float>& x) {
   for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
-  ApproxForward();
+  UnitValues values;
+  ApproxForward(stats, pruning, values);
   std::vector<float> out;
-  for (int m = 1; m <= Nout; ++m) out.push_back(Act(Nl, m));
+  for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
   return out;
 }
 
-float ReferenceApproxMSE() {
+float ReferenceApproxMSE(const UnitStats& stats, const Pruning& pruning) {
   RewindFile(kStoreChannel);
+  UnitValues values;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
-    ApproxForward();
-    t = AddPatternError(t);
+    ApproxForward(stats, pruning, values);
+    t = AddPatternError(values, t);
   }
   RewindFile(kStoreChannel);
   return Mse(t);
@@ -183,13 +161,14 @@ float ReferenceApproxMSE() {
 
 float ReferenceMSE() {
   RewindFile(kStoreChannel);
+  UnitValues values;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
     ReadPattern();
     for (int k = 2; k <= Nl; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation);
+      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation, values);
     }
-    t = AddPatternError(t);
+    t = AddPatternError(values, t);
   }
   RewindFile(kStoreChannel);
   return Mse(t);

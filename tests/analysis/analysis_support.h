@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pruning_table.h"
 #include "console_fakes.h"
+#include "eval/evaluate_unit.h"
+#include "eval/original_performance.h"
 #include "pattern_store.h"
 #include "temp_dir.h"
 
 namespace vorlix::testing {
 
-/// Clears every table of the network model and of the analyses.
+/// Clears every table of the network model (the analyses' results are
+/// values that each test builds or takes from the steps).
 void ResetTables();
 
 /// A fresh temporary directory holding the pattern store (channel 3) and the
@@ -41,19 +45,23 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale);
 std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise);
 
 /// The plain reference of the row evaluation: the store read record by
-/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by Deg and Coef.
-float ReferenceApproxMSE();
+/// record, EvaluateUnit (kNetInputOnly) unit by unit, activations by the
+/// Role and Coef of pruning, linear units standardized by stats.
+float ReferenceApproxMSE(const UnitStats& stats, const Pruning& pruning);
 
 /// One pattern through the network of a table row (as the reference pass).
-std::vector<float> ApproxOutputs(const std::vector<float>& x);
+std::vector<float> ApproxOutputs(const UnitStats& stats, const Pruning& pruning,
+                                 const std::vector<float>& x);
 
 /// The network's training MSE, EvaluateUnit with kWithActivation pattern by pattern.
 float ReferenceMSE();
 
 /// The row network's activations for the pattern in X (EvaluateUnit, kNetInputOnly).
-void ApproxForward();
+void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& values);
 
-/// Outputs of the network for one input vector (EvaluateUnit, flag 1).
+/// Outputs of the network for one input vector (EvaluateUnit, flag 1), its
+/// units' values left in values.
+std::vector<float> NetworkOutputs(const std::vector<float>& x, UnitValues& values);
 std::vector<float> NetworkOutputs(const std::vector<float>& x);
 
 /// Console bytes of records shown on a fresh console, one after the other:

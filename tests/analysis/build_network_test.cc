@@ -15,29 +15,31 @@ namespace vorlix {
 namespace {
 
 // Every unit's sums give the line 0.5 + 0.25 z.
-void LoadNetwork(const std::vector<int>& units, const std::vector<float>& errors) {
+UnitFits LoadNetwork(const std::vector<int>& units, const std::vector<float>& errors) {
   testing::ResetTables();
+  UnitFits fits;
   Nl = static_cast<int32_t>(units.size());
   for (int k = 1; k <= Nl; ++k) Nu(k) = units[k - 1];
   for (std::size_t u = 1; u <= errors.size(); ++u) {
-    FitErr(u, 1) = errors[u - 1];
-    PowSum(u, 0) = 4.0;
-    PowSum(u, 2) = 4.0;
-    CrossSum(u, 0) = 2.0;
-    CrossSum(u, 1) = 1.0;
+    fits.FitErr(u, 1) = errors[u - 1];
+    fits.PowSum(u, 0) = 4.0;
+    fits.PowSum(u, 2) = 4.0;
+    fits.CrossSum(u, 0) = 2.0;
+    fits.CrossSum(u, 1) = 1.0;
   }
+  return fits;
 }
 
-void ExpectRoles(const std::vector<int>& roles) {
+void ExpectRoles(const Pruning& pruning, const std::vector<int>& roles) {
   int u = 0;
   for (int k = 2; k <= Nl - 1; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
       ++u;
       SCOPED_TRACE("unit " + std::to_string(u));
-      EXPECT_EQ(Deg(u), roles[u - 1]);
+      EXPECT_EQ(pruning.Role(u), roles[u - 1]);
       const bool linear = roles[u - 1] == kLinearUnit;
-      EXPECT_EQ(Coef(k, i, 1), linear ? 0.5f : 0.0f);
-      EXPECT_EQ(Coef(k, i, 2), linear ? 0.25f : 0.0f);
+      EXPECT_EQ(pruning.Coef(k, i, 1), linear ? 0.5f : 0.0f);
+      EXPECT_EQ(pruning.Coef(k, i, 2), linear ? 0.25f : 0.0f);
     }
   }
 }
@@ -69,11 +71,12 @@ class CutTest : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutTest, RolesCountsAndFits) {
   const CutCase& c = GetParam();
-  LoadNetwork(c.units, c.errors);
-  BuildNetwork(c.cut);
-  ExpectRoles(c.roles);
-  EXPECT_EQ(Nh1, c.nh1);
-  EXPECT_EQ(Nh2, c.nh2);
+  const UnitFits fits = LoadNetwork(c.units, c.errors);
+  Pruning pruning;
+  BuildNetwork(fits, c.cut, pruning);
+  ExpectRoles(pruning, c.roles);
+  EXPECT_EQ(pruning.Nh1, c.nh1);
+  EXPECT_EQ(pruning.Nh2, c.nh2);
 }
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -84,13 +87,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutTest, ::testing::ValuesIn(kCutCases),
 TEST(RemovedLayerTest, OneLayerLinearOtherKeptCountsUntouched) {
   for (int removed : {2, 3}) {
     SCOPED_TRACE(removed);
-    LoadNetwork({1, 2, 2, 1}, {9, 9, 9, 9});
-    Nh1 = 7;
-    Nh2 = 5;
-    BuildNetwork(RemovedLayer{removed});
-    ExpectRoles(removed == 2 ? std::vector<int>{L, L, K, K} : std::vector<int>{K, K, L, L});
-    EXPECT_EQ(Nh1, 7);
-    EXPECT_EQ(Nh2, 5);
+    const UnitFits fits = LoadNetwork({1, 2, 2, 1}, {9, 9, 9, 9});
+    Pruning pruning;
+    pruning.Nh1 = 7;
+    pruning.Nh2 = 5;
+    BuildNetwork(fits, RemovedLayer{removed}, pruning);
+    ExpectRoles(pruning,
+                removed == 2 ? std::vector<int>{L, L, K, K} : std::vector<int>{K, K, L, L});
+    EXPECT_EQ(pruning.Nh1, 7);
+    EXPECT_EQ(pruning.Nh2, 5);
   }
 }
 

@@ -60,25 +60,27 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   const float original = testing::ReferenceMSE();
   env.replies.Reset(Reply(original * c.limitFactor));
 
-  OriginalPerformance();
-  FitHiddenUnits();
-  OutputSensitivity();
-  PruningTable();
+  float maxMse = 0.0f;
+  UnitStats stats = OriginalPerformance(maxMse);
+  UnitFits fits = FitHiddenUnits(stats);
+  OutputSensitivity(fits);
+  Pruning pruning = PruningTable(stats, fits, maxMse);
 
-  EXPECT_EQ(OriginalMSE, original);
-  BuildNetwork(0.0f);
-  EXPECT_EQ(testing::ReferenceApproxMSE(), OriginalMSE);  // the last cut row
-  BuildNetwork(Cut(Nreq + 1));
-  const float rowMse = testing::ReferenceApproxMSE();
-  const int kept = Nh1 + Nh2;
+  EXPECT_EQ(stats.OriginalMSE, original);
+  Pruning row;
+  BuildNetwork(fits, 0.0f, row);
+  EXPECT_EQ(testing::ReferenceApproxMSE(stats, row), stats.OriginalMSE);  // the last cut row
+  BuildNetwork(fits, pruning.Cut(pruning.Nreq + 1), row);
+  const float rowMse = testing::ReferenceApproxMSE(stats, row);
+  const int kept = row.Nh1 + row.Nh2;
 
-  PrunedNetwork();
+  PrunedNetwork(stats, fits, pruning);
 
-  EXPECT_EQ(Nh1 + Nh2, kept);
-  EXPECT_EQ(Nh1, Nu(2));
-  EXPECT_EQ(Nh2, Nl == 4 ? Nu(3) : 0);
+  EXPECT_EQ(pruning.Nh1 + pruning.Nh2, kept);
+  EXPECT_EQ(pruning.Nh1, Nu(2));
+  EXPECT_EQ(pruning.Nh2, Nl == 4 ? Nu(3) : 0);
   const float pruned = testing::ReferenceMSE();
-  EXPECT_NEAR(pruned, rowMse, 1e-4 * rowMse + 1e-6) << "Nreq " << Nreq;
+  EXPECT_NEAR(pruned, rowMse, 1e-4 * rowMse + 1e-6) << "Nreq " << pruning.Nreq;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,16 +113,17 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   env.WriteStore(testing::MakePatterns(32, rng, 0.05f));  // w = 1/32 exactly
   env.replies.Reset("0\n");
 
-  OriginalPerformance();
-  FitHiddenUnits();
-  EXPECT_EQ(FitErr(1, 0), 0.0f);
-  EXPECT_EQ(FitErr(1, 1), 0.0f);
-  OutputSensitivity();
-  PruningTable();
-  Nreq = 3;  // everything but the dead unit
+  float maxMse = 0.0f;
+  UnitStats stats = OriginalPerformance(maxMse);
+  UnitFits fits = FitHiddenUnits(stats);
+  EXPECT_EQ(fits.FitErr(1, 0), 0.0f);
+  EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
+  OutputSensitivity(fits);
+  Pruning pruning = PruningTable(stats, fits, maxMse);
+  pruning.Nreq = 3;  // everything but the dead unit
   const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
   const float outThresholds[] = {Th(3, 1), Th(3, 2)};
-  PrunedNetwork();
+  PrunedNetwork(stats, fits, pruning);
 
   std::size_t pauses = 0;
   for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos;
@@ -133,7 +136,7 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   }
   // The pruned network gives the loaded network's outputs up to rounding.
   const float pruned = testing::ReferenceMSE();
-  EXPECT_NEAR(pruned, OriginalMSE, 1e-5 * OriginalMSE + 1e-7);
+  EXPECT_NEAR(pruned, stats.OriginalMSE, 1e-5 * stats.OriginalMSE + 1e-7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DeadUnitTest, ::testing::ValuesIn(testing::kTestedThreadCounts),

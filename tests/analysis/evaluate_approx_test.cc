@@ -39,14 +39,16 @@ TEST(EvaluateApproxTest, LinearUnitUsesUnlimitedNetKeptUnitIsLimited) {
   Wi(2, 2, 1) = 1.0f;
   Wh(3, 2, 1, 1) = 2.0f;
   Wh(3, 2, 1, 2) = 1.0f;
-  Deg(1) = kLinearUnit;
-  Deg(2) = kKeptUnit;
-  NetScale(1) = 0.5f;
-  Coef(2, 1, 1) = 1.0f;
-  Coef(2, 1, 2) = 0.01f;
+  UnitStats stats;
+  Pruning pruning;
+  pruning.Role(1) = kLinearUnit;
+  pruning.Role(2) = kKeptUnit;
+  stats.NetScale(1) = 0.5f;
+  pruning.Coef(2, 1, 1) = 1.0f;
+  pruning.Coef(2, 1, 2) = 0.01f;
   env.WriteStore({{{100.0f}, {4.5f}}});
-  RecipNv = 1.0f;
-  EXPECT_EQ(EvaluateApprox(), 0.25f);
+  stats.RecipNv = 1.0f;
+  EXPECT_EQ(EvaluateApprox(stats, pruning), 0.25f);
 }
 
 struct Shape {
@@ -60,23 +62,26 @@ void PrintTo(const Shape& s, std::ostream* os) {
   *os << ", weights " << s.scale << ", " << s.patterns << " patterns";
 }
 
-// Random statistics of every hidden unit's net input.
-void RandomStatistics(std::mt19937& rng) {
+// Random statistics of every hidden unit's net input, and 1/Nv.
+UnitStats RandomStatistics(std::mt19937& rng) {
+  UnitStats stats;
+  stats.RecipNv = static_cast<float>(1.0 / Nv);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   ForEachHiddenUnit([&](int, int, int u) {
-    NetMean(u) = value(rng);
-    NetScale(u) = 1.0f + value(rng) * 0.25f;
+    stats.NetMean(u) = value(rng);
+    stats.NetScale(u) = 1.0f + value(rng) * 0.25f;
   });
+  return stats;
 }
 
 // Random roles and fits for every hidden unit.
-void RandomRoles(std::mt19937& rng) {
+void RandomRoles(std::mt19937& rng, Pruning& pruning) {
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   std::bernoulli_distribution linear(0.5);
   ForEachHiddenUnit([&](int k, int i, int u) {
-    Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit;
-    Coef(k, i, 1) = value(rng);
-    Coef(k, i, 2) = value(rng);
+    pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit;
+    pruning.Coef(k, i, 1) = value(rng);
+    pruning.Coef(k, i, 2) = value(rng);
   });
 }
 
@@ -94,12 +99,12 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     std::mt19937 rng(seed);
     testing::MakeNetwork(shape.units, rng, shape.scale);
     env.WriteStore(testing::MakePatterns(shape.patterns, rng, 0.5f));
-    RecipNv = static_cast<float>(1.0 / Nv);
-    RandomStatistics(rng);
-    RandomRoles(rng);
+    const UnitStats stats = RandomStatistics(rng);
+    Pruning pruning;
+    RandomRoles(rng, pruning);
     RewindFile(kStoreChannel);
-    const float fast = EvaluateApprox();
-    const float reference = testing::ReferenceApproxMSE();
+    const float fast = EvaluateApprox(stats, pruning);
+    const float reference = testing::ReferenceApproxMSE(stats, pruning);
     EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
   }
 }
@@ -135,26 +140,27 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
     std::mt19937 rng(17);
     testing::MakeNetwork({4, 9, 6, 2}, rng, 1.5f);
     env.WriteStore(testing::MakePatterns(kChunkBlocks * kBlock + 77, rng, 0.5f));
-    RecipNv = static_cast<float>(1.0 / Nv);
-    RandomStatistics(rng);
-    RandomRoles(rng);
+    const UnitStats stats = RandomStatistics(rng);
+    Pruning pruning;
+    RandomRoles(rng, pruning);
     constexpr int kRows = 9;
     RowNetwork rows[kRows];
     float alone[kRows];
     for (int r = 0; r < kRows; ++r) {
       if (ownFits) {
-        RandomRoles(rng);
+        RandomRoles(rng, pruning);
       } else {
         std::bernoulli_distribution linear(0.5);
-        ForEachHiddenUnit([&](int, int, int u) { Deg(u) = linear(rng) ? kLinearUnit : kKeptUnit; });
+        ForEachHiddenUnit(
+            [&](int, int, int u) { pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit; });
       }
-      rows[r] = CurrentRowNetwork();
+      rows[r] = CurrentRowNetwork(pruning);
       RewindFile(kStoreChannel);
-      alone[r] = EvaluateApprox();
+      alone[r] = EvaluateApprox(stats, pruning);
     }
     RowOutcome outcomes[kRows];
     RewindFile(kStoreChannel);
-    ASSERT_EQ(EvaluateRows(rows, kRows, outcomes), kRows);
+    ASSERT_EQ(EvaluateRows(stats, rows, kRows, outcomes), kRows);
     for (int r = 0; r < kRows; ++r) {
       EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
       EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
@@ -164,8 +170,9 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
 
 // 2 inputs, 5 hidden units and one output that no input reaches directly;
 // a store of three chunks whose pattern 700 of the second chunk drives
-// every hidden net input to about 1e30; rows that keep every unit.
-void FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
+// every hidden net input to about 1e30; rows that keep every unit. Returns
+// the units' statistics.
+UnitStats FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
   std::mt19937 rng(23);
   testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
   for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;
@@ -173,28 +180,35 @@ void FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
       testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
   patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
   env.WriteStore(patterns);
-  RecipNv = static_cast<float>(1.0 / Nv);
-  RandomStatistics(rng);
-  RandomRoles(rng);
+  const UnitStats stats = RandomStatistics(rng);
+  Pruning pruning;
+  RandomRoles(rng, pruning);
   for (int r = 0; r < count; ++r) {
-    rows[r] = CurrentRowNetwork();
-    for (int u = 1; u <= 5; ++u) rows[r].deg[u] = kKeptUnit;
+    rows[r] = CurrentRowNetwork(pruning);
+    for (int u = 1; u <= 5; ++u) rows[r].role[u] = kKeptUnit;
   }
+  return stats;
 }
 
 // The MSE of the row measured alone, as the one-row pass gives it.
-float AloneMse(const RowNetwork& row) {
-  ForEachHiddenUnit([&row](int, int, int u) { Deg(u) = row.deg[u]; });
+float AloneMse(const UnitStats& stats, const RowNetwork& row) {
+  Pruning pruning;
+  ForEachHiddenUnit([&row, &pruning](int k, int i, int u) {
+    pruning.Role(u) = row.role[u];
+    pruning.Coef(k, i, 1) = row.c1[u];
+    pruning.Coef(k, i, 2) = row.c2[u];
+  });
   RewindFile(kStoreChannel);
-  return EvaluateApprox();
+  return EvaluateApprox(stats, pruning);
 }
 
 // The rows measured side by side with the program's traps on; returns the
 // number of rows measured.
-int EvaluateRowsWithTraps(const RowNetwork* rows, int count, RowOutcome* outcomes) {
+int EvaluateRowsWithTraps(const UnitStats& stats, const RowNetwork* rows, int count,
+                          RowOutcome* outcomes) {
   EnableFaultTraps();
   RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(rows, count, outcomes);
+  const int measured = EvaluateRows(stats, rows, count, outcomes);
   fedisableexcept(FE_ALL_EXCEPT);
   return measured;
 }
@@ -208,15 +222,15 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
   testing::ScopedThreads threads(GetParam());
   AnalysisEnv env;
   RowNetwork rows[6];
-  FarPatternNetwork(env, rows, 6);
+  const UnitStats stats = FarPatternNetwork(env, rows, 6);
   rows[1].c1[2] = 0.5f;  // fits of kept units play no part
-  rows[3].deg[2] = kLinearUnit;
-  rows[4].deg[1] = rows[4].deg[5] = kLinearUnit;
+  rows[3].role[2] = kLinearUnit;
+  rows[4].role[1] = rows[4].role[5] = kLinearUnit;
   float alone[3];
-  for (int r = 0; r < 3; ++r) alone[r] = AloneMse(rows[r]);
+  for (int r = 0; r < 3; ++r) alone[r] = AloneMse(stats, rows[r]);
 
   RowOutcome outcomes[6];
-  ASSERT_EQ(EvaluateRowsWithTraps(rows, 6, outcomes), 3);
+  ASSERT_EQ(EvaluateRowsWithTraps(stats, rows, 6, outcomes), 3);
   EXPECT_EQ(outcomes[3].fault, ArithmeticFault::kOverflow);
   for (int r = 0; r < 3; ++r) {
     EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
@@ -231,14 +245,14 @@ TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
   testing::ScopedThreads threads(GetParam());
   AnalysisEnv env;
   RowNetwork rows[4];
-  FarPatternNetwork(env, rows, 4);
-  rows[1].deg[2] = kLinearUnit;
-  rows[2].deg[3] = kLinearUnit;
+  const UnitStats stats = FarPatternNetwork(env, rows, 4);
+  rows[1].role[2] = kLinearUnit;
+  rows[2].role[3] = kLinearUnit;
   rows[2].c2[3] = 1e10f;
-  const float alone = AloneMse(rows[0]);
+  const float alone = AloneMse(stats, rows[0]);
 
   RowOutcome outcomes[4];
-  ASSERT_EQ(EvaluateRowsWithTraps(rows, 4, outcomes), 1);
+  ASSERT_EQ(EvaluateRowsWithTraps(stats, rows, 4, outcomes), 1);
   EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
@@ -250,13 +264,13 @@ TEST_P(RowsSideBySideTest, AFaultInAStandardizedNetInputIsOnlyThatOfRowsThatFitT
   testing::ScopedThreads threads(GetParam());
   AnalysisEnv env;
   RowNetwork rows[3];
-  FarPatternNetwork(env, rows, 3);
-  NetScale(2) = 1e10f;
-  rows[1].deg[2] = kLinearUnit;
-  const float alone = AloneMse(rows[0]);
+  UnitStats stats = FarPatternNetwork(env, rows, 3);
+  stats.NetScale(2) = 1e10f;
+  rows[1].role[2] = kLinearUnit;
+  const float alone = AloneMse(stats, rows[0]);
 
   RowOutcome outcomes[3];
-  ASSERT_EQ(EvaluateRowsWithTraps(rows, 3, outcomes), 1);
+  ASSERT_EQ(EvaluateRowsWithTraps(stats, rows, 3, outcomes), 1);
   EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));

@@ -28,16 +28,18 @@ void Layers(std::initializer_list<int> units) {
 // moves with it.
 TEST(ReorderUnitsTest, MovesEveryEntryWithItsUnit) {
   testing::ResetTables();
+  UnitStats stats;
+  Pruning pruning;
   Layers({2, 4, 4, 2});
   const int former[] = {0, 4, 2, 3, 1};
   for (int i = 1; i <= 4; ++i) {
     for (int k = 2; k <= 3; ++k) {
       const int u = k == 2 ? i : 4 + i;
-      Deg(u) = i % 2 == 1 ? kLinearUnit : kKeptUnit;
+      pruning.Role(u) = i % 2 == 1 ? kLinearUnit : kKeptUnit;
       Th(k, i) = 10.0f * k + i;
-      NetMean(u) = static_cast<float>(u);
-      NetScale(u) = 10.0f + u;
-      for (int s = 1; s <= 9; ++s) Coef(k, i, s) = 100.0f * k + 10.0f * i + s;
+      stats.NetMean(u) = static_cast<float>(u);
+      stats.NetScale(u) = 10.0f + u;
+      for (int s = 1; s <= 9; ++s) pruning.Coef(k, i, s) = 100.0f * k + 10.0f * i + s;
       for (int l = 1; l <= 2; ++l) Wi(k, i, l) = 300.0f * k + 10.0f * i + l;
     }
     for (int l = 1; l <= 4; ++l) Wh(3, 2, i, l) = 10.0f * i + l;
@@ -47,7 +49,7 @@ TEST(ReorderUnitsTest, MovesEveryEntryWithItsUnit) {
     }
   }
 
-  ReorderUnits();
+  ReorderUnits(stats, pruning);
 
   EXPECT_EQ(Nu(2), 4);
   EXPECT_EQ(Nu(3), 4);
@@ -57,11 +59,11 @@ TEST(ReorderUnitsTest, MovesEveryEntryWithItsUnit) {
     for (int k = 2; k <= 3; ++k) {
       const int u = k == 2 ? i : 4 + i;
       const int fu = k == 2 ? f : 4 + f;
-      EXPECT_EQ(Deg(u), i <= 2 ? kKeptUnit : kLinearUnit);
+      EXPECT_EQ(pruning.Role(u), i <= 2 ? kKeptUnit : kLinearUnit);
       EXPECT_EQ(Th(k, i), 10.0f * k + f);
-      EXPECT_EQ(NetMean(u), static_cast<float>(fu));
-      EXPECT_EQ(NetScale(u), 10.0f + fu);
-      for (int s = 1; s <= 9; ++s) EXPECT_EQ(Coef(k, i, s), 100.0f * k + 10.0f * f + s);
+      EXPECT_EQ(stats.NetMean(u), static_cast<float>(fu));
+      EXPECT_EQ(stats.NetScale(u), 10.0f + fu);
+      for (int s = 1; s <= 9; ++s) EXPECT_EQ(pruning.Coef(k, i, s), 100.0f * k + 10.0f * f + s);
       for (int l = 1; l <= 2; ++l) EXPECT_EQ(Wi(k, i, l), 300.0f * k + 10.0f * f + l);
     }
     for (int l = 1; l <= 4; ++l) EXPECT_EQ(Wh(3, 2, i, l), 10.0f * f + former[l]);
@@ -74,15 +76,17 @@ TEST(ReorderUnitsTest, MovesEveryEntryWithItsUnit) {
 
 TEST(ReorderUnitsTest, AllLinearLayerIsLeftAsItIsAndFoldsToNoUnits) {
   testing::ResetTables();
+  UnitStats stats;
+  Pruning pruning;
   Layers({1, 3, 1});
   for (int i = 1; i <= 3; ++i) {
-    Deg(i) = kLinearUnit;
+    pruning.Role(i) = kLinearUnit;
     Th(2, i) = static_cast<float>(i);
-    NetScale(i) = 1.0f;
+    stats.NetScale(i) = 1.0f;
   }
-  ReorderUnits();
+  ReorderUnits(stats, pruning);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(Th(2, i), static_cast<float>(i));
-  FoldLinearUnits();
+  FoldLinearUnits(stats, pruning);
   EXPECT_EQ(Nu(2), 0);
 }
 
@@ -91,12 +95,14 @@ TEST(ReorderUnitsTest, AllLinearLayerIsLeftAsItIsAndFoldsToNoUnits) {
 // 2 * Wi(2,1,l) * 0.5.
 TEST(FoldLinearUnitsTest, ThreeLayerUnitGoesIntoOutputThresholdAndInputWeights) {
   testing::ResetTables();
+  UnitStats stats;
+  Pruning pruning;
   Layers({2, 1, 1});
-  Deg(1) = kLinearUnit;
-  Coef(2, 1, 1) = 0.5f;
-  Coef(2, 1, 2) = 0.25f;
-  NetMean(1) = 0.0f;
-  NetScale(1) = 2.0f;
+  pruning.Role(1) = kLinearUnit;
+  pruning.Coef(2, 1, 1) = 0.5f;
+  pruning.Coef(2, 1, 2) = 0.25f;
+  stats.NetMean(1) = 0.0f;
+  stats.NetScale(1) = 2.0f;
   Th(2, 1) = 1.0f;
   Wi(2, 1, 1) = 3.0f;
   Wi(2, 1, 2) = -1.0f;
@@ -104,7 +110,7 @@ TEST(FoldLinearUnitsTest, ThreeLayerUnitGoesIntoOutputThresholdAndInputWeights) 
   Th(3, 1) = 0.25f;
   Wi(3, 1, 1) = 0.5f;
 
-  FoldLinearUnits();
+  FoldLinearUnits(stats, pruning);
 
   EXPECT_EQ(Nu(2), 0);
   EXPECT_EQ(Th(3, 1), 2.25f);
@@ -116,14 +122,16 @@ TEST(FoldLinearUnitsTest, ThreeLayerUnitGoesIntoOutputThresholdAndInputWeights) 
 // paths from the inputs and from layer 2. Its number is Nu(2) + 1 = 3.
 TEST(FoldLinearUnitsTest, FourLayerUnitOfLayerThree) {
   testing::ResetTables();
+  UnitStats stats;
+  Pruning pruning;
   Layers({1, 2, 1, 1});
-  Deg(1) = Deg(2) = kKeptUnit;
-  Deg(3) = kLinearUnit;
-  Coef(3, 1, 1) = 1.0f;
-  Coef(3, 1, 2) = 0.5f;
-  NetMean(1) = 100.0f;  // the wrong numbers would give other values
-  NetMean(3) = 2.0f;
-  NetScale(3) = 0.25f;  // a = 0.75, b = 0.125
+  pruning.Role(1) = pruning.Role(2) = kKeptUnit;
+  pruning.Role(3) = kLinearUnit;
+  pruning.Coef(3, 1, 1) = 1.0f;
+  pruning.Coef(3, 1, 2) = 0.5f;
+  stats.NetMean(1) = 100.0f;  // the wrong numbers would give other values
+  stats.NetMean(3) = 2.0f;
+  stats.NetScale(3) = 0.25f;  // a = 0.75, b = 0.125
   Th(3, 1) = 2.0f;
   Wi(3, 1, 1) = 8.0f;
   Wh(3, 2, 1, 1) = 16.0f;
@@ -132,7 +140,7 @@ TEST(FoldLinearUnitsTest, FourLayerUnitOfLayerThree) {
   Th(4, 1) = 1.0f;
   Wh(4, 2, 1, 2) = 3.0f;
 
-  FoldLinearUnits();
+  FoldLinearUnits(stats, pruning);
 
   EXPECT_EQ(Nu(2), 2);
   EXPECT_EQ(Nu(3), 0);
@@ -147,24 +155,26 @@ TEST(FoldLinearUnitsTest, FourLayerUnitOfLayerThree) {
 // loaded layer 2 and passes on only the kept layer-2 unit.
 TEST(FoldLinearUnitsTest, LayerTwoThenLayerThreeWithLoadedNumbers) {
   testing::ResetTables();
+  UnitStats stats;
+  Pruning pruning;
   Layers({1, 2, 1, 1});
-  Deg(1) = kKeptUnit;
-  Deg(2) = kLinearUnit;  // output 0.5 + 0.5 * net = 1 + x
-  Coef(2, 2, 1) = 0.5f;
-  Coef(2, 2, 2) = 0.25f;
-  NetScale(2) = 2.0f;
+  pruning.Role(1) = kKeptUnit;
+  pruning.Role(2) = kLinearUnit;  // output 0.5 + 0.5 * net = 1 + x
+  pruning.Coef(2, 2, 1) = 0.5f;
+  pruning.Coef(2, 2, 2) = 0.25f;
+  stats.NetScale(2) = 2.0f;
   Wi(2, 2, 1) = 2.0f;
   Th(2, 2) = 1.0f;
-  Deg(3) = kLinearUnit;  // output 0.75 + 0.125 * net
-  Coef(3, 1, 1) = 1.0f;
-  Coef(3, 1, 2) = 0.5f;
-  NetMean(3) = 2.0f;
-  NetScale(3) = 0.25f;
+  pruning.Role(3) = kLinearUnit;  // output 0.75 + 0.125 * net
+  pruning.Coef(3, 1, 1) = 1.0f;
+  pruning.Coef(3, 1, 2) = 0.5f;
+  stats.NetMean(3) = 2.0f;
+  stats.NetScale(3) = 0.25f;
   Wh(3, 2, 1, 1) = 1.0f;
   Wh(3, 2, 1, 2) = 2.0f;
   Wh(4, 3, 1, 1) = 4.0f;
 
-  FoldLinearUnits();
+  FoldLinearUnits(stats, pruning);
 
   // Output = 4 * (1 + 0.125 * act(2,1) + 0.25 * x).
   EXPECT_EQ(Nu(2), 1);
@@ -183,21 +193,21 @@ class PrunedNetworkTest : public ::testing::Test {
   // mean 0, both scale 2) and weighted errors 0.5 and 0.25.
   void SetUp() override {
     Layers({2, 2, 1});
-    NhTotal = 2;
-    OriginalMSE = 0.0123456f;
+    stats_.NhTotal = 2;
+    stats_.OriginalMSE = 0.0123456f;
     for (int u = 1; u <= 2; ++u) {
-      PowSum(u, 0) = 4.0;
-      PowSum(u, 2) = 4.0;
-      CrossSum(u, 0) = 2.0;
-      CrossSum(u, 1) = 1.0;
-      NetScale(u) = 2.0f;
+      fits_.PowSum(u, 0) = 4.0;
+      fits_.PowSum(u, 2) = 4.0;
+      fits_.CrossSum(u, 0) = 2.0;
+      fits_.CrossSum(u, 1) = 1.0;
+      stats_.NetScale(u) = 2.0f;
     }
-    NetMean(1) = 1.0f;
-    FitErr(1, 1) = 0.5f;
-    FitErr(2, 1) = 0.25f;
-    Cut(1) = static_cast<float>(0.5 * static_cast<double>(1.00001f));
-    Cut(2) = 0.375f;
-    Cut(3) = 0.0f;
+    stats_.NetMean(1) = 1.0f;
+    fits_.FitErr(1, 1) = 0.5f;
+    fits_.FitErr(2, 1) = 0.25f;
+    pruning_.Cut(1) = static_cast<float>(0.5 * static_cast<double>(1.00001f));
+    pruning_.Cut(2) = 0.375f;
+    pruning_.Cut(3) = 0.0f;
     Th(2, 1) = 1.0f;
     Th(2, 2) = -1.0f;
     Wi(2, 1, 1) = 3.0f;
@@ -211,18 +221,21 @@ class PrunedNetworkTest : public ::testing::Test {
   }
 
   AnalysisEnv env_;
+  UnitStats stats_;
+  UnitFits fits_;
+  Pruning pruning_;
 };
 
 TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
-  Nreq = 2;
-  PrunedNetwork();
+  pruning_.Nreq = 2;
+  PrunedNetwork(stats_, fits_, pruning_);
 
   EXPECT_EQ(
       env_.console.out,
       testing::ConsoleLines({" Original sigmoid net training error;  MSE  =       .0123456", "    ",
                              " Last Operation; save pruned network to disk", "    "}));
   EXPECT_EQ(env_.Report(), testing::FileLines({"  Required number of hidden units;           2"}));
-  EXPECT_EQ(Nh1, 2);
+  EXPECT_EQ(pruning_.Nh1, 2);
   EXPECT_EQ(Nu(2), 2);
   EXPECT_EQ(Th(2, 1), 1.0f);
   EXPECT_EQ(Th(2, 2), -1.0f);
@@ -233,11 +246,11 @@ TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
 // Output = 0.25 + 0.5 x1 + 2 (0.5 net1) - 4 (0.5 + 0.5 net2)
 //        = 1.25 + 1.5 x1 - 5 x2.
 TEST_F(PrunedNetworkTest, NoHiddenUnitsRequiredFoldsThemAll) {
-  Nreq = 0;
-  PrunedNetwork();
+  pruning_.Nreq = 0;
+  PrunedNetwork(stats_, fits_, pruning_);
 
-  EXPECT_EQ(Nh1, 0);
-  EXPECT_EQ(Nh2, 0);
+  EXPECT_EQ(pruning_.Nh1, 0);
+  EXPECT_EQ(pruning_.Nh2, 0);
   EXPECT_EQ(Nu(2), 0);
   EXPECT_EQ(Th(3, 1), 1.25f);
   EXPECT_EQ(Wi(3, 1, 1), 1.5f);
@@ -245,11 +258,11 @@ TEST_F(PrunedNetworkTest, NoHiddenUnitsRequiredFoldsThemAll) {
 }
 
 TEST_F(PrunedNetworkTest, OneRequiredUnitKeepsTheLeastLinear) {
-  Nreq = 1;
-  PrunedNetwork();
+  pruning_.Nreq = 1;
+  PrunedNetwork(stats_, fits_, pruning_);
 
   // Unit 2 (error 0.25) is folded: output += -4 (0.5 + 0.5 net2).
-  EXPECT_EQ(Nh1, 1);
+  EXPECT_EQ(pruning_.Nh1, 1);
   EXPECT_EQ(Nu(2), 1);
   EXPECT_EQ(Th(2, 1), 1.0f);
   EXPECT_EQ(Th(3, 1), 0.25f);

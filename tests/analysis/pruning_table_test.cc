@@ -61,40 +61,46 @@ int Field(const std::string& row, int firstColumn, int width) {
 
 // Hidden layers whose output weights are 0 and outputs that want 0.5: every
 // row has MSE 0.25 over 4 patterns. Every unit's fit is 0.5 + 0.25 z.
-void FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
+// Returns the units' statistics and sums.
+struct FlatAnalysis {
+  UnitStats stats;
+  UnitFits fits;
+};
+FlatAnalysis FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
+  UnitStats stats;
+  UnitFits fits;
   Nl = static_cast<int32_t>(units.size());
   int k = 1;
   for (int n : units) Nu(k++) = n;
   Nin = Nu(1);
   Nout = Nu(Nl);
   for (int k2 = 2; k2 <= Nl; ++k2) Ls(k2) = 1;
-  NhTotal = 0;
   for (int k2 = 2; k2 < Nl; ++k2) {
     for (int i = 1; i <= Nu(k2); ++i) {
-      ++NhTotal;
+      const int u = ++stats.NhTotal;
       Wi(k2, i, 1) = 0.5f * i;
-      PowSum(NhTotal, 0) = 4.0;
-      PowSum(NhTotal, 2) = 4.0;
-      CrossSum(NhTotal, 0) = 2.0;
-      CrossSum(NhTotal, 1) = 1.0;
-      NetScale(NhTotal) = 1.0f;
+      fits.PowSum(u, 0) = 4.0;
+      fits.PowSum(u, 2) = 4.0;
+      fits.CrossSum(u, 0) = 2.0;
+      fits.CrossSum(u, 1) = 1.0;
+      stats.NetScale(u) = 1.0f;
     }
   }
   std::vector<testing::Pattern> patterns;
   for (int p = 0; p < 4; ++p)
     patterns.push_back({std::vector<float>(Nin, p - 1.0f), std::vector<float>(Nout, 0.5f)});
   env.WriteStore(patterns);
-  RecipNv = 0.25f;
+  stats.RecipNv = 0.25f;
+  return {stats, fits};
 }
 
 // Three units of weighted error 0: scores 1e-8, cuts 1e-8 * 1.00001, 1e-8,
 // 1e-8, 0; the units stay linear until the last cut row.
 TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   AnalysisEnv env;
-  FlatNetwork(env, {1, 3, 1});
-  MaxMSE = 0.25f;
+  const FlatAnalysis flat = FlatNetwork(env, {1, 3, 1});
 
-  PruningTable();
+  const Pruning pruning = PruningTable(flat.stats, flat.fits, 0.25f);
 
   const std::vector<std::string> records = {
       "    ",
@@ -119,56 +125,53 @@ TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   };
   EXPECT_EQ(env.console.out, testing::ConsoleLines(records));
   EXPECT_EQ(env.Report(), testing::FileLines(records));
-  EXPECT_EQ(Cut(1), static_cast<float>(static_cast<double>(1e-8f) * 1.00001f));
-  EXPECT_GT(Cut(1), 1e-8f);
-  EXPECT_EQ(Cut(2), 1e-8f);
-  EXPECT_EQ(Cut(3), 1e-8f);
-  EXPECT_EQ(Cut(4), 0.0f);
-  EXPECT_EQ(NonlinScore(1), 1e-8f);
-  EXPECT_EQ(Nreq, 0);
+  EXPECT_EQ(pruning.Cut(1), static_cast<float>(static_cast<double>(1e-8f) * 1.00001f));
+  EXPECT_GT(pruning.Cut(1), 1e-8f);
+  EXPECT_EQ(pruning.Cut(2), 1e-8f);
+  EXPECT_EQ(pruning.Cut(3), 1e-8f);
+  EXPECT_EQ(pruning.Cut(4), 0.0f);
+  EXPECT_EQ(pruning.NonlinScore(1), 1e-8f);
+  EXPECT_EQ(pruning.Nreq, 0);
 }
 
 // Weighted errors 3, 1, 5, 3: scores sorted 5, 3, 3, 1; cuts 5 * 1.00001,
 // 4, 3, 2, 0; at the cut 3 both units of error 3 are kept (3 + 1e-8 > 3).
 TEST(PruningTableTest, CutListFromSortedScores) {
   AnalysisEnv env;
-  FlatNetwork(env, {1, 4, 1});
+  FlatAnalysis flat = FlatNetwork(env, {1, 4, 1});
   const float errors[] = {3, 1, 5, 3};
-  for (int u = 1; u <= 4; ++u) FitErr(u, 1) = errors[u - 1];
-  MaxMSE = -1.0f;
+  for (int u = 1; u <= 4; ++u) flat.fits.FitErr(u, 1) = errors[u - 1];
 
-  PruningTable();
+  const Pruning pruning = PruningTable(flat.stats, flat.fits, -1.0f);
 
-  EXPECT_EQ(Cut(1), static_cast<float>(5.0 * 1.00001f));
-  EXPECT_EQ(Cut(2), 4.0f);
-  EXPECT_EQ(Cut(3), 3.0f);
-  EXPECT_EQ(Cut(4), 2.0f);
-  EXPECT_EQ(Cut(5), 0.0f);
+  EXPECT_EQ(pruning.Cut(1), static_cast<float>(5.0 * 1.00001f));
+  EXPECT_EQ(pruning.Cut(2), 4.0f);
+  EXPECT_EQ(pruning.Cut(3), 3.0f);
+  EXPECT_EQ(pruning.Cut(4), 2.0f);
+  EXPECT_EQ(pruning.Cut(5), 0.0f);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));
   const int nh[] = {0, 1, 3, 3, 4, 4};
   ASSERT_EQ(rows.size(), 6u);
   for (int r = 0; r < 6; ++r) EXPECT_EQ(Field(rows[r], 34, 4), nh[r]) << rows[r];
-  EXPECT_EQ(Nreq, 4);
+  EXPECT_EQ(pruning.Nreq, 4);
 }
 
 TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
   AnalysisEnv env;
-  FlatNetwork(env, {1, 0, 1});
-  MaxMSE = 1.0f;
-  PruningTable();
-  EXPECT_EQ(Cut(1), 0.0f);
+  const FlatAnalysis flat = FlatNetwork(env, {1, 0, 1});
+  const Pruning pruning = PruningTable(flat.stats, flat.fits, 1.0f);
+  EXPECT_EQ(pruning.Cut(1), 0.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
             (std::vector<std::string>(2, "       .2500000    0        0       0")));
   EXPECT_NE(report.find(" Performance after removing first hidden layer"), std::string::npos);
-  EXPECT_EQ(Nreq, 0);
+  EXPECT_EQ(pruning.Nreq, 0);
 }
 
 TEST(PruningTableTest, TwoLayersOneCutRowOnly) {
   AnalysisEnv env;
-  FlatNetwork(env, {1, 1});
-  MaxMSE = 1.0f;
-  PruningTable();
+  const FlatAnalysis flat = FlatNetwork(env, {1, 1});
+  PruningTable(flat.stats, flat.fits, 1.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
             (std::vector<std::string>{"       .2500000    0        0       0"}));
@@ -184,32 +187,31 @@ class RequiredUnitsTest : public ::testing::Test {
     testing::MakeNetwork({3, 4, 3, 2}, rng, 2.0f);
     env_.WriteStore(testing::MakePatterns(60, rng, 0.1f));
     env_.replies.Reset("1\n");
-    OriginalPerformance();
-    FitHiddenUnits();
-    OutputSensitivity();
-    MaxMSE = -1.0f;
-    PruningTable();
-    EXPECT_EQ(Nreq, NhTotal);
+    float answer = 0.0f;
+    stats_ = OriginalPerformance(answer);
+    fits_ = FitHiddenUnits(stats_);
+    OutputSensitivity(fits_);
+    pruning_ = PruningTable(stats_, fits_, -1.0f);
+    EXPECT_EQ(pruning_.Nreq, stats_.NhTotal);
     rows_ = RowLines(ConsoleRecords(env_.console.out));
-    for (int r = 1; r <= NhTotal + 1; ++r) {
-      BuildNetwork(Cut(r));
-      mse_.push_back(testing::ReferenceApproxMSE());
-      nh_.push_back(Nh1 + Nh2);
+    for (int r = 1; r <= stats_.NhTotal + 1; ++r) {
+      BuildNetwork(fits_, pruning_.Cut(r), pruning_);
+      mse_.push_back(testing::ReferenceApproxMSE(stats_, pruning_));
+      nh_.push_back(pruning_.Nh1 + pruning_.Nh2);
     }
     for (int k = 2; k <= 3; ++k) {
-      BuildNetwork(RemovedLayer{k});
-      mse_.push_back(testing::ReferenceApproxMSE());
-      nh_.push_back(NhTotal);
+      BuildNetwork(fits_, RemovedLayer{k}, pruning_);
+      mse_.push_back(testing::ReferenceApproxMSE(stats_, pruning_));
+      nh_.push_back(stats_.NhTotal);
     }
   }
 
-  int RequiredFor(float limit) {
-    MaxMSE = limit;
-    PruningTable();
-    return Nreq;
-  }
+  int RequiredFor(float limit) { return PruningTable(stats_, fits_, limit).Nreq; }
 
   AnalysisEnv env_;
+  UnitStats stats_;
+  UnitFits fits_;
+  Pruning pruning_;
   std::vector<std::string> rows_;
   std::vector<float> mse_;
   std::vector<int> nh_;
@@ -221,7 +223,7 @@ TEST_F(RequiredUnitsTest, RowsShowTheReferenceMSE) {
     EXPECT_EQ(rows_[r].substr(1, 14), FormatFixed(mse_[r], 14, 7)) << r;
     EXPECT_EQ(Field(rows_[r], 34, 4), nh_[r]) << r;
   }
-  EXPECT_EQ(mse_[NhTotal], OriginalMSE);  // the last cut row keeps every unit
+  EXPECT_EQ(mse_[stats_.NhTotal], stats_.OriginalMSE);  // the last cut row keeps every unit
 }
 
 TEST_F(RequiredUnitsTest, FirstRowMeetingTheLimitCounts) {
@@ -229,8 +231,8 @@ TEST_F(RequiredUnitsTest, FirstRowMeetingTheLimitCounts) {
   EXPECT_EQ(RequiredFor(std::numeric_limits<float>::max()), 0);
   float lowest = mse_[0];
   for (float m : mse_) lowest = std::fmin(lowest, m);
-  EXPECT_EQ(RequiredFor(std::nextafter(lowest, -1.0f)), NhTotal);
-  for (int r = 1; r <= NhTotal; ++r) {
+  EXPECT_EQ(RequiredFor(std::nextafter(lowest, -1.0f)), stats_.NhTotal);
+  for (int r = 1; r <= stats_.NhTotal; ++r) {
     int first = 0;
     while (mse_[first] > mse_[r]) ++first;
     EXPECT_EQ(RequiredFor(mse_[r]), nh_[first]) << r;
@@ -246,24 +248,25 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   std::vector<testing::Pattern> patterns = testing::MakePatterns(30, rng, 0.0f);
   env.WriteStore(patterns);
   env.replies.Reset("0\n");
-  OriginalPerformance();
-  FitHiddenUnits();
+  float answer = 0.0f;
+  const UnitStats stats = OriginalPerformance(answer);
+  UnitFits fits = FitHiddenUnits(stats);
   const float errors[] = {10, 11, 1, 2};  // layer 2 ranks above layer 3
-  for (int u = 1; u <= 4; ++u) FitErr(u, 1) = errors[u - 1];
-  BuildNetwork(RemovedLayer{2});
-  for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(p.x);
+  for (int u = 1; u <= 4; ++u) fits.FitErr(u, 1) = errors[u - 1];
+  Pruning removed;
+  BuildNetwork(fits, RemovedLayer{2}, removed);
+  for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(stats, removed, p.x);
   env.WriteStore(patterns);
-  MaxMSE = 0.0f;
 
-  PruningTable();
+  Pruning pruning = PruningTable(stats, fits, 0.0f);
 
-  EXPECT_EQ(Nreq, 4);
+  EXPECT_EQ(pruning.Nreq, 4);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[5], "       .0000000    2        2       4");
   for (int r = 1; r <= 5; ++r) {
-    BuildNetwork(Cut(r));
-    EXPECT_GT(testing::ReferenceApproxMSE(), 0.0f) << r;
+    BuildNetwork(fits, pruning.Cut(r), pruning);
+    EXPECT_GT(testing::ReferenceApproxMSE(stats, pruning), 0.0f) << r;
   }
 }
 

@@ -134,12 +134,13 @@ TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
       for (int l = 1; l <= Nin; ++l) X(l) = block.x[l][p];
       for (int k = 2; k <= Nl; ++k) {
         for (int i = 1; i <= Nu(k); ++i) {
-          EvaluateUnit(k, i, Nl, kNetInputOnly);
-          ASSERT_EQ(Bits(raw[k][i][p]), Bits(Net(k, i))) << "unlimited net " << k << " " << i;
-          EvaluateUnit(k, i, Nl, kWithActivation);
-          ASSERT_EQ(Bits(block.net[k][i][p]), Bits(Net(k, i))) << "net " << k << " " << i;
+          EvaluateUnit(k, i, Nl, kNetInputOnly, values_);
+          ASSERT_EQ(Bits(raw[k][i][p]), Bits(values_.Net(k, i)))
+              << "unlimited net " << k << " " << i;
+          EvaluateUnit(k, i, Nl, kWithActivation, values_);
+          ASSERT_EQ(Bits(block.net[k][i][p]), Bits(values_.Net(k, i))) << "net " << k << " " << i;
           if (k < Nl) {
-            ASSERT_EQ(Bits(block.act[k][i][p]), Bits(Act(k, i))) << "act " << k << " " << i;
+            ASSERT_EQ(Bits(block.act[k][i][p]), Bits(values_.Act(k, i))) << "act " << k << " " << i;
             limited += std::fabs(raw[k][i][p]) > 35.0f;
             ++hidden;
           }

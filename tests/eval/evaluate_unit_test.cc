@@ -28,9 +28,9 @@ TEST_F(EvaluateUnitTest, HiddenNetInputIsLimitedAndStored) {
   SetLayers({1, 1, 1});
   for (const Row& r : rows) {
     OneHiddenUnit(r.weight);
-    EvaluateUnit(2, 1, Nl, kWithActivation);
-    EXPECT_EQ(Net(2, 1), r.net) << r.weight;
-    EXPECT_EQ(Act(2, 1), r.act) << r.weight;
+    EvaluateUnit(2, 1, Nl, kWithActivation, values_);
+    EXPECT_EQ(values_.Net(2, 1), r.net) << r.weight;
+    EXPECT_EQ(values_.Act(2, 1), r.act) << r.weight;
   }
 }
 
@@ -38,18 +38,18 @@ TEST_F(EvaluateUnitTest, OutputUnitIsLinearAndNotLimited) {
   SetLayers({1, 1});
   X(1) = 1.0f;
   Wi(2, 1, 1) = 50.0f;
-  EvaluateUnit(2, 1, Nl, kWithActivation);
-  EXPECT_EQ(Net(2, 1), 50.0f);
-  EXPECT_EQ(Act(2, 1), 50.0f);
+  EvaluateUnit(2, 1, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(2, 1), 50.0f);
+  EXPECT_EQ(values_.Act(2, 1), 50.0f);
 }
 
 TEST_F(EvaluateUnitTest, FlagTwoSetsOnlyTheUnlimitedNetInput) {
   SetLayers({1, 1, 1});
   OneHiddenUnit(50.0f);
-  Act(2, 1) = 0.125f;
-  EvaluateUnit(2, 1, Nl, kNetInputOnly);
-  EXPECT_EQ(Net(2, 1), 50.0f);
-  EXPECT_EQ(Act(2, 1), 0.125f);
+  values_.Act(2, 1) = 0.125f;
+  EvaluateUnit(2, 1, Nl, kNetInputOnly, values_);
+  EXPECT_EQ(values_.Net(2, 1), 50.0f);
+  EXPECT_EQ(values_.Act(2, 1), 0.125f);
 }
 
 TEST_F(EvaluateUnitTest, ZeroWeightsGiveTheThreshold) {
@@ -58,13 +58,13 @@ TEST_F(EvaluateUnitTest, ZeroWeightsGiveTheThreshold) {
   X(2) = -4.0f;
   Th(2, 2) = 0.75f;
   Th(3, 1) = -1.5f;
-  Act(2, 1) = 0.5f;
-  EvaluateUnit(2, 2, Nl, kWithActivation);
-  EXPECT_EQ(Net(2, 2), 0.75f);
-  EXPECT_EQ(Act(2, 2), 0x1.5bbd5p-1f);  // sigmoid(0.75)
-  EvaluateUnit(3, 1, Nl, kWithActivation);
-  EXPECT_EQ(Net(3, 1), -1.5f);
-  EXPECT_EQ(Act(3, 1), -1.5f);
+  values_.Act(2, 1) = 0.5f;
+  EvaluateUnit(2, 2, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(2, 2), 0.75f);
+  EXPECT_EQ(values_.Act(2, 2), 0x1.5bbd5p-1f);  // sigmoid(0.75)
+  EvaluateUnit(3, 1, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(3, 1), -1.5f);
+  EXPECT_EQ(values_.Act(3, 1), -1.5f);
 }
 
 // (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24: fused after -1 it keeps the 2^-24;
@@ -75,8 +75,8 @@ TEST_F(EvaluateUnitTest, EachTermIsOneFusedMultiplyAddInOrder) {
   X(1) = 1.0f;
   Wi(2, 1, 2) = 1.0f + 0x1p-12f;
   X(2) = 1.0f + 0x1p-12f;
-  EvaluateUnit(2, 1, Nl, kWithActivation);
-  EXPECT_EQ(Net(2, 1), 0x1p-11f + 0x1p-24f);
+  EvaluateUnit(2, 1, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(2, 1), 0x1p-11f + 0x1p-24f);
 }
 
 // The threshold is added last and rounds once: 2^-24 + 1 is a tie that
@@ -88,23 +88,23 @@ TEST_F(EvaluateUnitTest, ThresholdIsAddedAfterTheSources) {
   Wi(2, 1, 1) = 1.0f;
   Wi(2, 1, 2) = 1.0f;
   Th(2, 1) = 1.0f;
-  EvaluateUnit(2, 1, Nl, kWithActivation);
-  EXPECT_EQ(Net(2, 1), 1.0f + 0x1p-23f);
+  EvaluateUnit(2, 1, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(2, 1), 1.0f + 0x1p-23f);
 }
 
 TEST_F(EvaluateUnitTest, SourcesRunOverLayersFromLs) {
   SetLayers({1, 1, 1, 1});
   X(1) = 1.0f;
-  Act(2, 1) = 0.5f;
-  Act(3, 1) = 0.25f;
+  values_.Act(2, 1) = 0.5f;
+  values_.Act(3, 1) = 0.25f;
   Wi(4, 1, 1) = 100.0f;
   Wh(4, 2, 1, 1) = 10.0f;
   Wh(4, 3, 1, 1) = 4.0f;
-  EvaluateUnit(4, 1, Nl, kWithActivation);
-  EXPECT_EQ(Net(4, 1), 106.0f);
+  EvaluateUnit(4, 1, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(4, 1), 106.0f);
   Ls(4) = 3;
-  EvaluateUnit(4, 1, Nl, kWithActivation);
-  EXPECT_EQ(Net(4, 1), 1.0f);
+  EvaluateUnit(4, 1, Nl, kWithActivation, values_);
+  EXPECT_EQ(values_.Net(4, 1), 1.0f);
 }
 
 }  // namespace

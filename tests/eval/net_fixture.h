@@ -1,5 +1,5 @@
 // net_fixture.h: sets the program-wide network tables for a test and
-// clears them again afterwards.
+// clears them again afterwards; the unit values are the fixture's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,9 +40,10 @@ class NetFixture : public ::testing::Test {
     Th.Clear();
     X.Clear();
     Dout.Clear();
-    Net.Clear();
-    Act.Clear();
   }
+
+  /// The values of EvaluateUnit for the current pattern, fresh for each test.
+  UnitValues values_;
 };
 
 }  // namespace vorlix::testing

@@ -45,7 +45,7 @@ class OriginalPerformanceTest : public testing::NetFixture {
   std::string Run(const std::vector<Pattern>& patterns, std::string_view answers) {
     testing::WriteStore("junk1", patterns);
     testing::FakeConsole console(answers);
-    OriginalPerformance();
+    stats_ = OriginalPerformance(maxMse_);
     EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1)
         << "the store should be at its end";
     CloseFile(kReportChannel);
@@ -55,6 +55,8 @@ class OriginalPerformanceTest : public testing::NetFixture {
 
   testing::WorkingDir dir_;
   std::string report_;
+  UnitStats stats_;
+  float maxMse_ = 0.0f;
 };
 
 // Two outputs that are off by 1 on every pattern: an MSE of 2, not 1.
@@ -69,15 +71,15 @@ TEST_F(OriginalPerformanceTest, WritesItsLinesAndReadsMaxMse) {
             "     original network\r\n"
             "    \r\n"
             " Original sigmoid net training error;  MSE  =      2.0000000\r\n");
-  EXPECT_EQ(OriginalMSE, 2.0f);
-  EXPECT_EQ(MaxMSE, 0.25f);
-  EXPECT_EQ(RecipNv, 0.5f);
-  EXPECT_EQ(NhTotal, 1);
+  EXPECT_EQ(stats_.OriginalMSE, 2.0f);
+  EXPECT_EQ(maxMse_, 0.25f);
+  EXPECT_EQ(stats_.RecipNv, 0.5f);
+  EXPECT_EQ(stats_.NhTotal, 1);
   // Net inputs 2 and -2: mean 0, variance 4.
-  EXPECT_EQ(NetMean(1), 0.0f);
-  EXPECT_EQ(NetScale(1), 0.5f);
+  EXPECT_EQ(stats_.NetMean(1), 0.0f);
+  EXPECT_EQ(stats_.NetScale(1), 0.5f);
   // (sigmoid(2)^2 / 2 rounded, plus sigmoid(-2)^2 / 2) rounded.
-  EXPECT_EQ(ActSq(1), 0x1.947c9p-2f);
+  EXPECT_EQ(stats_.ActSq(1), 0x1.947c9p-2f);
 }
 
 TEST_F(OriginalPerformanceTest, NetworkWithoutHiddenLayer) {
@@ -88,9 +90,9 @@ TEST_F(OriginalPerformanceTest, NetworkWithoutHiddenLayer) {
   const std::string shown =
       Run({{{1.0f, 1.0f}, {2.5f}}, {{0.5f, 0.0f}, {2.0f}}, {{2.0f, 3.0f}, {5.0f}}}, "1\n");
   EXPECT_EQ(shown, ConsoleHead("      .8333334"));
-  EXPECT_EQ(NhTotal, 0);
-  EXPECT_EQ(OriginalMSE, static_cast<float>(static_cast<double>(1.0f / 3.0f) * 2.5));
-  EXPECT_EQ(MaxMSE, 1.0f);
+  EXPECT_EQ(stats_.NhTotal, 0);
+  EXPECT_EQ(stats_.OriginalMSE, static_cast<float>(static_cast<double>(1.0f / 3.0f) * 2.5));
+  EXPECT_EQ(maxMse_, 1.0f);
 }
 
 // Each output's squared error goes into the pattern's binary32 sum with a
@@ -101,7 +103,7 @@ TEST_F(OriginalPerformanceTest, EachOutputTermIsRoundedIntoThePatternError) {
   SetLayers({1, 2});
   const std::string shown = Run({{{0.0f}, {0.811935723f, 0.934027076f}}}, "1\n");
   EXPECT_EQ(shown, ConsoleHead("     1.5316460"));
-  EXPECT_EQ(std::bit_cast<uint32_t>(OriginalMSE), 0x3FC40CFBu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(stats_.OriginalMSE), 0x3FC40CFBu);
 }
 
 // Hidden units are numbered over both layers: with 5 units in the first
@@ -115,12 +117,12 @@ TEST_F(OriginalPerformanceTest, LowVarianceUnitsAreNumberedAcrossLayers) {
 
   EXPECT_EQ(shown, ConsoleHead("      .0000000") + "\r\n hidden unit           6 has var1 < 0");
   EXPECT_EQ(report_.find("hidden unit"), std::string::npos);
-  EXPECT_EQ(NhTotal, 7);
-  EXPECT_EQ(NetScale(1), 1.0f);
-  EXPECT_EQ(NetScale(5), 0.2f);
-  EXPECT_EQ(NetMean(6), 0.3f);
-  EXPECT_EQ(NetScale(6), 0x1.1e377ap+2f);  // 1 / sqrt(0.05)
-  EXPECT_EQ(NetScale(7), 1.0f / 3.0f);
+  EXPECT_EQ(stats_.NhTotal, 7);
+  EXPECT_EQ(stats_.NetScale(1), 1.0f);
+  EXPECT_EQ(stats_.NetScale(5), 0.2f);
+  EXPECT_EQ(stats_.NetMean(6), 0.3f);
+  EXPECT_EQ(stats_.NetScale(6), 0x1.1e377ap+2f);  // 1 / sqrt(0.05)
+  EXPECT_EQ(stats_.NetScale(7), 1.0f / 3.0f);
 }
 
 // Net inputs {2, b}: with b = 0x1.393e48p+1 the variance comes out as
@@ -137,7 +139,7 @@ TEST_F(OriginalPerformanceTest, VarianceFloorIsStrictlyBelowPointZeroFive) {
 
   EXPECT_EQ(shown, ConsoleHead("      .0000000") + "\r\n hidden unit           2 has var1 < 0" +
                        "\r\n hidden unit           3 has var1 < 0");
-  for (int u = 1; u <= 3; ++u) EXPECT_EQ(NetScale(u), 0x1.1e377ap+2f) << u;
+  for (int u = 1; u <= 3; ++u) EXPECT_EQ(stats_.NetScale(u), 0x1.1e377ap+2f) << u;
 }
 
 // The whole pass against a plain one: every pattern through EvaluateUnit,
@@ -167,9 +169,9 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
     int u = 0;
     for (int k = 2; k <= Nl; ++k)
       for (int i = 1; i <= Nu(k); ++i) {
-        EvaluateUnit(k, i, Nl, kWithActivation);
+        EvaluateUnit(k, i, Nl, kWithActivation, values_);
         if (k == Nl) continue;
-        const float n = Net(k, i), a = Act(k, i);
+        const float n = values_.Net(k, i), a = values_.Act(k, i);
         actSq[u] = static_cast<float>(actSq[u] + (static_cast<double>(a) * a) * w);
         mean[u] = static_cast<float>(mean[u] + static_cast<double>(n) * w);
         square[u] = static_cast<float>(square[u] + (static_cast<double>(n) * w) * n);
@@ -177,22 +179,23 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
       }
     float e = 0.0f;
     for (int m = 1; m <= Nout; ++m) {
-      const double d = static_cast<double>(p.dout[m - 1]) - Act(Nl, m);
+      const double d = static_cast<double>(p.dout[m - 1]) - values_.Act(Nl, m);
       e = static_cast<float>(e + d * d);
     }
     total = static_cast<float>(static_cast<double>(total) + e);
   }
   Run(patterns, "0.5\n");
 
-  EXPECT_EQ(std::bit_cast<uint32_t>(OriginalMSE),
+  EXPECT_EQ(std::bit_cast<uint32_t>(stats_.OriginalMSE),
             std::bit_cast<uint32_t>(static_cast<float>(static_cast<double>(w) * total)));
   for (int u = 1; u <= 16; ++u) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(NetMean(u)), std::bit_cast<uint32_t>(mean[u - 1])) << u;
-    EXPECT_EQ(std::bit_cast<uint32_t>(ActSq(u)), std::bit_cast<uint32_t>(actSq[u - 1])) << u;
+    EXPECT_EQ(std::bit_cast<uint32_t>(stats_.NetMean(u)), std::bit_cast<uint32_t>(mean[u - 1]))
+        << u;
+    EXPECT_EQ(std::bit_cast<uint32_t>(stats_.ActSq(u)), std::bit_cast<uint32_t>(actSq[u - 1])) << u;
     float v = static_cast<float>(static_cast<double>(square[u - 1]) -
                                  static_cast<double>(mean[u - 1]) * mean[u - 1]);
     if (v < 0.05f) v = 0.05f;
-    EXPECT_EQ(NetScale(u), static_cast<float>(1.0 / std::sqrt(static_cast<double>(v)))) << u;
+    EXPECT_EQ(stats_.NetScale(u), static_cast<float>(1.0 / std::sqrt(static_cast<double>(v)))) << u;
   }
 }
 

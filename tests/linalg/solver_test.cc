@@ -25,11 +25,13 @@ class SolverTest : public ::testing::Test {
 
 using Rows = std::vector<std::vector<float>>;
 
-void Load(const Rows& a, const std::vector<float>& b) {
+LinearSystem Load(const Rows& a, const std::vector<float>& b) {
+  LinearSystem system;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    for (std::size_t j = 0; j < a.size(); ++j) SysMatrix(int(i) + 1, int(j) + 1) = a[i][j];
-    SysRhs(int(i) + 1) = b[i];
+    for (std::size_t j = 0; j < a.size(); ++j) system.SysMatrix(int(i) + 1, int(j) + 1) = a[i][j];
+    system.SysRhs(int(i) + 1) = b[i];
   }
+  return system;
 }
 
 struct SolveCase {
@@ -84,14 +86,14 @@ class SolveCaseTest : public SolverTest, public ::testing::WithParamInterface<So
 TEST_P(SolveCaseTest, SolvesAsWorkedByHand) {
   const SolveCase& c = GetParam();
   const int n = static_cast<int>(c.a.size());
-  Load(c.a, c.b);
-  SolveSystem(n);
+  LinearSystem system = Load(c.a, c.b);
+  SolveSystem(n, system);
   for (int i = 1; i <= n; ++i) {
-    EXPECT_EQ(SysRhs(i), c.x[i - 1]) << "x(" << i << ")";
-    EXPECT_EQ(PivotRow(i), c.pivots[i - 1]) << "PivotRow(" << i << ")";
+    EXPECT_EQ(system.SysRhs(i), c.x[i - 1]) << "x(" << i << ")";
+    EXPECT_EQ(system.PivotRow(i), c.pivots[i - 1]) << "PivotRow(" << i << ")";
     for (int j = 1; j <= n; ++j) {
-      EXPECT_EQ(SysMatrix(i, j), c.lu[i - 1][j - 1]) << "factor (" << i << "," << j << ")";
-      EXPECT_EQ(std::signbit(SysMatrix(i, j)), std::signbit(c.lu[i - 1][j - 1]));
+      EXPECT_EQ(system.SysMatrix(i, j), c.lu[i - 1][j - 1]) << "factor (" << i << "," << j << ")";
+      EXPECT_EQ(std::signbit(system.SysMatrix(i, j)), std::signbit(c.lu[i - 1][j - 1]));
     }
   }
   EXPECT_EQ(console_.shown(), "");
@@ -103,14 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SolveCaseTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SolverTest, MatrixIsStoredColumnByColumnWithLeadingDimensionTen) {
-  SysMatrix(3, 2) = 7.0f;
-  EXPECT_EQ(SysMatrix.Data()[2 + 10 * 1], 7.0f);
+  LinearSystem system;
+  system.SysMatrix(3, 2) = 7.0f;
+  EXPECT_EQ(system.SysMatrix.Data()[2 + 10 * 1], 7.0f);
 }
 
 TEST_F(SolverTest, ResultIsOneDivisionRoundedOnce) {
-  Load({{3}}, {1});
-  SolveSystem(1);
-  EXPECT_EQ(SysRhs(1), static_cast<float>(1.0 / 3.0));
+  LinearSystem system = Load({{3}}, {1});
+  SolveSystem(1, system);
+  EXPECT_EQ(system.SysRhs(1), static_cast<float>(1.0 / 3.0));
 }
 
 // Factors with infinite multipliers below zeros of the right-hand side: a
@@ -118,38 +121,38 @@ TEST_F(SolverTest, ResultIsOneDivisionRoundedOnce) {
 // inf * 0 and give NaN.
 TEST_F(SolverTest, ForwardSubstitutionStartsAtFirstNonZero) {
   const float inf = std::numeric_limits<float>::infinity();
-  Load({{1, 0, 0}, {inf, 1, 0}, {inf, 1, 1}}, {0, 5, 7});
-  for (int i = 1; i <= 3; ++i) PivotRow(i) = i;
-  LuSubstitute(3);
-  EXPECT_EQ(SysRhs(1), 0.0f);
-  EXPECT_EQ(SysRhs(2), 5.0f);
-  EXPECT_EQ(SysRhs(3), 2.0f);
+  LinearSystem system = Load({{1, 0, 0}, {inf, 1, 0}, {inf, 1, 1}}, {0, 5, 7});
+  for (int i = 1; i <= 3; ++i) system.PivotRow(i) = i;
+  LuSubstitute(3, system);
+  EXPECT_EQ(system.SysRhs(1), 0.0f);
+  EXPECT_EQ(system.SysRhs(2), 5.0f);
+  EXPECT_EQ(system.SysRhs(3), 2.0f);
 }
 
 // A zero row pauses; the run goes on with a row scale of 0, so a dead
 // unit's fit is its mean with slope 0.
 TEST_F(SolverTest, ZeroRowPausesAndSolveContinues) {
   UseReplies("\n");
-  Load({{4, 0}, {0, 0}}, {6, 0});
-  SolveSystem(2);
+  LinearSystem system = Load({{4, 0}, {0, 0}}, {6, 0});
+  SolveSystem(2, system);
   EXPECT_EQ(console_.shown(), "Singular matrix.\r\n");
   EXPECT_EQ(console_.in.Rest(), "");
-  EXPECT_EQ(SysRhs(1), 1.5f);
-  EXPECT_EQ(SysRhs(2), 0.0f);
-  EXPECT_EQ(PivotRow(1), 1);
-  EXPECT_EQ(PivotRow(2), 2);
-  EXPECT_EQ(SysMatrix(2, 2), 1e-20f);
+  EXPECT_EQ(system.SysRhs(1), 1.5f);
+  EXPECT_EQ(system.SysRhs(2), 0.0f);
+  EXPECT_EQ(system.PivotRow(1), 1);
+  EXPECT_EQ(system.PivotRow(2), 2);
+  EXPECT_EQ(system.SysMatrix(2, 2), 1e-20f);
 }
 
 TEST_F(SolverTest, EveryZeroRowPausesOnce) {
   UseReplies("\n\n");
-  Load({{5, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {10, 0, 0});
-  SolveSystem(3);
+  LinearSystem system = Load({{5, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {10, 0, 0});
+  SolveSystem(3, system);
   EXPECT_EQ(console_.shown(), "Singular matrix.\r\nSingular matrix.\r\n");
   EXPECT_EQ(console_.in.Rest(), "");
-  EXPECT_EQ(SysRhs(1), 2.0f);
-  EXPECT_EQ(SysRhs(2), 0.0f);
-  EXPECT_EQ(SysRhs(3), 0.0f);
+  EXPECT_EQ(system.SysRhs(1), 2.0f);
+  EXPECT_EQ(system.SysRhs(2), 0.0f);
+  EXPECT_EQ(system.SysRhs(3), 0.0f);
 }
 
 }  // namespace
