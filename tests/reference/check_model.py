@@ -127,7 +127,7 @@ def solve(rows, rhs):
     n = len(rows)
     a = [[0.0] * (n + 1)] + [[0.0] + [v.f32(x) for x in row] for row in rows]
     b = [0.0] + [v.f32(x) for x in rhs]
-    v.Run('.', b'', []).solve(a, b, n)
+    v.solve(a, b, n, lambda: None)
     return b[1:]
 
 
@@ -138,11 +138,85 @@ def check_solver():
     check('n = 1', solve([[3]], [1]), [v.f32(1 / 3)])
 
 
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data')
+
+
+def check_analysis_entry():
+    """analyse() on the network and patterns a dialogue run loaded gives the
+    rows, the chosen row and the saved weights of that run."""
+    for case in ('small4', 'dead_unit', 'empty_second', 'no_hidden'):
+        folder = os.path.join(DATA, case)
+        with open(os.path.join(folder, 'answers.txt'), 'rb') as fh:
+            answers = fh.read()
+        args = []
+        if os.path.exists(os.path.join(folder, 'args.txt')):
+            with open(os.path.join(folder, 'args.txt')) as fh:
+                args = fh.read().splitlines()
+        r = v.Run(folder, answers, args)
+        r.run()
+        got = v.analyse(r.network, r.patterns, r.MaxMSE)
+        s = r.summary
+        check('%s rows' % case, got['rows'], s['rows'])
+        check('%s nreq' % case, got['nreq'], s['nreq'])
+        check('%s singular' % case, got['singular'], s['pauses'])
+        check('%s structure' % case, list(got['structure'][1]), list(s['saved_nu']))
+        saved = v.unformatted_bytes([v._F.pack(x) for x in got['values']])
+        check('%s weights' % case, saved, r.files[s['saved_weights']])
+
+
+def naive_evaluate(self, state, linear):
+    """Analysis._evaluate without its cache: every sum from its first term."""
+    src, _, nets = state
+    vals = src[:self.net.Nu[1]]
+    outs = []
+    for idx, (ws, th, n, pos) in enumerate(self._plan):
+        net = 0.0
+        for t in range(n):
+            net = v.fmaf(ws[t], vals[t], net)
+        net = v.f32(th + net)
+        nets[idx] = net
+        if idx >= self.NhTotal:
+            outs.append(net)
+            continue
+        if linear[idx] is None:
+            act = v.sigmoid(max(-35.0, min(35.0, net)))
+        else:
+            mean, scale, c1, c2 = linear[idx]
+            act = v.f32(c1 + c2 * v.f32((net - mean) * scale))
+        vals.append(act)
+        src[pos] = act
+    return outs
+
+
+def check_evaluation_cache():
+    """The cached partial sums give the values of a plain evaluation."""
+    rnd = random.Random(11)
+    for nu in ([3, 9, 7, 2], [4, 12, 2]):
+        net = v.Network(nu)
+        for c in net.connections():
+            net.set_weight(*c, v.f32(rnd.gauss(0, 1.5)))
+        for k, i in net.thresholds():
+            net.Th[k][i] = v.f32(rnd.gauss(0, 1))
+        pats = [([v.f32(rnd.uniform(-1, 1)) for _ in range(nu[0])],
+                 [v.f32(rnd.uniform(-1, 1)) for _ in range(nu[-1])]) for _ in range(10)]
+        cached = v.analyse(net, pats, v.f32(0.5))
+        saved = v.Analysis._evaluate
+        v.Analysis._evaluate = naive_evaluate
+        try:
+            plain = v.analyse(net, pats, v.f32(0.5))
+        finally:
+            v.Analysis._evaluate = saved
+        check('cache %r' % nu, cached, plain)
+        check('rows %r' % nu, len(cached['rows']), sum(nu[1:-1]) + len(nu) - 1)
+
+
 def main():
     check_fmaf()
     check_sigmoid()
     check_text()
     check_solver()
+    check_analysis_entry()
+    check_evaluation_cache()
     print('%d passed, %d failed' % (PASSED[0], len(FAILED)))
     return 1 if FAILED else 0
 
