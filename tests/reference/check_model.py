@@ -75,6 +75,12 @@ def check_sigmoid():
         if v.sigmoid(x) != v.f32(1 / (1 + math.exp(-x))):
             bad += 1
     check('sigmoid', bad, 0)
+    bad = 0
+    for _ in range(20000):
+        x = v.f32(rnd.uniform(-35, 35) * rnd.choice([1, 1e-3, 1e-7]))
+        if v.sigmoid(x) != v.sigmoid_exact(x):
+            bad += 1
+    check('sigmoid against the 60-digit value', bad, 0)
     check('sigmoid(35)', v.sigmoid(35.0), 1.0)
     check('sigmoid(0)', v.sigmoid(0.0), 0.5)
 

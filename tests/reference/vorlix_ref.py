@@ -16,6 +16,7 @@ Usage: vorlix_ref.py WORKDIR ANSWERS_FILE [ARG...]
 writes nothing; prints a summary.  Import it and call run() for the bytes.
 """
 
+import array
 import copy
 import math
 import os
@@ -103,11 +104,29 @@ _DCTX = Context(prec=60)
 _SIG_CACHE = {}
 
 
+# The binary64 value 1.0 / (1.0 + exp(-x)) is within a few units in its last
+# place of the exact value; where it lies further than this fraction of itself
+# from both rounding midpoints around its binary32 rounding, that rounding is
+# the correctly rounded sigmoid.
+_SIG_MARGIN = 2.0 ** -40
+
+
 def sigmoid(x):
     """binary32 nearest to 1 / (1 + e^-x) for a binary32 x in [-35, 35]."""
     r = _SIG_CACHE.get(x)
     if r is not None:
         return r
+    y = 1.0 / (1.0 + math.exp(-x))
+    r = f32(y)
+    margin = y * _SIG_MARGIN
+    if y - (prev32(r) + r) * 0.5 <= margin or (r + next32(r)) * 0.5 - y <= margin:
+        r = sigmoid_exact(x)
+    _SIG_CACHE[x] = r
+    return r
+
+
+def sigmoid_exact(x):
+    """sigmoid(x) from a 60-digit value, compared exactly with the midpoints."""
     ctx = _DCTX
     y = ctx.divide(Decimal(1), ctx.add(Decimal(1), ctx.exp(Decimal(-x))))
     r = f32(float(y))
@@ -124,7 +143,6 @@ def sigmoid(x):
     margin = min(abs(y - m1), abs(m2 - y))
     if margin <= y * Decimal('1e-50'):
         raise NotModelled('sigmoid too close to a rounding midpoint')
-    _SIG_CACHE[x] = r
     return r
 
 
@@ -667,6 +685,11 @@ class Network:
         return ws
 
 
+# One binary32 slot: storing a binary64 value rounds it as f32() does, but
+# gives an infinity on overflow where f32() raises.
+_ROUNDING = array.array('f', [0.0])
+
+
 def _chain(part, ws, src, start, n):
     """Continues the net input sum of one unit from term start to term n.
 
@@ -676,21 +699,22 @@ def _chain(part, ws, src, start, n):
     del part[start + 1:]
     net = part[start]
     append = part.append
-    pack, unpack = _F.pack, _F.unpack
-    try:
-        for a, x in zip(ws[start:n], src[start:n]):
-            p = a * x
-            s = p + net
-            pp = s - net
-            e = (p - pp) + (net - (s - pp))
-            if e:
-                m, _ = _frexp(s)
-                if not int(m * 9007199254740992.0) & 1:
-                    s = _nextafter(s, _INF if e > 0 else -_INF)
-            net = unpack(pack(s))[0]
-            append(net)
-    except OverflowError:
-        raise MathFault('overflow') from None
+    buf = _ROUNDING
+    for a, x in zip(ws[start:n], src[start:n]):
+        p = a * x
+        s = p + net
+        pp = s - net
+        e = (p - pp) + (net - (s - pp))
+        if e:
+            m, _ = _frexp(s)
+            if not int(m * 9007199254740992.0) & 1:
+                s = _nextafter(s, _INF if e > 0 else -_INF)
+        buf[0] = s          # rounded to binary32 on the store, an overflow to infinity
+        net = buf[0]
+        append(net)
+    # A sum that has met an infinity or a NaN never becomes finite again.
+    if not math.isfinite(net):
+        raise MathFault('net input not finite')
     return net
 
 
