@@ -170,6 +170,17 @@ def check_analysis_entry():
         check('%s weights' % case, saved, r.files[s['saved_weights']])
 
 
+def check_limits_in_dialogue():
+    """A wide case's classic files stop the dialogue at its limits, while
+    analyse() takes the same network."""
+    folder = os.path.join(DATA, 'wide', 'h64x64')
+    try:
+        v.run(folder, b'net.str\nnet.dat\n0\n0 0\nnet.wts\n0.0075\n')
+        check('dialogue limit', 'no stop', 'structure limit stop')
+    except v.NotModelled as e:
+        check('dialogue limit', str(e), 'structure limit stop')
+
+
 def naive_evaluate(self, state, linear):
     """Analysis._evaluate without its cache: every sum from its first term."""
     src, _, nets = state
@@ -223,6 +234,7 @@ def main():
     check_solver()
     check_analysis_entry()
     check_evaluation_cache()
+    check_limits_in_dialogue()
     print('%d passed, %d failed' % (PASSED[0], len(FAILED)))
     return 1 if FAILED else 0
 

@@ -12,8 +12,14 @@ and the text conversions from exact decimal expansions.
 Only successful runs are modelled (plus the low-variance lines and the
 singular-matrix pause); any error path raises NotModelled or MathFault.
 
+The computation is a layer below the dialogue: analyse() takes a Network and
+its patterns in memory and returns the values a run computes, with no limits
+but two hidden layers at most; the dialogue runs the same steps and keeps the
+classic limits on the sizes to itself.
+
 Usage: vorlix_ref.py WORKDIR ANSWERS_FILE [ARG...]
-writes nothing; prints a summary.  Import it and call run() for the bytes.
+writes nothing; prints a summary.  Import it and call run() for the bytes,
+or analyse() for the values.
 """
 
 import array
