@@ -14,6 +14,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorlix_ref as v  # noqa: E402
+import make_wide_cases  # noqa: E402
 
 FAILED = []
 PASSED = [0]
@@ -170,10 +171,20 @@ def check_analysis_entry():
         check('%s weights' % case, saved, r.files[s['saved_weights']])
 
 
-def check_limits_in_dialogue():
+def check_wide_case():
     """A wide case's classic files stop the dialogue at its limits, while
-    analyse() takes the same network."""
+    analyse() of the network they hold gives the committed values."""
     folder = os.path.join(DATA, 'wide', 'h64x64')
+    files = []
+    for name in ('net.str', 'net.wts', 'net.dat', 'expected.txt', 'pruned.txt'):
+        with open(os.path.join(folder, name), 'rb') as fh:
+            files.append(fh.read())
+    net, pats = make_wide_cases.read_back(*files[:3])
+    max_mse = v.from_bits32(int(files[3].split()[1], 16))
+    res = v.analyse(net, pats, max_mse)
+    check('wide values', make_wide_cases.expected_text(max_mse, res), files[3].decode())
+    check('wide pruned', make_wide_cases.network_text(make_wide_cases.pruned_network(res)),
+          files[4].decode())
     try:
         v.run(folder, b'net.str\nnet.dat\n0\n0 0\nnet.wts\n0.0075\n')
         check('dialogue limit', 'no stop', 'structure limit stop')
@@ -234,7 +245,7 @@ def main():
     check_solver()
     check_analysis_entry()
     check_evaluation_cache()
-    check_limits_in_dialogue()
+    check_wide_case()
     print('%d passed, %d failed' % (PASSED[0], len(FAILED)))
     return 1 if FAILED else 0
 

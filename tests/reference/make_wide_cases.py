@@ -183,6 +183,17 @@ def read_back(structure, weights, data):
     return net, pats
 
 
+def pruned_network(res):
+    """The pruned network of an analyse() result as a Network."""
+    net = v.Network(res['structure'][1])
+    values = iter(res['values'])
+    for c in net.connections():
+        net.set_weight(*c, next(values))
+    for k, i in net.thresholds():
+        net.Th[k][i] = next(values)
+    return net
+
+
 def same_bits(a, b):
     return [v.bits32(x) for x in a] == [v.bits32(x) for x in b]
 
@@ -209,12 +220,7 @@ def make_case(name):
     start = time.time()
     res = v.analyse(net, pats, max_mse)
     elapsed = time.time() - start
-    pruned = v.Network(res['structure'][1])
-    values = iter(res['values'])
-    for c in pruned.connections():
-        pruned.set_weight(*c, next(values))
-    for k, i in pruned.thresholds():
-        pruned.Th[k][i] = next(values)
+    pruned = pruned_network(res)
     folder = os.path.join(WIDE, name)
     os.makedirs(folder, exist_ok=True)
     write(folder, 'network.txt', network_text(net))
