@@ -1311,9 +1311,9 @@ class Run:
                 raise NotModelled('structure file read failure')
             break
         self.Nl = Nl
-        for k in range(1, min(Nl, 4) + 1):
+        for k in range(1, min(Nl, MAX_LAYERS) + 1):
             self.Nu[k] = nu[k - 1]
-        for k in range(2, min(Nl, 4) + 1):
+        for k in range(2, min(Nl, MAX_LAYERS) + 1):
             self.Ls[k] = ls[k - 2]
         lines = [('Network layer structure;', nu),
                  ('Source layers for hidden and output layers',),
