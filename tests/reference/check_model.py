@@ -14,6 +14,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorlix_ref as v  # noqa: E402
+import make_wide_cases  # noqa: E402
 
 FAILED = []
 PASSED = [0]
@@ -75,6 +76,12 @@ def check_sigmoid():
         if v.sigmoid(x) != v.f32(1 / (1 + math.exp(-x))):
             bad += 1
     check('sigmoid', bad, 0)
+    bad = 0
+    for _ in range(20000):
+        x = v.f32(rnd.uniform(-35, 35) * rnd.choice([1, 1e-3, 1e-7]))
+        if v.sigmoid(x) != v.sigmoid_exact(x):
+            bad += 1
+    check('sigmoid against the 60-digit value', bad, 0)
     check('sigmoid(35)', v.sigmoid(35.0), 1.0)
     check('sigmoid(0)', v.sigmoid(0.0), 0.5)
 
@@ -127,7 +134,7 @@ def solve(rows, rhs):
     n = len(rows)
     a = [[0.0] * (n + 1)] + [[0.0] + [v.f32(x) for x in row] for row in rows]
     b = [0.0] + [v.f32(x) for x in rhs]
-    v.Run('.', b'', []).solve(a, b, n)
+    v.solve(a, b, n, lambda: None)
     return b[1:]
 
 
@@ -138,11 +145,107 @@ def check_solver():
     check('n = 1', solve([[3]], [1]), [v.f32(1 / 3)])
 
 
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data')
+
+
+def check_analysis_entry():
+    """analyse() on the network and patterns a dialogue run loaded gives the
+    rows, the chosen row and the saved weights of that run."""
+    for case in ('small4', 'dead_unit', 'empty_second', 'no_hidden'):
+        folder = os.path.join(DATA, case)
+        with open(os.path.join(folder, 'answers.txt'), 'rb') as fh:
+            answers = fh.read()
+        args = []
+        if os.path.exists(os.path.join(folder, 'args.txt')):
+            with open(os.path.join(folder, 'args.txt')) as fh:
+                args = fh.read().splitlines()
+        r = v.Run(folder, answers, args)
+        r.run()
+        got = v.analyse(r.network, r.patterns, r.MaxMSE)
+        s = r.summary
+        check('%s rows' % case, got['rows'], s['rows'])
+        check('%s nreq' % case, got['nreq'], s['nreq'])
+        check('%s singular' % case, got['singular'], s['pauses'])
+        check('%s structure' % case, list(got['structure'][1]), list(s['saved_nu']))
+        saved = v.unformatted_bytes([v._F.pack(x) for x in got['values']])
+        check('%s weights' % case, saved, r.files[s['saved_weights']])
+
+
+def check_wide_case():
+    """A wide case's classic files stop the dialogue at its limits, while
+    analyse() of the network they hold gives the committed values."""
+    folder = os.path.join(DATA, 'wide', 'h64x64')
+    files = []
+    for name in ('net.str', 'net.wts', 'net.dat', 'expected.txt', 'pruned.txt'):
+        with open(os.path.join(folder, name), 'rb') as fh:
+            files.append(fh.read())
+    net, pats = make_wide_cases.read_back(*files[:3])
+    max_mse = v.from_bits32(int(files[3].split()[1], 16))
+    res = v.analyse(net, pats, max_mse)
+    check('wide values', make_wide_cases.expected_text(max_mse, res), files[3].decode())
+    check('wide pruned', make_wide_cases.network_text(make_wide_cases.pruned_network(res)),
+          files[4].decode())
+    try:
+        v.run(folder, b'net.str\nnet.dat\n0\n0 0\nnet.wts\n0.0075\n')
+        check('dialogue limit', 'no stop', 'structure limit stop')
+    except v.NotModelled as e:
+        check('dialogue limit', str(e), 'structure limit stop')
+
+
+def naive_evaluate(self, state, linear):
+    """Analysis._evaluate without its cache: every sum from its first term."""
+    src, _, nets = state
+    vals = src[:self.net.Nu[1]]
+    outs = []
+    for idx, (ws, th, n, pos) in enumerate(self._plan):
+        net = 0.0
+        for t in range(n):
+            net = v.fmaf(ws[t], vals[t], net)
+        net = v.f32(th + net)
+        nets[idx] = net
+        if idx >= self.NhTotal:
+            outs.append(net)
+            continue
+        if linear[idx] is None:
+            act = v.sigmoid(max(-35.0, min(35.0, net)))
+        else:
+            mean, scale, c1, c2 = linear[idx]
+            act = v.f32(c1 + c2 * v.f32((net - mean) * scale))
+        vals.append(act)
+        src[pos] = act
+    return outs
+
+
+def check_evaluation_cache():
+    """The cached partial sums give the values of a plain evaluation."""
+    rnd = random.Random(11)
+    for nu in ([3, 9, 7, 2], [4, 12, 2]):
+        net = v.Network(nu)
+        for c in net.connections():
+            net.set_weight(*c, v.f32(rnd.gauss(0, 1.5)))
+        for k, i in net.thresholds():
+            net.Th[k][i] = v.f32(rnd.gauss(0, 1))
+        pats = [([v.f32(rnd.uniform(-1, 1)) for _ in range(nu[0])],
+                 [v.f32(rnd.uniform(-1, 1)) for _ in range(nu[-1])]) for _ in range(10)]
+        cached = v.analyse(net, pats, v.f32(0.5))
+        saved = v.Analysis._evaluate
+        v.Analysis._evaluate = naive_evaluate
+        try:
+            plain = v.analyse(net, pats, v.f32(0.5))
+        finally:
+            v.Analysis._evaluate = saved
+        check('cache %r' % nu, cached, plain)
+        check('rows %r' % nu, len(cached['rows']), sum(nu[1:-1]) + len(nu) - 1)
+
+
 def main():
     check_fmaf()
     check_sigmoid()
     check_text()
     check_solver()
+    check_analysis_entry()
+    check_evaluation_cache()
+    check_wide_case()
     print('%d passed, %d failed' % (PASSED[0], len(FAILED)))
     return 1 if FAILED else 0
 

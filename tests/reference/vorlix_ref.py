@@ -12,10 +12,18 @@ and the text conversions from exact decimal expansions.
 Only successful runs are modelled (plus the low-variance lines and the
 singular-matrix pause); any error path raises NotModelled or MathFault.
 
+The computation is a layer below the dialogue: analyse() takes a Network and
+its patterns in memory and returns the values a run computes, with no limits
+but two hidden layers at most; the dialogue runs the same steps and keeps the
+classic limits on the sizes to itself.
+
 Usage: vorlix_ref.py WORKDIR ANSWERS_FILE [ARG...]
-writes nothing; prints a summary.  Import it and call run() for the bytes.
+writes nothing; prints a summary.  Import it and call run() for the bytes,
+or analyse() for the values.
 """
 
+import array
+import copy
 import math
 import os
 import re
@@ -102,11 +110,29 @@ _DCTX = Context(prec=60)
 _SIG_CACHE = {}
 
 
+# The binary64 value 1.0 / (1.0 + exp(-x)) is within a few units in its last
+# place of the exact value; where it lies further than this fraction of itself
+# from both rounding midpoints around its binary32 rounding, that rounding is
+# the correctly rounded sigmoid.
+_SIG_MARGIN = 2.0 ** -40
+
+
 def sigmoid(x):
     """binary32 nearest to 1 / (1 + e^-x) for a binary32 x in [-35, 35]."""
     r = _SIG_CACHE.get(x)
     if r is not None:
         return r
+    y = 1.0 / (1.0 + math.exp(-x))
+    r = f32(y)
+    margin = y * _SIG_MARGIN
+    if y - (prev32(r) + r) * 0.5 <= margin or (r + next32(r)) * 0.5 - y <= margin:
+        r = sigmoid_exact(x)
+    _SIG_CACHE[x] = r
+    return r
+
+
+def sigmoid_exact(x):
+    """sigmoid(x) from a 60-digit value, compared exactly with the midpoints."""
     ctx = _DCTX
     y = ctx.divide(Decimal(1), ctx.add(Decimal(1), ctx.exp(Decimal(-x))))
     r = f32(float(y))
@@ -123,7 +149,6 @@ def sigmoid(x):
     margin = min(abs(y - m1), abs(m2 - y))
     if margin <= y * Decimal('1e-50'):
         raise NotModelled('sigmoid too close to a rounding midpoint')
-    _SIG_CACHE[x] = r
     return r
 
 
@@ -534,11 +559,644 @@ class TextChannel:
 
 
 # ---------------------------------------------------------------------------
-# the run
+# the analysis: a network and its patterns in memory, below the dialogue
 # ---------------------------------------------------------------------------
 
 def tab2(a, b, v=0.0):
     return [[v] * b for _ in range(a)]
+
+
+PMAX = 2   # degree of the polynomial fits
+
+
+def solve(A, b, n, on_singular):
+    """Solves A x = b in place (x in b) for 1-based (n+1)x(n+1) lists of binary32.
+
+    on_singular() is called for every row of A that is all zeros."""
+    scale = [0.0] * (n + 1)
+    for i in range(1, n + 1):
+        big = 0.0
+        for j in range(1, n + 1):
+            if abs(A[i][j]) > big:
+                big = abs(A[i][j])
+        if big == 0:
+            on_singular()
+            scale[i] = 0.0
+        else:
+            scale[i] = f32(1.0 / big)
+    piv = [0] * (n + 1)
+    for j in range(1, n + 1):
+        for i in range(1, j):
+            s = A[i][j]
+            for k in range(1, i):
+                s = s - A[i][k] * A[k][j]
+            A[i][j] = f32(s)
+        big = 0.0
+        p = j
+        for i in range(j, n + 1):
+            s = A[i][j]
+            for k in range(1, j):
+                s = s - A[i][k] * A[k][j]
+            A[i][j] = f32(s)
+            t = f32(scale[i] * abs(s))
+            if t >= big:
+                big = t
+                p = i
+        if p != j:
+            A[p], A[j] = A[j], A[p]
+            scale[p] = scale[j]
+        piv[j] = p
+        if j < n:
+            if A[j][j] == 0:
+                A[j][j] = C_1E20
+            r = f32(1.0 / A[j][j])
+            for i in range(j + 1, n + 1):
+                A[i][j] = f32(A[i][j] * r)
+    if A[n][n] == 0:
+        A[n][n] = C_1E20
+    f = 0
+    for i in range(1, n + 1):
+        l = piv[i]
+        s = b[l]
+        b[l] = b[i]
+        if f > 0:
+            for j in range(f, i):
+                s = s - A[i][j] * b[j]
+        elif s != 0:
+            f = i
+        b[i] = f32(s)
+    for i in range(n, 0, -1):
+        s = b[i]
+        for j in range(i + 1, n + 1):
+            s = s - A[i][j] * b[j]
+        b[i] = f32(s / A[i][i])
+
+
+class Network:
+    """A network as the analysis holds it.
+
+    Nu[1..Nl] are the layer sizes.  Every layer k > 1 is fed by all lower
+    layers, as after a weights file has been read: a connection the file did
+    not hold has weight zero.  Wi[k][i][l] is the weight from input l to unit
+    i of layer k, Wh[k][j][i][l] the weight from unit l of hidden layer j,
+    Th[k][i] the threshold.  Indices are 1-based; entry 0 is unused."""
+
+    def __init__(self, nu):
+        Nl = len(nu)
+        Nu = [0] + list(nu)
+        self.Nl = Nl
+        self.Nu = Nu
+        self.Wi = [None, None] + [tab2(Nu[k] + 1, Nu[1] + 1) for k in range(2, Nl + 1)]
+        self.Wh = [None, None] + [[None, None] + [tab2(Nu[k] + 1, Nu[j] + 1) for j in range(2, k)]
+                                  for k in range(2, Nl + 1)]
+        self.Th = [None] + [[0.0] * (Nu[k] + 1) for k in range(1, Nl + 1)]
+
+    def connections(self, ls=None):
+        """(k, j, i, l) of each weight in weights-file order, for the source
+        layers ls[k] (default: every layer fed by all lower layers)."""
+        Nl, Nu = self.Nl, self.Nu
+        out = []
+        for k in range(2, Nl + 1):
+            for j in range(ls[k] if ls else 1, k):
+                for i in range(1, Nu[k] + 1):
+                    for l in range(1, Nu[j] + 1):
+                        out.append((k, j, i, l))
+        return out
+
+    def weight(self, k, j, i, l):
+        return self.Wi[k][i][l] if j == 1 else self.Wh[k][j][i][l]
+
+    def set_weight(self, k, j, i, l, value):
+        if j == 1:
+            self.Wi[k][i][l] = value
+        else:
+            self.Wh[k][j][i][l] = value
+
+    def thresholds(self):
+        """(k, i) of each threshold in weights-file order."""
+        return [(k, i) for k in range(2, self.Nl + 1) for i in range(1, self.Nu[k] + 1)]
+
+    def values(self):
+        """Every weight (all lower layers as sources), then every threshold,
+        in the order a save writes them."""
+        return ([self.weight(*c) for c in self.connections()]
+                + [self.Th[k][i] for k, i in self.thresholds()])
+
+    def unit_inputs(self, k, i):
+        """The weights into unit i of layer k, in evaluation order: the
+        source layers ascending, each layer's units ascending."""
+        ws = list(self.Wi[k][i][1:self.Nu[1] + 1])
+        for j in range(2, k):
+            ws.extend(self.Wh[k][j][i][1:self.Nu[j] + 1])
+        return ws
+
+
+# One binary32 slot: storing a binary64 value rounds it as f32() does, but
+# gives an infinity on overflow where f32() raises.
+_ROUNDING = array.array('f', [0.0])
+
+
+def _chain(part, ws, src, start, n):
+    """Continues the net input sum of one unit from term start to term n.
+
+    part[t] is the sum after t terms, net = fmaf(ws[t], src[t], net) from
+    part[0] = 0; part is cut back to start + 1 entries and extended to n + 1.
+    The body is fmaf() written out, as this is the model's innermost loop."""
+    del part[start + 1:]
+    net = part[start]
+    append = part.append
+    buf = _ROUNDING
+    for a, x in zip(ws[start:n], src[start:n]):
+        p = a * x
+        s = p + net
+        pp = s - net
+        e = (p - pp) + (net - (s - pp))
+        if e:
+            m, _ = _frexp(s)
+            if not int(m * 9007199254740992.0) & 1:
+                s = _nextafter(s, _INF if e > 0 else -_INF)
+        buf[0] = s          # rounded to binary32 on the store, an overflow to infinity
+        net = buf[0]
+        append(net)
+    # A sum that has met an infinity or a NaN never becomes finite again.
+    if not math.isfinite(net):
+        raise MathFault('net input not finite')
+    return net
+
+
+def _clamp(net):
+    if net < -C_35:
+        return -C_35
+    if net > C_35:
+        return C_35
+    return net
+
+
+class Analysis:
+    """One analysis of a network on its patterns, step by step, in the order
+    a run takes them: first_pass, unit_scales, fit_hidden_units,
+    output_sensitivity, cuts, then row() for each of table_rows(), then
+    prune().  on_singular() is called for each all-zero row a fit meets.
+
+    Each pattern keeps the sources and the partial net input sums of its
+    last evaluation, so that a pass recomputes a unit's sum only from the
+    first source whose value changed; the terms before it are the same
+    operations on the same values."""
+
+    def __init__(self, net, patterns, on_singular=None):
+        if not 2 <= net.Nl <= 4:
+            raise NotModelled('analysis of %d layers' % net.Nl)
+        self.net = copy.deepcopy(net)
+        self.patterns = patterns
+        self.Nv = len(patterns)
+        self.on_singular = on_singular
+        self.singular = 0
+        Nl, Nu = self.net.Nl, self.net.Nu
+        self.hidden = [(k, i, u) for u, (k, i) in
+                       enumerate(((k, i) for k in range(2, Nl) for i in range(1, Nu[k] + 1)), 1)]
+        NhTotal = len(self.hidden)
+        self.NhTotal = NhTotal
+        n = NhTotal + 1
+        self.NetMean = [0.0] * n
+        self.NetSqMean = [0.0] * n
+        self.NetScale = [0.0] * n
+        self.ActSq = [0.0] * n
+        self.PowSum = tab2(n, 2 * PMAX + 2)
+        self.CrossSum = tab2(n, PMAX + 1)
+        self.FitErr = tab2(n, PMAX + 1)
+        self.Deg = [0] * n
+        self.Coef = [None, None] + [tab2(Nu[k] + 1, PMAX + 1) for k in range(2, Nl)]
+        n3 = Nu[3] + 1 if Nl == 4 else 1
+        self.QuadLin = [0.0] * n3
+        self.QuadSq = [0.0] * n3
+        self.NetSum = [0.0] * n3
+        self.NetSqSum = [0.0] * n3
+        self.SlopeMean = [0.0] * n3
+        self.Nh1 = self.Nh2 = 0
+        self._plan = None
+        self._states = None
+
+    def _singular(self):
+        self.singular += 1
+        if self.on_singular is not None:
+            self.on_singular()
+
+    # ---- evaluation ------------------------------------------------------
+    def _prepare(self):
+        """Each unit's weights in evaluation order, and each pattern's cache."""
+        net = self.net
+        Nl, Nu = net.Nl, net.Nu
+        plan = []
+        offset = Nu[1]          # position of layer k's first unit among the sources
+        for k in range(2, Nl + 1):
+            for i in range(1, Nu[k] + 1):
+                plan.append((net.unit_inputs(k, i), net.Th[k][i], offset, offset + i - 1))
+            offset += Nu[k]
+        self._plan = plan
+        nsrc = offset - Nu[Nl]
+        self._states = [(list(xs) + [0.0] * (nsrc - len(xs)), [[0.0] for _ in plan], [0.0] * len(plan))
+                        for xs, ds in self.patterns]
+
+    def _evaluate(self, state, linear):
+        """Evaluates one pattern.  linear[u - 1] is None for a sigmoid hidden
+        unit u, else (mean, scale, c1, c2) of its straight line.  Leaves the
+        hidden units' activations in the sources and every unit's net input
+        (before the limits of the sigmoid) in nets; returns the outputs."""
+        src, parts, nets = state
+        hidden = self.NhTotal
+        changed = len(src)      # first source whose value changed in this evaluation
+        outs = []
+        copysign = math.copysign
+        for idx, (ws, th, n, pos) in enumerate(self._plan):
+            part = parts[idx]
+            start = len(part) - 1
+            if changed < start:
+                start = changed
+            s = part[n] if start >= n else _chain(part, ws, src, start, n)
+            net = f32(th + s)
+            nets[idx] = net
+            if idx >= hidden:
+                outs.append(net)
+                continue
+            line = linear[idx]
+            if line is None:
+                act = sigmoid(_clamp(net))
+            else:
+                mean, scale, c1, c2 = line
+                z = f32((net - mean) * scale)
+                act = f32(c1 + c2 * z)
+            old = src[pos]
+            if act != old or (act == 0 and copysign(1.0, act) != copysign(1.0, old)):
+                src[pos] = act
+                if pos < changed:
+                    changed = pos
+        return outs
+
+    @staticmethod
+    def _pattern_error(ds, outs):
+        e = 0.0
+        for want, got in zip(ds, outs):
+            d = want - got
+            e = f32(e + d * d)
+        return e
+
+    # ---- first operation -------------------------------------------------
+    def first_pass(self):
+        """The original network's MSE.  Gathers each hidden unit's mean net
+        input, mean squared net input and mean squared activation."""
+        self._prepare()
+        NetMean, NetSqMean, ActSq = self.NetMean, self.NetSqMean, self.ActSq
+        w = f32(1.0 / self.Nv)
+        self.w = w
+        sigmoid_all = [None] * self.NhTotal
+        pos = [plan[3] for plan in self._plan[:self.NhTotal]]
+        self._first = []
+        T = 0.0
+        for state, (xs, ds) in zip(self._states, self.patterns):
+            outs = self._evaluate(state, sigmoid_all)
+            src, _, nets = state
+            ns = [_clamp(x) for x in nets[:self.NhTotal]]
+            acts = [src[q] for q in pos]
+            self._first.append((ns, acts))
+            for u in range(1, self.NhTotal + 1):
+                n = ns[u - 1]
+                a = acts[u - 1]
+                ActSq[u] = f32(ActSq[u] + (a * a) * w)
+                NetMean[u] = f32(NetMean[u] + n * w)
+                NetSqMean[u] = f32(NetSqMean[u] + (n * w) * n)
+            T = f32(T + self._pattern_error(ds, outs))
+        self.OrigMSE = f32(w * T)
+        return self.OrigMSE
+
+    def unit_scales(self):
+        """Each hidden unit's scale 1/sqrt(variance of its net input); returns
+        the units whose variance is below 0.05 (taken as 0.05)."""
+        low = []
+        for u in range(1, self.NhTotal + 1):
+            var = f32(self.NetSqMean[u] - self.NetMean[u] * self.NetMean[u])
+            if var < C_005:
+                low.append(u)
+                var = C_005
+            self.NetScale[u] = f32(1.0 / math.sqrt(var))
+        self.low_var = low
+        return low
+
+    # ---- polynomial modelling --------------------------------------------
+    def fit_hidden_units(self):
+        PowSum, CrossSum = self.PowSum, self.CrossSum
+        units = self.hidden
+        for ns, acts in self._first:
+            for k, i, u in units:
+                ps = PowSum[u]
+                cs = CrossSum[u]
+                ps[0] += 1
+                z = (ns[u - 1] - self.NetMean[u]) * self.NetScale[u]
+                q = 1.0
+                for j in range(1, 2 * PMAX + 1):
+                    q = q * z
+                    ps[j] += q
+                a = acts[u - 1]
+                cs[0] += a
+                q = 1.0
+                for j in range(1, PMAX + 1):
+                    q = q * z
+                    cs[j] += q * a
+        w = self.w
+        for k, i, u in units:
+            for d in range(0, PMAX + 1):
+                n = d + 1
+                A = [[0.0] * (n + 1) for _ in range(n + 1)]
+                b = [0.0] * (n + 1)
+                for r in range(1, n + 1):
+                    for s in range(1, n + 1):
+                        A[r][s] = f32(PowSum[u][r + s - 2])
+                    b[r] = f32(CrossSum[u][r - 1])
+                solve(A, b, n, self._singular)
+                c = b[1:n + 1]
+                if d == 2 and k == 3:
+                    mu = self.NetMean[u]
+                    sc = self.NetScale[u]
+                    N = float(self.Nv)
+                    self.QuadLin[i] = f32((c[1] - 2 * c[2] * mu * sc) * sc)
+                    self.QuadSq[i] = f32(c[2] * (sc * sc))
+                    self.NetSum[i] = f32(PowSum[u][1] / sc + mu * N)
+                    self.NetSqSum[i] = f32(PowSum[u][2] / (sc * sc) + 2 * mu * self.NetSum[i] - (mu * mu) * N)
+                    self.SlopeMean[i] = f32(2 * (self.QuadLin[i] + 2 * self.QuadSq[i] * self.NetSum[i] / N))
+                e1 = 0.0
+                for r in range(0, d + 1):
+                    e1 = e1 + (-2) * c[r] * CrossSum[u][r] * w
+                E1 = f32(e1)
+                E2 = 0.0
+                for r in range(0, d + 1):
+                    for s in range(0, d + 1):
+                        E2 = f32(E2 + c[s] * c[r] * PowSum[u][r + s] * w)
+                self.FitErr[u][d] = f32((self.ActSq[u] + E2) + E1)
+
+    # ---- output sensitivity ----------------------------------------------
+    def output_sensitivity(self):
+        Nl, Nu, Wh = self.net.Nl, self.net.Nu, self.net.Wh
+        if Nl == 2:
+            return
+        Nout = Nu[Nl]
+        OutSens = [None, None] + [[0.0] * (Nu[k] + 1) for k in range(2, Nl)]
+        if Nl == 3:
+            for i in range(1, Nu[2] + 1):
+                acc = 0.0
+                for m in range(1, Nout + 1):
+                    acc = f32(acc + Wh[3][2][m][i] * Wh[3][2][m][i])
+                OutSens[2][i] = acc
+        else:
+            N = float(self.Nv)
+            n3 = Nu[3]
+            SP = tab2(n3 + 1, n3 + 1)
+            QL, QS, NS, NSS = self.QuadLin, self.QuadSq, self.NetSum, self.NetSqSum
+            for a in range(1, n3 + 1):
+                for b in range(1, n3 + 1):
+                    ma = f32(NS[a] / N)
+                    mb = f32(NS[b] / N)
+                    if a == b:
+                        V = f32(NSS[a] / N)
+                    else:
+                        V = f32(NS[a] * NS[b] / (N * N))
+                    SP[a][b] = f32(QL[a] * QL[b] + 2 * (QL[a] * QS[b] * mb + QL[b] * QS[a] * ma)
+                                   + 4 * QS[a] * QS[b] * V)
+            self.SlopeProd = SP
+            W43, W42, W32 = Wh[4][3], Wh[4][2], Wh[3][2]
+            for i in range(1, n3 + 1):
+                acc = 0.0
+                for m in range(1, Nout + 1):
+                    acc = f32(acc + W43[m][i] * W43[m][i])
+                OutSens[3][i] = acc
+            # The products W43(m,a)·SP(b,a), the first factors of each term
+            # of t, are the same for every unit i of the first hidden layer.
+            first = [None] + [[None] + [[W43[m][a] * SP[b][a] for b in range(1, n3 + 1)]
+                                        for a in range(1, n3 + 1)]
+                              for m in range(1, Nout + 1)]
+            pack, unpack = _F.pack, _F.unpack
+            for i in range(1, Nu[2] + 1):
+                col = [W32[b][i] for b in range(1, n3 + 1)]
+                os_ = 0.0
+                for m in range(1, Nout + 1):
+                    wm = W43[m][1:n3 + 1]
+                    inner = 0.0
+                    for a in range(1, n3 + 1):
+                        inner = f32(inner + W43[m][a] * W32[a][i] * self.SlopeMean[a])
+                    t = f32(W42[m][i] * inner)
+                    try:
+                        for a in range(1, n3 + 1):
+                            c = W32[a][i]
+                            for x in [((q * c) * wb) * vb for q, wb, vb in zip(first[m][a], wm, col)]:
+                                t = unpack(pack(t + x))[0]
+                    except OverflowError:
+                        raise MathFault('overflow') from None
+                    os_ = f32(os_ + W42[m][i] * W42[m][i] + t)
+                OutSens[2][i] = os_
+        self.OutSens = OutSens
+        for k, i, u in self.hidden:
+            for d in range(0, PMAX + 1):
+                self.FitErr[u][d] = f32(self.FitErr[u][d] * OutSens[k][i])
+
+    # ---- pruning table ---------------------------------------------------
+    def cuts(self):
+        """Each unit's score and the table's cut values Cut[1..NhTotal+1]."""
+        NhTotal = self.NhTotal
+        scores = [f32(abs(self.FitErr[u][1]) + C_1E8) for u in range(1, NhTotal + 1)]
+        S = sorted(scores, reverse=True)
+        Cut = [0.0] * (NhTotal + 2)
+        if NhTotal >= 1:
+            Cut[1] = f32(S[0] * C_100001)
+        for r in range(2, NhTotal + 1):
+            Cut[r] = f32((S[r - 2] + S[r - 1]) * C_HALF)
+        Cut[NhTotal + 1] = 0.0
+        self.Cut = Cut
+        self.scores = scores
+
+    def table_rows(self):
+        """The table's rows in order: ('cut', r) for r = 1..NhTotal+1, then
+        ('remove', k) for each hidden layer k."""
+        return ([('cut', r) for r in range(1, self.NhTotal + 2)]
+                + [('remove', k) for k in range(2, self.net.Nl)])
+
+    def row(self, kind, r):
+        """(MSE, Nh1, Nh2) of one table row."""
+        if kind == 'cut':
+            self.build_network_cut(self.Cut[r])
+        else:
+            self.build_network_layer(r)
+        return self.evaluate_approx(), self.Nh1, self.Nh2
+
+    def linear_fit(self, k, i, u):
+        A = [[0.0] * 3 for _ in range(3)]
+        A[1][1] = f32(self.PowSum[u][0])
+        A[1][2] = A[2][1] = f32(self.PowSum[u][1])
+        A[2][2] = f32(self.PowSum[u][2])
+        b = [0.0, f32(self.CrossSum[u][0]), f32(self.CrossSum[u][1])]
+        solve(A, b, 2, self._singular)
+        self.Coef[k][i][1] = b[1]
+        self.Coef[k][i][2] = b[2]
+
+    def build_network_cut(self, cut):
+        self.Nh1 = self.Nh2 = 0
+        for k, i, u in self.hidden:
+            if abs(self.FitErr[u][1]) + C_1E8 <= cut:
+                self.Deg[u] = 1
+                self.linear_fit(k, i, u)
+            else:
+                self.Deg[u] = 2
+                if k == 2:
+                    self.Nh1 += 1
+                else:
+                    self.Nh2 += 1
+
+    def build_network_layer(self, removed):
+        for k, i, u in self.hidden:
+            if k == removed:
+                self.Deg[u] = 1
+                self.linear_fit(k, i, u)
+            else:
+                self.Deg[u] = 2
+
+    def evaluate_approx(self):
+        linear = []
+        for k, i, u in self.hidden:
+            if self.Deg[u] == 2:
+                linear.append(None)
+            else:
+                c = self.Coef[k][i]
+                linear.append((self.NetMean[u], self.NetScale[u], c[1], c[2]))
+        T = 0.0
+        for state, (xs, ds) in zip(self._states, self.patterns):
+            T = f32(T + self._pattern_error(ds, self._evaluate(state, linear)))
+        return f32(self.w * T)
+
+    # ---- pruned network --------------------------------------------------
+    def prune(self, nreq):
+        """Keeps the units of the row with nreq hidden units: the others are
+        folded into the layers above them, and the network shrinks."""
+        self.build_network_cut(self.Cut[nreq + 1])
+        nu2_loaded = self.net.Nu[2]
+        self.reorder_units(nu2_loaded)
+        self.fold_linear_units(nu2_loaded)
+
+    def saved_structure(self):
+        """Nl, the unit counts and the source layers, as a save writes them."""
+        net = self.net
+        return net.Nl, net.Nu[1:net.Nl + 1], [1] * (net.Nl - 1)
+
+    def hnum(self, k, i, nu2_loaded):
+        return i if k == 2 else nu2_loaded + i
+
+    def reorder_units(self, nu2):
+        Nl, Nu = self.net.Nl, self.net.Nu
+        for k in range(2, Nl):
+            while True:
+                a = 0
+                for i in range(1, Nu[k] + 1):
+                    if self.Deg[self.hnum(k, i, nu2)] == 1:
+                        a = i
+                        break
+                if a == 0:
+                    break
+                b = 0
+                for i in range(Nu[k], 0, -1):
+                    if self.Deg[self.hnum(k, i, nu2)] == 2:
+                        b = i
+                        break
+                if b < a:
+                    break
+                self.swap_units(k, a, b, nu2)
+
+    def swap_units(self, k, a, b, nu2):
+        net = self.net
+        Nl, Nu = net.Nl, net.Nu
+        ua, ub = self.hnum(k, a, nu2), self.hnum(k, b, nu2)
+        Th = net.Th
+        Th[k][a], Th[k][b] = Th[k][b], Th[k][a]
+        for tbl in (self.NetMean, self.NetScale, self.Deg):
+            tbl[ua], tbl[ub] = tbl[ub], tbl[ua]
+        C = self.Coef[k]
+        C[a], C[b] = C[b], C[a]
+        for t in range(k + 1, Nl + 1):
+            for m in range(1, Nu[t] + 1):
+                row = net.Wh[t][k][m]
+                row[a], row[b] = row[b], row[a]
+        Wi = net.Wi[k]
+        for l in range(1, Nu[1] + 1):
+            Wi[a][l], Wi[b][l] = Wi[b][l], Wi[a][l]
+        for j in range(2, k):
+            W = net.Wh[k][j]
+            for l in range(1, Nu[j] + 1):
+                W[a][l], W[b][l] = W[b][l], W[a][l]
+
+    def fold_linear_units(self, nu2):
+        net = self.net
+        Nl, Nu = net.Nl, net.Nu
+        Th, Wi, Wh = net.Th, net.Wi, net.Wh
+        for k in range(2, Nl):
+            i = Nu[k]
+            while i >= 1:
+                u = self.hnum(k, i, nu2)
+                if self.Deg[u] == 2:
+                    break
+                c1 = self.Coef[k][i][1]
+                c2 = self.Coef[k][i][2]
+                a = f32(c1 - (self.NetMean[u] * c2) * self.NetScale[u])
+                b = f32(c2 * self.NetScale[u])
+                for t in range(k + 1, Nl + 1):
+                    for m in range(1, Nu[t] + 1):
+                        w = Wh[t][k][m][i]
+                        Th[t][m] = f32(Th[t][m] + (Th[k][i] * b + a) * w)
+                        for j in range(1, k):
+                            if j == 1:
+                                for l in range(1, Nu[1] + 1):
+                                    Wi[t][m][l] = f32(Wi[t][m][l] + (w * Wi[k][i][l]) * b)
+                            else:
+                                for l in range(1, Nu[j] + 1):
+                                    Wh[t][j][m][l] = f32(Wh[t][j][m][l] + (w * Wh[k][j][i][l]) * b)
+                Nu[k] -= 1
+                i -= 1
+
+
+def chosen_count(rows, max_mse, nh_total):
+    """Nreq: the hidden units of the first row whose MSE is at most max_mse,
+    or all of them when no row is."""
+    for kind, r, mse, nh1, nh2 in rows:
+        if mse <= max_mse:
+            return nh1 + nh2
+    return nh_total
+
+
+def analyse(net, patterns, max_mse):
+    """The values a whole run computes for a Network and its patterns (a
+    list of (inputs, targets), binary32 values), with no dialogue and no
+    limits but two hidden layers at most.  Returns a dict: orig_mse,
+    low_var (units), rows ((kind, r, mse, nh1, nh2) in table order), nreq,
+    structure (Nl, unit counts, source layers of the pruned network),
+    values (its weights and thresholds in save order), saved_hidden,
+    singular (the all-zero rows the fits met)."""
+    a = Analysis(net, patterns)
+    orig = a.first_pass()
+    low = a.unit_scales()
+    a.fit_hidden_units()
+    a.output_sensitivity()
+    a.cuts()
+    rows = [(kind, r) + a.row(kind, r) for kind, r in a.table_rows()]
+    nreq = chosen_count(rows, max_mse, a.NhTotal)
+    a.prune(nreq)
+    return dict(orig_mse=orig, low_var=low, rows=rows, nreq=nreq,
+                structure=a.saved_structure(), values=a.net.values(),
+                saved_hidden=a.Nh1 + a.Nh2, singular=a.singular,
+                scores=a.scores, cuts=a.Cut[1:])
+
+
+# ---------------------------------------------------------------------------
+# the run: the dialogue around the analysis
+# ---------------------------------------------------------------------------
+
+# The classic program's limits, kept by its dialogue only.
+MAX_LAYERS = 4
+MAX_UNITS = 40
+MAX_PATTERNS = 100000
 
 
 class Run:
@@ -549,29 +1207,9 @@ class Run:
         self.files = {}
         self.pauses = 0
         self.Nl = 0
-        self.Nu = [0] * 5
-        self.Ls = [0] * 5
-        self.Wi = [tab2(41, 41) for _ in range(5)]
-        self.Wh = [[tab2(41, 41) for _ in range(4)] for _ in range(5)]
-        self.Th = tab2(5, 41)
-        self.Net = tab2(5, 41)
-        self.Act = tab2(5, 41)
-        self.X = [0.0] * 41
-        self.Dout = [0.0] * 41
+        self.Nu = [0] * (MAX_LAYERS + 1)
+        self.Ls = [0] * (MAX_LAYERS + 1)
         self.patterns = []
-        self.NetMean = [0.0] * 81
-        self.NetScale = [0.0] * 81
-        self.ActSq = [0.0] * 81
-        self.PowSum = tab2(81, 25)
-        self.CrossSum = tab2(81, 12)
-        self.FitErr = tab2(81, 11)
-        self.Deg = [0] * 81
-        self.Coef = [tab2(41, 10) for _ in range(4)]
-        self.QuadLin = [0.0] * 41
-        self.QuadSq = [0.0] * 41
-        self.NetSum = [0.0] * 41
-        self.NetSqSum = [0.0] * 41
-        self.SlopeMean = [0.0] * 41
         self.summary = {}
 
     # ---- text output -----------------------------------------------------
@@ -645,106 +1283,6 @@ class Run:
             raise NotModelled('pause reply runs a command')
         self.pauses += 1
 
-    # ---- solver ----------------------------------------------------------
-    def solve(self, A, b, n):
-        """A: (n+1)x(n+1) 1-based lists of binary32; b: 1-based list."""
-        scale = [0.0] * (n + 1)
-        for i in range(1, n + 1):
-            big = 0.0
-            for j in range(1, n + 1):
-                if abs(A[i][j]) > big:
-                    big = abs(A[i][j])
-            if big == 0:
-                self.pause('Singular matrix.')
-                scale[i] = 0.0
-            else:
-                scale[i] = f32(1.0 / big)
-        piv = [0] * (n + 1)
-        for j in range(1, n + 1):
-            for i in range(1, j):
-                s = A[i][j]
-                for k in range(1, i):
-                    s = s - A[i][k] * A[k][j]
-                A[i][j] = f32(s)
-            big = 0.0
-            p = j
-            for i in range(j, n + 1):
-                s = A[i][j]
-                for k in range(1, j):
-                    s = s - A[i][k] * A[k][j]
-                A[i][j] = f32(s)
-                t = f32(scale[i] * abs(s))
-                if t >= big:
-                    big = t
-                    p = i
-            if p != j:
-                A[p], A[j] = A[j], A[p]
-                scale[p] = scale[j]
-            piv[j] = p
-            if j < n:
-                if A[j][j] == 0:
-                    A[j][j] = C_1E20
-                r = f32(1.0 / A[j][j])
-                for i in range(j + 1, n + 1):
-                    A[i][j] = f32(A[i][j] * r)
-        if A[n][n] == 0:
-            A[n][n] = C_1E20
-        f = 0
-        for i in range(1, n + 1):
-            l = piv[i]
-            s = b[l]
-            b[l] = b[i]
-            if f > 0:
-                for j in range(f, i):
-                    s = s - A[i][j] * b[j]
-            elif s != 0:
-                f = i
-            b[i] = f32(s)
-        for i in range(n, 0, -1):
-            s = b[i]
-            for j in range(i + 1, n + 1):
-                s = s - A[i][j] * b[j]
-            b[i] = f32(s / A[i][i])
-
-    # ---- unit evaluation -------------------------------------------------
-    def evaluate_unit(self, k, i, flag):
-        net = 0.0
-        Nu = self.Nu
-        for j in range(self.Ls[k], k):
-            if j == 1:
-                wrow = self.Wi[k][i]
-                src = self.X
-            else:
-                wrow = self.Wh[k][j][i]
-                src = self.Act[j]
-            for l in range(1, Nu[j] + 1):
-                net = fmaf(wrow[l], src[l], net)
-        net = f32(self.Th[k][i] + net)
-        if flag == 1:
-            if k == self.Nl:
-                self.Act[k][i] = net
-            else:
-                if net < -C_35:
-                    net = -C_35
-                elif net > C_35:
-                    net = C_35
-                self.Act[k][i] = sigmoid(net)
-        self.Net[k][i] = net
-
-    def load_pattern(self, p):
-        xs, ds = self.patterns[p]
-        self.X[1:1 + len(xs)] = xs
-        self.Dout[1:1 + len(ds)] = ds
-
-    def hidden_units(self):
-        """(k, i, u) of every hidden unit of the current structure."""
-        u = 0
-        out = []
-        for k in range(2, self.Nl):
-            for i in range(1, self.Nu[k] + 1):
-                u += 1
-                out.append((k, i, u))
-        return out
 
     # ---- structure file --------------------------------------------------
     def structure_read(self):
@@ -773,9 +1311,9 @@ class Run:
                 raise NotModelled('structure file read failure')
             break
         self.Nl = Nl
-        for k in range(1, min(Nl, 4) + 1):
+        for k in range(1, min(Nl, MAX_LAYERS) + 1):
             self.Nu[k] = nu[k - 1]
-        for k in range(2, min(Nl, 4) + 1):
+        for k in range(2, min(Nl, MAX_LAYERS) + 1):
             self.Ls[k] = ls[k - 2]
         lines = [('Network layer structure;', nu),
                  ('Source layers for hidden and output layers',),
@@ -789,7 +1327,7 @@ class Run:
         self.Nout = self.Nu[Nl]
 
     def limit_checks(self, Nl, nu):
-        if Nl > 4 or any(n > 40 for n in nu):
+        if Nl > MAX_LAYERS or any(n > MAX_UNITS for n in nu):
             raise NotModelled('structure limit stop')
         if Nl < 2 or any(n < 0 for n in nu):
             raise NotModelled('structure outside the analyses')
@@ -803,9 +1341,8 @@ class Run:
             break
         self.rep_ff(' New Network Structure Filename: ', field)
         ch = TextChannel()
-        nu = self.Nu[1:self.Nl + 1]
-        ls = self.Ls[2:self.Nl + 1]
-        for vals in ((self.Nl,), (nu,), (ls,)):
+        Nl, nu, ls = self.analysis.saved_structure()
+        for vals in ((Nl,), (nu,), (ls,)):
             for rec in freeform_records(vals):
                 ch.write_record(rec)
         self.files[name] = ch.data()
@@ -814,7 +1351,7 @@ class Run:
             self.con_ff(*ln)
         for ln in lines:
             self.rep_ff(*ln)
-        self.limit_checks(self.Nl, nu)
+        self.limit_checks(Nl, nu)
         return name
 
     # ---- patterns --------------------------------------------------------
@@ -833,7 +1370,7 @@ class Run:
         self.con_ff('   ')
         req = v[0]
         if req == 0:
-            req = 100000
+            req = MAX_PATTERNS
         src = LineSource(data)
         nin, nout = self.Nin, self.Nout
         cur = [0.0] * (nin + nout)
@@ -868,20 +1405,12 @@ class Run:
                 self.con_ff(list(xs))
                 self.con_ff(' Outputs ', list(ds))
 
+
     # ---- weights file ----------------------------------------------------
     def weights_read(self, recs):
+        """The network of the structure read and the weights file's records."""
         Nl, Nu, Ls = self.Nl, self.Nu, self.Ls
-        order = []
-        for k in range(2, Nl + 1):
-            for j in range(Ls[k], k):
-                for i in range(1, Nu[k] + 1):
-                    for l in range(1, Nu[j] + 1):
-                        order.append((k, j, i, l))
-        for k, j, i, l in order:
-            if j == 1:
-                self.Wi[k][i][l] = 0.0
-            else:
-                self.Wh[k][j][i][l] = 0.0
+        net = Network(Nu[1:Nl + 1])
         pos = 0
 
         def value():
@@ -894,62 +1423,22 @@ class Run:
                 raise NotModelled('record too short (6508)')
             return _F.unpack(r[:4])[0]
 
-        for k, j, i, l in order:
-            if j == 1:
-                self.Wi[k][i][l] = value()
-            else:
-                self.Wh[k][j][i][l] = value()
-        for k in range(2, Nl + 1):
-            for i in range(1, Nu[k] + 1):
-                self.Th[k][i] = value()
+        for c in net.connections(Ls):
+            net.set_weight(*c, value())
+        for k, i in net.thresholds():
+            net.Th[k][i] = value()
         for k in range(2, Nl + 1):
             Ls[k] = 1
+        return net
 
     def weights_write(self):
-        Nl, Nu, Ls = self.Nl, self.Nu, self.Ls
-        recs = []
-        for k in range(2, Nl + 1):
-            for j in range(Ls[k], k):
-                for i in range(1, Nu[k] + 1):
-                    for l in range(1, Nu[j] + 1):
-                        v = self.Wi[k][i][l] if j == 1 else self.Wh[k][j][i][l]
-                        recs.append(_F.pack(v))
-        for k in range(2, Nl + 1):
-            for i in range(1, Nu[k] + 1):
-                recs.append(_F.pack(self.Th[k][i]))
-        for k in range(2, Nl + 1):
-            Ls[k] = 1
+        recs = [_F.pack(x) for x in self.analysis.net.values()]
         return unformatted_bytes(recs), len(recs)
 
     # ---- first operation -------------------------------------------------
     def original_performance(self):
-        Nl, Nu = self.Nl, self.Nu
-        NetMean, SumSq, ActSq = self.NetMean, self.NetScale, self.ActSq
-        for u in range(81):
-            NetMean[u] = SumSq[u] = ActSq[u] = 0.0
-        self.NhTotal = sum(Nu[k] for k in range(2, Nl))
-        w = f32(1.0 / self.Nv)
-        self.w = w
-        T = 0.0
-        for p in range(self.Nv):
-            e = 0.0
-            self.load_pattern(p)
-            u = 0
-            for k in range(2, Nl + 1):
-                for i in range(1, Nu[k] + 1):
-                    u += 1
-                    self.evaluate_unit(k, i, 1)
-                    if k < Nl:
-                        n = self.Net[k][i]
-                        a = self.Act[k][i]
-                        ActSq[u] = f32(ActSq[u] + (a * a) * w)
-                        NetMean[u] = f32(NetMean[u] + n * w)
-                        SumSq[u] = f32(SumSq[u] + (n * w) * n)
-            for m in range(1, Nu[Nl] + 1):
-                d = self.Dout[m] - self.Act[Nl][m]
-                e = f32(e + d * d)
-            T = f32(T + e)
-        self.OrigMSE = f32(w * T)
+        a = self.analysis
+        self.OrigMSE = a.first_pass()
         self.con_ff('   ')
         self.con_ff(' First Operation; Calculate performance of')
         self.con_ff('    original network')
@@ -965,215 +1454,21 @@ class Run:
         self.read_free_console('r', v)
         self.MaxMSE = v[0]
         self.con_ff('   ')
-        self.low_var = []
-        for u in range(1, self.NhTotal + 1):
-            var = f32(SumSq[u] - NetMean[u] * NetMean[u])
-            if var < C_005:
-                self.con_ff(' hidden unit ', u, ' has var1 < 0')
-                self.low_var.append(u)
-                var = C_005
-            self.NetScale[u] = f32(1.0 / math.sqrt(var))
+        self.low_var = a.unit_scales()
+        for u in self.low_var:
+            self.con_ff(' hidden unit ', u, ' has var1 < 0')
 
     def mse_line(self):
         return ' Original sigmoid net training error;  MSE  = ' + format_fixed(self.OrigMSE, 14, 7)
 
-    # ---- polynomial modelling --------------------------------------------
-    def fit_hidden_units(self):
-        Pmax = 2
-        PowSum, CrossSum = self.PowSum, self.CrossSum
-        for u in range(1, 81):
-            for j in range(0, 2 * Pmax + 2):
-                PowSum[u][j] = 0.0
-            for j in range(0, Pmax + 1):
-                CrossSum[u][j] = 0.0
-        units = self.hidden_units()
-        for p in range(self.Nv):
-            self.load_pattern(p)
-            for k, i, u in units:
-                self.evaluate_unit(k, i, 1)
-                ps = PowSum[u]
-                cs = CrossSum[u]
-                ps[0] += 1
-                z = (self.Net[k][i] - self.NetMean[u]) * self.NetScale[u]
-                q = 1.0
-                for j in range(1, 2 * Pmax + 1):
-                    q = q * z
-                    ps[j] += q
-                a = self.Act[k][i]
-                cs[0] += a
-                q = 1.0
-                for j in range(1, Pmax + 1):
-                    q = q * z
-                    cs[j] += q * a
-        w = self.w
-        self.fit_coefs = {}
-        for k, i, u in units:
-            for d in range(0, Pmax + 1):
-                n = d + 1
-                A = [[0.0] * (n + 1) for _ in range(n + 1)]
-                b = [0.0] * (n + 1)
-                for r in range(1, n + 1):
-                    for s in range(1, n + 1):
-                        A[r][s] = f32(PowSum[u][r + s - 2])
-                    b[r] = f32(CrossSum[u][r - 1])
-                self.solve(A, b, n)
-                c = b[1:n + 1]
-                self.fit_coefs[(u, d)] = c
-                if d == 2 and k == 3:
-                    mu = self.NetMean[u]
-                    sc = self.NetScale[u]
-                    N = float(self.Nv)
-                    self.QuadLin[i] = f32((c[1] - 2 * c[2] * mu * sc) * sc)
-                    self.QuadSq[i] = f32(c[2] * (sc * sc))
-                    self.NetSum[i] = f32(PowSum[u][1] / sc + mu * N)
-                    self.NetSqSum[i] = f32(PowSum[u][2] / (sc * sc) + 2 * mu * self.NetSum[i] - (mu * mu) * N)
-                    self.SlopeMean[i] = f32(2 * (self.QuadLin[i] + 2 * self.QuadSq[i] * self.NetSum[i] / N))
-                e1 = 0.0
-                for r in range(0, d + 1):
-                    e1 = e1 + (-2) * c[r] * CrossSum[u][r] * w
-                E1 = f32(e1)
-                E2 = 0.0
-                for r in range(0, d + 1):
-                    for s in range(0, d + 1):
-                        E2 = f32(E2 + c[s] * c[r] * PowSum[u][r + s] * w)
-                self.FitErr[u][d] = f32((self.ActSq[u] + E2) + E1)
-        self.con_ff(' ')
-
-    # ---- output sensitivity ----------------------------------------------
-    def output_sensitivity(self):
-        Nl, Nu, Wh = self.Nl, self.Nu, self.Wh
-        if Nl == 2:
-            return
-        Nout = Nu[Nl]
-        OutSens = tab2(4, 41)
-        if Nl == 3:
-            for i in range(1, Nu[2] + 1):
-                acc = 0.0
-                for m in range(1, Nout + 1):
-                    acc = f32(acc + Wh[3][2][m][i] * Wh[3][2][m][i])
-                OutSens[2][i] = acc
-        else:
-            N = float(self.Nv)
-            n3 = Nu[3]
-            SP = tab2(41, 41)
-            QL, QS, NS, NSS = self.QuadLin, self.QuadSq, self.NetSum, self.NetSqSum
-            for a in range(1, n3 + 1):
-                for b in range(1, n3 + 1):
-                    ma = f32(NS[a] / N)
-                    mb = f32(NS[b] / N)
-                    if a == b:
-                        V = f32(NSS[a] / N)
-                    else:
-                        V = f32(NS[a] * NS[b] / (N * N))
-                    SP[a][b] = f32(QL[a] * QL[b] + 2 * (QL[a] * QS[b] * mb + QL[b] * QS[a] * ma)
-                                   + 4 * QS[a] * QS[b] * V)
-            self.SlopeProd = SP
-            for i in range(1, n3 + 1):
-                acc = 0.0
-                for m in range(1, Nout + 1):
-                    acc = f32(acc + Wh[4][3][m][i] * Wh[4][3][m][i])
-                OutSens[3][i] = acc
-            for i in range(1, Nu[2] + 1):
-                os_ = 0.0
-                for m in range(1, Nout + 1):
-                    inner = 0.0
-                    for a in range(1, n3 + 1):
-                        inner = f32(inner + Wh[4][3][m][a] * Wh[3][2][a][i] * self.SlopeMean[a])
-                    t = f32(Wh[4][2][m][i] * inner)
-                    for a in range(1, n3 + 1):
-                        for b in range(1, n3 + 1):
-                            t = f32(t + Wh[4][3][m][a] * SP[b][a] * Wh[3][2][a][i]
-                                    * Wh[4][3][m][b] * Wh[3][2][b][i])
-                    os_ = f32(os_ + Wh[4][2][m][i] * Wh[4][2][m][i] + t)
-                OutSens[2][i] = os_
-        self.OutSens = OutSens
-        for k, i, u in self.hidden_units():
-            for d in range(0, 3):
-                self.FitErr[u][d] = f32(self.FitErr[u][d] * OutSens[k][i])
-
     # ---- pruning table ---------------------------------------------------
-    def linear_fit(self, k, i, u):
-        A = [[0.0] * 3 for _ in range(3)]
-        A[1][1] = f32(self.PowSum[u][0])
-        A[1][2] = A[2][1] = f32(self.PowSum[u][1])
-        A[2][2] = f32(self.PowSum[u][2])
-        b = [0.0, f32(self.CrossSum[u][0]), f32(self.CrossSum[u][1])]
-        self.solve(A, b, 2)
-        self.Coef[k][i][1] = b[1]
-        self.Coef[k][i][2] = b[2]
-
-    def build_network_cut(self, cut):
-        self.Nh1 = self.Nh2 = 0
-        for k, i, u in self.hidden_units():
-            if abs(self.FitErr[u][1]) + C_1E8 <= cut:
-                self.Deg[u] = 1
-                self.linear_fit(k, i, u)
-            else:
-                self.Deg[u] = 2
-                if k == 2:
-                    self.Nh1 += 1
-                else:
-                    self.Nh2 += 1
-
-    def build_network_layer(self, removed):
-        for k, i, u in self.hidden_units():
-            if k == removed:
-                self.Deg[u] = 1
-                self.linear_fit(k, i, u)
-            else:
-                self.Deg[u] = 2
-
-    def evaluate_approx(self):
-        Nl, Nu = self.Nl, self.Nu
-        Net, Act, Deg = self.Net, self.Act, self.Deg
-        T = 0.0
-        for p in range(self.Nv):
-            e = 0.0
-            self.load_pattern(p)
-            u = 0
-            for k in range(2, Nl + 1):
-                for i in range(1, Nu[k] + 1):
-                    self.evaluate_unit(k, i, 2)
-                    if k == Nl:
-                        Act[k][i] = Net[k][i]
-                        continue
-                    u += 1
-                    if Deg[u] == 2:
-                        n = Net[k][i]
-                        if n < -C_35:
-                            n = -C_35
-                        elif n > C_35:
-                            n = C_35
-                        Net[k][i] = n
-                        Act[k][i] = sigmoid(n)
-                    else:
-                        z = f32((Net[k][i] - self.NetMean[u]) * self.NetScale[u])
-                        c = self.Coef[k][i]
-                        Act[k][i] = f32(c[1] + c[2] * z)
-            for m in range(1, Nu[Nl] + 1):
-                d = self.Dout[m] - Act[Nl][m]
-                e = f32(e + d * d)
-            T = f32(T + e)
-        return f32(self.w * T)
-
     def row_line(self, mse, nh1, nh2):
         return (' ' + format_fixed(mse, 14, 7) + ' ' + format_int_field(nh1, 4) + ' ' * 5
                 + format_int_field(nh2, 4) + ' ' * 4 + format_int_field(nh1 + nh2, 4))
 
     def pruning_table(self):
-        NhTotal = self.NhTotal
-        scores = [f32(abs(self.FitErr[u][1]) + C_1E8) for u in range(1, NhTotal + 1)]
-        S = sorted(scores, reverse=True)
-        Cut = [0.0] * (NhTotal + 2)
-        if NhTotal >= 1:
-            Cut[1] = f32(S[0] * C_100001)
-        for r in range(2, NhTotal + 1):
-            Cut[r] = f32((S[r - 2] + S[r - 1]) * C_HALF)
-        Cut[NhTotal + 1] = 0.0
-        self.Cut = Cut
-        self.scores = scores
-        self.Nreq = NhTotal
-        met = False
+        a = self.analysis
+        a.cuts()
         legend = [('   ',), (' MSE ; Mean-square training error',),
                   (' Nh1 ; Number of units in first hidden layer',),
                   (' Nh2 ; Number of units in second hidden layer',),
@@ -1191,35 +1486,23 @@ class Run:
         heading = ' ' * 6 + ' MSE ' + ' ' * 7 + 'Nh1' + ' ' * 6 + 'Nh2' + ' ' * 5 + 'Nh'
         self.con.show(heading)
         self.report.write_record(heading)
-        rows = []
-        for r in range(1, NhTotal + 2):
-            self.build_network_cut(Cut[r])
-            mse = self.evaluate_approx()
-            if not met and mse <= self.MaxMSE:
-                self.Nreq = self.Nh1 + self.Nh2
-                met = True
-            line = self.row_line(mse, self.Nh1, self.Nh2)
-            self.con.show(line)
-            self.report.write_record(line)
-            rows.append(('cut', r, mse, self.Nh1, self.Nh2))
         names = {2: ' Performance after removing first hidden layer',
                  3: ' Performance after removing second hidden layer'}
-        for removed in range(2, self.Nl):
-            lines = [('  ',), (names[removed],), ('  ',)]
-            for ln in lines:
-                self.con_ff(*ln)
-            for ln in lines:
-                self.rep_ff(*ln)
-            self.build_network_layer(removed)
-            mse = self.evaluate_approx()
-            if not met and mse <= self.MaxMSE:
-                self.Nreq = self.Nh1 + self.Nh2
-                met = True
-            line = self.row_line(mse, self.Nh1, self.Nh2)
+        rows = []
+        for kind, r in a.table_rows():
+            if kind == 'remove':
+                lines = [('  ',), (names[r],), ('  ',)]
+                for ln in lines:
+                    self.con_ff(*ln)
+                for ln in lines:
+                    self.rep_ff(*ln)
+            mse, nh1, nh2 = a.row(kind, r)
+            line = self.row_line(mse, nh1, nh2)
             self.con.show(line)
             self.report.write_record(line)
-            rows.append(('remove', removed, mse, self.Nh1, self.Nh2))
+            rows.append((kind, r, mse, nh1, nh2))
         self.rows = rows
+        self.Nreq = chosen_count(rows, self.MaxMSE, a.NhTotal)
 
     # ---- pruned network --------------------------------------------------
     def pruned_network(self):
@@ -1228,81 +1511,7 @@ class Run:
         self.con_ff('Last Operation; save pruned network to disk')
         self.con_ff('   ')
         self.rep_ff(' Required number of hidden units; ', self.Nreq)
-        self.build_network_cut(self.Cut[self.Nreq + 1])
-        nu2_loaded = self.Nu[2]
-        self.reorder_units(nu2_loaded)
-        self.fold_linear_units(nu2_loaded)
-
-    def hnum(self, k, i, nu2_loaded):
-        return i if k == 2 else nu2_loaded + i
-
-    def reorder_units(self, nu2):
-        Nl, Nu = self.Nl, self.Nu
-        for k in range(2, Nl):
-            while True:
-                a = 0
-                for i in range(1, Nu[k] + 1):
-                    if self.Deg[self.hnum(k, i, nu2)] == 1:
-                        a = i
-                        break
-                if a == 0:
-                    break
-                b = 0
-                for i in range(Nu[k], 0, -1):
-                    if self.Deg[self.hnum(k, i, nu2)] == 2:
-                        b = i
-                        break
-                if b < a:
-                    break
-                self.swap_units(k, a, b, nu2)
-
-    def swap_units(self, k, a, b, nu2):
-        Nl, Nu = self.Nl, self.Nu
-        ua, ub = self.hnum(k, a, nu2), self.hnum(k, b, nu2)
-        Th = self.Th
-        Th[k][a], Th[k][b] = Th[k][b], Th[k][a]
-        for tbl in (self.NetMean, self.NetScale, self.Deg):
-            tbl[ua], tbl[ub] = tbl[ub], tbl[ua]
-        C = self.Coef[k]
-        C[a], C[b] = C[b], C[a]
-        for t in range(k + 1, Nl + 1):
-            for m in range(1, Nu[t] + 1):
-                row = self.Wh[t][k][m]
-                row[a], row[b] = row[b], row[a]
-        Wi = self.Wi[k]
-        for l in range(1, Nu[1] + 1):
-            Wi[a][l], Wi[b][l] = Wi[b][l], Wi[a][l]
-        for j in range(2, k):
-            W = self.Wh[k][j]
-            for l in range(1, Nu[j] + 1):
-                W[a][l], W[b][l] = W[b][l], W[a][l]
-
-    def fold_linear_units(self, nu2):
-        Nl, Nu = self.Nl, self.Nu
-        Th, Wi, Wh = self.Th, self.Wi, self.Wh
-        for k in range(2, Nl):
-            i = Nu[k]
-            while i >= 1:
-                u = self.hnum(k, i, nu2)
-                if self.Deg[u] == 2:
-                    break
-                c1 = self.Coef[k][i][1]
-                c2 = self.Coef[k][i][2]
-                a = f32(c1 - (self.NetMean[u] * c2) * self.NetScale[u])
-                b = f32(c2 * self.NetScale[u])
-                for t in range(k + 1, Nl + 1):
-                    for m in range(1, Nu[t] + 1):
-                        w = Wh[t][k][m][i]
-                        Th[t][m] = f32(Th[t][m] + (Th[k][i] * b + a) * w)
-                        for j in range(1, k):
-                            if j == 1:
-                                for l in range(1, Nu[1] + 1):
-                                    Wi[t][m][l] = f32(Wi[t][m][l] + (w * Wi[k][i][l]) * b)
-                            else:
-                                for l in range(1, Nu[j] + 1):
-                                    Wh[t][j][m][l] = f32(Wh[t][j][m][l] + (w * Wh[k][j][i][l]) * b)
-                Nu[k] -= 1
-                i -= 1
+        self.analysis.prune(self.Nreq)
 
     # ---- save ------------------------------------------------------------
     def save_pruned_network(self):
@@ -1316,10 +1525,10 @@ class Run:
         self.rep_ff(' Filename for new weights: ', field)
         data, nrec = self.weights_write()
         self.files[wname] = data
-        N = self.Nh1 + self.Nh2
+        N = self.analysis.Nh1 + self.analysis.Nh2
         self.both_ff('Saved network has ', N, ' hidden units')
         self.summary.update(saved_structure=sname, saved_weights=wname, saved_hidden=N,
-                            saved_records=nrec, saved_nu=self.Nu[1:self.Nl + 1])
+                            saved_records=nrec, saved_nu=self.analysis.saved_structure()[1])
 
     # ---- the whole run ---------------------------------------------------
     def run(self):
@@ -1343,10 +1552,13 @@ class Run:
             data = self.read_file(self.filename(field, 35))
             if data is not None:
                 break
-        self.weights_read(unformatted_records(data))
+        net = self.weights_read(unformatted_records(data))
+        self.network = net
+        self.analysis = Analysis(net, self.patterns, on_singular=lambda: self.pause('Singular matrix.'))
         self.original_performance()
-        self.fit_hidden_units()
-        self.output_sensitivity()
+        self.analysis.fit_hidden_units()
+        self.con_ff(' ')
+        self.analysis.output_sensitivity()
         self.pruning_table()
         self.pruned_network()
         self.save_pruned_network()
@@ -1363,9 +1575,9 @@ class Run:
             self.con.out.append(CRLF)
         self.files['Vorlix.out'] = self.report.data()
         self.summary.update(orig_mse=self.OrigMSE, max_mse=self.MaxMSE, nv=self.Nv,
-                            nh_total=self.NhTotal, rows=self.rows, nreq=self.Nreq,
-                            pauses=self.pauses, low_var=self.low_var, scores=self.scores,
-                            cuts=self.Cut[1:])
+                            nh_total=self.analysis.NhTotal, rows=self.rows, nreq=self.Nreq,
+                            pauses=self.pauses, low_var=self.low_var, scores=self.analysis.scores,
+                            cuts=self.analysis.Cut[1:])
         return 0
 
 
