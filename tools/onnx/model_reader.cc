@@ -105,7 +105,8 @@ bool IsSoftmax(const std::string& op) {
 
 class GraphReader {
  public:
-  GraphReader(const onnx::GraphProto& graph, Mlp& net) : graph_(graph), net_(net) {}
+  GraphReader(const onnx::GraphProto& graph, int32_t maxUnits, Mlp& net)
+      : graph_(graph), maxUnits_(maxUnits), net_(net) {}
 
   void Read() {
     if (graph_.sparse_initializer_size() > 0) Refuse("the model holds sparse initializers");
@@ -160,8 +161,9 @@ class GraphReader {
     const auto& features = type.shape().dim(1);
     if (!features.has_dim_value()) Refuse(what + " has no fixed number of features");
     const int64_t nin = features.dim_value();
-    if (nin < 1 || nin > kMaxUnits)
-      Refuse(what + " has " + std::to_string(nin) + " features; 1 to 40 are possible");
+    if (nin < 1 || nin > maxUnits_)
+      Refuse(what + " has " + std::to_string(nin) + " features; 1 to " + std::to_string(maxUnits_) +
+             " are possible");
     net_.nl = 1;
     net_.nu[1] = static_cast<int32_t>(nin);
     values_[data->name()] = Sources{{1}};
@@ -271,9 +273,9 @@ class GraphReader {
     if (in != a.width)
       Refuse(what + " of shape " + ShapeText(b.dims) + " does not fit the " +
              std::to_string(a.width) + " values it gets");
-    if (a.out > kMaxUnits)
-      Refuse(NodeLabel(node) + ": a layer of " + std::to_string(a.out) +
-             " units; at most 40 are possible");
+    if (a.out > maxUnits_)
+      Refuse(NodeLabel(node) + ": a layer of " + std::to_string(a.out) + " units; at most " +
+             std::to_string(maxUnits_) + " are possible");
     a.w.resize(static_cast<std::size_t>(a.out * a.width));
     for (int64_t i = 0; i < a.out; ++i)
       for (int64_t c = 0; c < a.width; ++c)
@@ -491,6 +493,7 @@ class GraphReader {
   }
 
   const onnx::GraphProto& graph_;
+  const int32_t maxUnits_;
   Mlp& net_;
   std::map<std::string, const onnx::TensorProto*> initializers_;
   std::map<std::string, int> producer_;
@@ -603,13 +606,13 @@ void Parse(std::string_view bytes, onnx::ModelProto& model) {
 
 }  // namespace
 
-bool ReadModel(std::string_view bytes, Mlp* net, std::string* err) {
+bool ReadModel(std::string_view bytes, int32_t maxUnits, Mlp* net, std::string* err) {
   try {
     onnx::ModelProto model;
     Parse(bytes, model);
     CheckOpset(model);
     Mlp read;
-    GraphReader(model.graph(), read).Read();
+    GraphReader(model.graph(), maxUnits, read).Read();
     *net = std::move(read);
     return true;
   } catch (const Refusal& r) {
@@ -624,7 +627,11 @@ bool ReadModel(std::string_view bytes, Mlp* net, std::string* err) {
   return false;
 }
 
-bool ReadModelFile(const std::string& path, Mlp* net, std::string* err) {
+bool ReadModel(std::string_view bytes, Mlp* net, std::string* err) {
+  return ReadModel(bytes, kMaxUnits, net, err);
+}
+
+bool ReadModelFile(const std::string& path, int32_t maxUnits, Mlp* net, std::string* err) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *err = std::strerror(errno);
@@ -649,7 +656,11 @@ bool ReadModelFile(const std::string& path, Mlp* net, std::string* err) {
     }
   }
   ::close(fd);
-  return ReadModel(bytes, net, err);
+  return ReadModel(bytes, maxUnits, net, err);
+}
+
+bool ReadModelFile(const std::string& path, Mlp* net, std::string* err) {
+  return ReadModelFile(path, kMaxUnits, net, err);
 }
 
 }  // namespace vorlix::onnx_tool
