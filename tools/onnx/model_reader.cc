@@ -1,7 +1,8 @@
 // model_reader.cc: the graph of an ONNX model followed node by node. Each
 // value is a constant tensor, the outputs of whole layers side by side, or
 // an affine map of layer outputs that is still to become a layer; a Sigmoid
-// makes an affine map a hidden layer, the graph output the output layer.
+// or Tanh makes an affine map a hidden layer, the graph output the output
+// layer. Tanh layers become sigmoid layers once the whole network is read.
 #include "tools/onnx/model_reader.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <set>
 #include <variant>
 
+#include "tools/onnx/tanh_layers.h"
 #include "tools/onnx/tensor_values.h"
 
 namespace vorlix::onnx_tool {
@@ -71,31 +73,11 @@ void CheckOpset(const onnx::ModelProto& model) {
 
 // The activations that exporters write, named in the refusal.
 const std::set<std::string>& OtherActivations() {
-  static const std::set<std::string> names = {"Relu",
-                                              "Tanh",
-                                              "LeakyRelu",
-                                              "Elu",
-                                              "Selu",
-                                              "Softplus",
-                                              "Softsign",
-                                              "PRelu",
-                                              "Gelu",
-                                              "Mish",
-                                              "HardSwish",
-                                              "Celu",
-                                              "ThresholdedRelu",
-                                              "HardSigmoid",
-                                              "Sin",
-                                              "Cos",
-                                              "Exp",
-                                              "Log",
-                                              "Abs",
-                                              "Erf",
-                                              "Clip",
-                                              "Swish",
-                                              "Neg",
-                                              "Sqrt",
-                                              "Reciprocal"};
+  static const std::set<std::string> names = {
+      "Relu",        "LeakyRelu", "Elu",   "Selu",      "Softplus", "Softsign",
+      "PRelu",       "Gelu",      "Mish",  "HardSwish", "Celu",     "ThresholdedRelu",
+      "HardSigmoid", "Sin",       "Cos",   "Exp",       "Log",      "Abs",
+      "Erf",         "Clip",      "Swish", "Neg",       "Sqrt",     "Reciprocal"};
   return names;
 }
 
@@ -131,6 +113,9 @@ class GraphReader {
     for (const auto& node : graph_.node()) ReadNode(node);
     ReadOutput();
     CheckEverythingUsed();
+    TanhOverflow overflow;
+    if (!SigmoidFromTanh(tanh_, &net_, &overflow))
+      Refuse(NodeLabel(*activationOf_[overflow.layer]) + ": " + overflow.reason);
   }
 
  private:
@@ -411,18 +396,21 @@ class GraphReader {
                ": activation SiLU is not possible; hidden units are logistic sigmoid units");
   }
 
-  void Sigmoid(const onnx::NodeProto& node) {
+  // A Sigmoid or Tanh node: the hidden layer of the affine map it takes.
+  void Activation(const onnx::NodeProto& node) {
     CheckArity(node, 1, 1);
     CheckAttributes(node, {});
-    RefuseSiLU(node);
+    const bool tanh = node.op_type() == "Tanh";
+    if (!tanh) RefuseSiLU(node);
     const Symbol& in = Input(node, 0);
     if (std::holds_alternative<Sources>(in))
-      Refuse(NodeLabel(node) + ": a Sigmoid on " +
+      Refuse(NodeLabel(node) + ": a " + node.op_type() + " on " +
              (std::get<Sources>(in).layers == std::vector<int>{1} ? "the network input"
                                                                   : "a layer's output") +
              " is not a layer");
     const int k = AddLayer(&node, AffineInput(node, 0), false);
-    sigmoidOf_[k] = &node;
+    activationOf_[k] = &node;
+    tanh_[k] = tanh;
     Define(node, Sources{{k}});
   }
 
@@ -434,7 +422,7 @@ class GraphReader {
     if (op == "Gemm") return Gemm(node);
     if (op == "MatMul") return MatMul(node);
     if (op == "Add") return Add(node);
-    if (op == "Sigmoid") return Sigmoid(node);
+    if (op == "Sigmoid" || op == "Tanh") return Activation(node);
     if (op == "Concat") return Concat(node);
     if (op == "Constant") return Constant(node);
     if (op == "Identity") {
@@ -465,9 +453,11 @@ class GraphReader {
     }
     if (std::holds_alternative<Sources>(found->second)) {
       const Sources& s = std::get<Sources>(found->second);
-      if (s.layers.size() == 1 && sigmoidOf_.count(s.layers[0]))
-        Refuse(NodeLabel(*sigmoidOf_[s.layers[0]]) +
-               ": a Sigmoid after the last layer; the output layer must be linear");
+      if (s.layers.size() == 1 && activationOf_.count(s.layers[0])) {
+        const onnx::NodeProto& last = *activationOf_[s.layers[0]];
+        Refuse(NodeLabel(last) + ": a " + last.op_type() +
+               " after the last layer; the output layer must be linear");
+      }
       Refuse("output " + Quoted(name) + " is not made by a layer");
     }
     if (!std::holds_alternative<Affine>(found->second))
@@ -499,7 +489,8 @@ class GraphReader {
   std::map<std::string, int> producer_;
   std::map<std::string, int> uses_;
   std::map<std::string, Symbol> values_;
-  std::map<int, const onnx::NodeProto*> sigmoidOf_;
+  std::map<int, const onnx::NodeProto*> activationOf_;
+  TanhLayers tanh_{};
   std::set<int> fed_;
 };
 
