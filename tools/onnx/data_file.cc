@@ -2,6 +2,7 @@
 // written back as the shortest text that gives the same binary32.
 #include "tools/onnx/data_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -107,8 +108,22 @@ bool NextLine(std::istream& in, std::string& text, bool* tooLong) {
   }
 }
 
-bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, PatternTable* table,
-             std::string* err) {
+// The value of a field of the feature data file: what vorlix reads for it.
+// False for text that is not a number; true with *finite false for a
+// number beyond binary32.
+bool ParseDatNumber(std::string_view text, float* value, bool* finite) {
+  if (ConvertReal(text, *value) == 0) {
+    *finite = std::isfinite(*value);
+    return true;
+  }
+  double wide = 0;
+  *finite = false;
+  return ParseNumber(text, &wide);
+}
+
+// CSV text, or with dat the feature data file's text.
+bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, bool dat,
+             int64_t maxPatterns, PatternTable* table, std::string* err) {
   std::string text;
   int64_t lineNumber = 0;
   char separator = 0;
@@ -119,10 +134,10 @@ bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, Pattern
     std::string_view line = text;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (Trim(line).empty()) continue;
-    if (separator == 0) separator = Separator(line);
+    if (separator == 0) separator = dat ? ' ' : Separator(line);
     const std::vector<std::string_view> fields = Fields(line, separator);
     // A first line without a single number is a header line.
-    const bool header = first && [&] {
+    const bool header = !dat && first && [&] {
       double v = 0;
       for (std::string_view f : fields)
         if (ParseNumber(f, &v)) return false;
@@ -135,13 +150,27 @@ bool ReadCsv(const std::string& path, std::istream& in, int64_t columns, Pattern
     }
     first = false;
     if (header) continue;
-    if (table->rows == kMaxPatterns) {
-      *err = path + " has more than " + std::to_string(kMaxPatterns) + " rows";
+    if (table->rows == maxPatterns) {
+      *err = path + " has more than " + std::to_string(maxPatterns) + " rows";
       return false;
     }
     for (std::size_t c = 0; c < fields.size(); ++c) {
       double v = 0;
       const std::string where = Where(path, lineNumber) + " column " + std::to_string(c + 1);
+      if (dat) {
+        float f = 0;
+        bool finite = false;
+        if (!ParseDatNumber(fields[c], &f, &finite)) {
+          *err = where + ": \"" + Quoted(fields[c]) + "\" is not a number";
+          return false;
+        }
+        if (!finite) {
+          *err = where + ": " + Quoted(fields[c]) + " is not a finite binary32 number";
+          return false;
+        }
+        table->values.push_back(f);
+        continue;
+      }
       if (!ParseNumber(fields[c], &v)) {
         *err = where + ": \"" + Quoted(fields[c]) + "\" is not a number";
         return false;
@@ -185,7 +214,7 @@ std::string HeaderValue(std::string_view header, std::string_view key) {
 }
 
 bool ReadNpy(const std::string& path, const std::string& bytes, int64_t columns,
-             PatternTable* table, std::string* err) {
+             int64_t maxPatterns, PatternTable* table, std::string* err) {
   auto refuse = [&](const std::string& why) {
     *err = path + ": " + why;
     return false;
@@ -243,8 +272,8 @@ bool ReadNpy(const std::string& path, const std::string& bytes, int64_t columns,
   if (dims[1] != columns)
     return refuse("an array of " + std::to_string(dims[1]) + " columns; the model needs " +
                   std::to_string(columns));
-  if (dims[0] > kMaxPatterns)
-    return refuse("an array of more than " + std::to_string(kMaxPatterns) + " rows");
+  if (dims[0] > maxPatterns)
+    return refuse("an array of more than " + std::to_string(maxPatterns) + " rows");
   const auto count = static_cast<std::size_t>(dims[0] * dims[1]);
   const std::size_t dataStart = start + headerLength;
   if (bytes.size() - dataStart != count * item)
@@ -282,7 +311,14 @@ bool ReadNpy(const std::string& path, const std::string& bytes, int64_t columns,
 }  // namespace
 
 bool ReadPatterns(const std::string& path, int64_t columns, PatternTable* table, std::string* err) {
+  return ReadPatterns(path, columns, DataRules{}, table, err);
+}
+
+bool ReadPatterns(const std::string& path, int64_t columns, const DataRules& rules,
+                  PatternTable* table, std::string* err) {
   *table = PatternTable{};
+  const bool npyByName = rules.byName && path.ends_with(".npy");
+  const bool dat = rules.byName && path.ends_with(".dat");
   // One stream from start to end, so that a pipe works like a file.
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -290,10 +326,14 @@ bool ReadPatterns(const std::string& path, int64_t columns, PatternTable* table,
     return false;
   }
   std::streambuf* buffer = in.rdbuf();
-  if (buffer->sgetc() == static_cast<unsigned char>(kNpyMagic[0])) {
+  if (dat) return ReadCsv(path, in, columns, true, rules.maxPatterns, table, err);
+  if (buffer->sgetc() == static_cast<unsigned char>(kNpyMagic[0]) || npyByName) {
     // The largest array that can pass: the row limit times 80 float64
-    // columns, and its header.
-    constexpr std::size_t kMostBytes = kMaxPatterns * 80 * 8 + (1 << 20);
+    // columns (or the columns asked for, when more), and its header.
+    const std::size_t kMostBytes = static_cast<std::size_t>(rules.maxPatterns) *
+                                       static_cast<std::size_t>(std::max<int64_t>(columns, 80)) *
+                                       8 +
+                                   (1 << 20);
     std::string bytes;
     char chunk[1 << 16];
     for (;;) {
@@ -306,11 +346,15 @@ bool ReadPatterns(const std::string& path, int64_t columns, PatternTable* table,
       }
     }
     if (bytes.compare(0, kNpyMagic.size(), kNpyMagic) == 0)
-      return ReadNpy(path, bytes, columns, table, err);
+      return ReadNpy(path, bytes, columns, rules.maxPatterns, table, err);
+    if (npyByName) {
+      *err = path + ": not a .npy file";
+      return false;
+    }
     std::istringstream text(bytes);
-    return ReadCsv(path, text, columns, table, err);
+    return ReadCsv(path, text, columns, false, rules.maxPatterns, table, err);
   }
-  return ReadCsv(path, in, columns, table, err);
+  return ReadCsv(path, in, columns, false, rules.maxPatterns, table, err);
 }
 
 std::string ShortestText(float v) {

@@ -1,4 +1,4 @@
-// main.cc: vorlix-onnx, which brings an ONNX model of a sigmoid MLP to the
+// main.cc: vorlix-onnx, which brings an ONNX model of a sigmoid or tanh MLP to the
 // structure, weights and feature data files of vorlix, and a network of
 // those files back to an ONNX model.
 #include <cstdio>
@@ -30,9 +30,11 @@ constexpr const char* kHelp =
     "\n"
     "  vorlix-onnx import MODEL.onnx -o NAME [--data FILE]\n"
     "      Writes NAME.str (network structure) and NAME.wts (weights) from an\n"
-    "      ONNX model of one or two logistic sigmoid hidden layers and a linear\n"
-    "      output layer (Gemm, MatMul, Add, Sigmoid, Concat, Identity, Constant\n"
-    "      nodes; opset 11 or later). With --data, also NAME.dat from FILE:\n"
+    "      ONNX model of one or two logistic sigmoid or tanh hidden layers and a\n"
+    "      linear output layer (Gemm, MatMul, Add, Sigmoid, Tanh, Concat,\n"
+    "      Identity, Constant nodes; opset 11 or later); a tanh layer becomes\n"
+    "      the sigmoid layer of the same function, by tanh(x) = 2 sigmoid(2x) - 1.\n"
+    "      With --data, also NAME.dat from FILE:\n"
     "      CSV (comma, semicolon, tab or blank separated, optional header line)\n"
     "      or a 2-D float32/float64 .npy array, one row per pattern, the inputs\n"
     "      then the targets. A trailing .str, .wts or .dat is dropped from NAME.\n"

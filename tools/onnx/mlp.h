@@ -11,6 +11,9 @@ namespace vorlix::onnx_tool {
 
 inline constexpr int kMaxLayers = 4;
 inline constexpr int kMaxUnits = 40;
+/// The engine's limit on the inputs, the units of a hidden layer and the
+/// outputs, for the callers that run a network on the engine.
+inline constexpr int kEngineMaxUnits = 256;
 inline constexpr int kMaxHiddenLayers = 2;
 
 /// Layers are 1-based as in the files: layer 1 the inputs, layer nl the

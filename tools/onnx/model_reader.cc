@@ -1,7 +1,8 @@
 // model_reader.cc: the graph of an ONNX model followed node by node. Each
 // value is a constant tensor, the outputs of whole layers side by side, or
 // an affine map of layer outputs that is still to become a layer; a Sigmoid
-// makes an affine map a hidden layer, the graph output the output layer.
+// or Tanh makes an affine map a hidden layer, the graph output the output
+// layer. Tanh layers become sigmoid layers once the whole network is read.
 #include "tools/onnx/model_reader.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <set>
 #include <variant>
 
+#include "tools/onnx/tanh_layers.h"
 #include "tools/onnx/tensor_values.h"
 
 namespace vorlix::onnx_tool {
@@ -71,31 +73,11 @@ void CheckOpset(const onnx::ModelProto& model) {
 
 // The activations that exporters write, named in the refusal.
 const std::set<std::string>& OtherActivations() {
-  static const std::set<std::string> names = {"Relu",
-                                              "Tanh",
-                                              "LeakyRelu",
-                                              "Elu",
-                                              "Selu",
-                                              "Softplus",
-                                              "Softsign",
-                                              "PRelu",
-                                              "Gelu",
-                                              "Mish",
-                                              "HardSwish",
-                                              "Celu",
-                                              "ThresholdedRelu",
-                                              "HardSigmoid",
-                                              "Sin",
-                                              "Cos",
-                                              "Exp",
-                                              "Log",
-                                              "Abs",
-                                              "Erf",
-                                              "Clip",
-                                              "Swish",
-                                              "Neg",
-                                              "Sqrt",
-                                              "Reciprocal"};
+  static const std::set<std::string> names = {
+      "Relu",        "LeakyRelu", "Elu",   "Selu",      "Softplus", "Softsign",
+      "PRelu",       "Gelu",      "Mish",  "HardSwish", "Celu",     "ThresholdedRelu",
+      "HardSigmoid", "Sin",       "Cos",   "Exp",       "Log",      "Abs",
+      "Erf",         "Clip",      "Swish", "Neg",       "Sqrt",     "Reciprocal"};
   return names;
 }
 
@@ -105,7 +87,8 @@ bool IsSoftmax(const std::string& op) {
 
 class GraphReader {
  public:
-  GraphReader(const onnx::GraphProto& graph, Mlp& net) : graph_(graph), net_(net) {}
+  GraphReader(const onnx::GraphProto& graph, int32_t maxUnits, Mlp& net)
+      : graph_(graph), maxUnits_(maxUnits), net_(net) {}
 
   void Read() {
     if (graph_.sparse_initializer_size() > 0) Refuse("the model holds sparse initializers");
@@ -130,6 +113,9 @@ class GraphReader {
     for (const auto& node : graph_.node()) ReadNode(node);
     ReadOutput();
     CheckEverythingUsed();
+    TanhOverflow overflow;
+    if (!SigmoidFromTanh(tanh_, &net_, &overflow))
+      Refuse(NodeLabel(*activationOf_[overflow.layer]) + ": " + overflow.reason);
   }
 
  private:
@@ -160,8 +146,9 @@ class GraphReader {
     const auto& features = type.shape().dim(1);
     if (!features.has_dim_value()) Refuse(what + " has no fixed number of features");
     const int64_t nin = features.dim_value();
-    if (nin < 1 || nin > kMaxUnits)
-      Refuse(what + " has " + std::to_string(nin) + " features; 1 to 40 are possible");
+    if (nin < 1 || nin > maxUnits_)
+      Refuse(what + " has " + std::to_string(nin) + " features; 1 to " + std::to_string(maxUnits_) +
+             " are possible");
     net_.nl = 1;
     net_.nu[1] = static_cast<int32_t>(nin);
     values_[data->name()] = Sources{{1}};
@@ -271,9 +258,9 @@ class GraphReader {
     if (in != a.width)
       Refuse(what + " of shape " + ShapeText(b.dims) + " does not fit the " +
              std::to_string(a.width) + " values it gets");
-    if (a.out > kMaxUnits)
-      Refuse(NodeLabel(node) + ": a layer of " + std::to_string(a.out) +
-             " units; at most 40 are possible");
+    if (a.out > maxUnits_)
+      Refuse(NodeLabel(node) + ": a layer of " + std::to_string(a.out) + " units; at most " +
+             std::to_string(maxUnits_) + " are possible");
     a.w.resize(static_cast<std::size_t>(a.out * a.width));
     for (int64_t i = 0; i < a.out; ++i)
       for (int64_t c = 0; c < a.width; ++c)
@@ -409,18 +396,21 @@ class GraphReader {
                ": activation SiLU is not possible; hidden units are logistic sigmoid units");
   }
 
-  void Sigmoid(const onnx::NodeProto& node) {
+  // A Sigmoid or Tanh node: the hidden layer of the affine map it takes.
+  void Activation(const onnx::NodeProto& node) {
     CheckArity(node, 1, 1);
     CheckAttributes(node, {});
-    RefuseSiLU(node);
+    const bool tanh = node.op_type() == "Tanh";
+    if (!tanh) RefuseSiLU(node);
     const Symbol& in = Input(node, 0);
     if (std::holds_alternative<Sources>(in))
-      Refuse(NodeLabel(node) + ": a Sigmoid on " +
+      Refuse(NodeLabel(node) + ": a " + node.op_type() + " on " +
              (std::get<Sources>(in).layers == std::vector<int>{1} ? "the network input"
                                                                   : "a layer's output") +
              " is not a layer");
     const int k = AddLayer(&node, AffineInput(node, 0), false);
-    sigmoidOf_[k] = &node;
+    activationOf_[k] = &node;
+    tanh_[k] = tanh;
     Define(node, Sources{{k}});
   }
 
@@ -432,7 +422,7 @@ class GraphReader {
     if (op == "Gemm") return Gemm(node);
     if (op == "MatMul") return MatMul(node);
     if (op == "Add") return Add(node);
-    if (op == "Sigmoid") return Sigmoid(node);
+    if (op == "Sigmoid" || op == "Tanh") return Activation(node);
     if (op == "Concat") return Concat(node);
     if (op == "Constant") return Constant(node);
     if (op == "Identity") {
@@ -463,9 +453,11 @@ class GraphReader {
     }
     if (std::holds_alternative<Sources>(found->second)) {
       const Sources& s = std::get<Sources>(found->second);
-      if (s.layers.size() == 1 && sigmoidOf_.count(s.layers[0]))
-        Refuse(NodeLabel(*sigmoidOf_[s.layers[0]]) +
-               ": a Sigmoid after the last layer; the output layer must be linear");
+      if (s.layers.size() == 1 && activationOf_.count(s.layers[0])) {
+        const onnx::NodeProto& last = *activationOf_[s.layers[0]];
+        Refuse(NodeLabel(last) + ": a " + last.op_type() +
+               " after the last layer; the output layer must be linear");
+      }
       Refuse("output " + Quoted(name) + " is not made by a layer");
     }
     if (!std::holds_alternative<Affine>(found->second))
@@ -491,12 +483,14 @@ class GraphReader {
   }
 
   const onnx::GraphProto& graph_;
+  const int32_t maxUnits_;
   Mlp& net_;
   std::map<std::string, const onnx::TensorProto*> initializers_;
   std::map<std::string, int> producer_;
   std::map<std::string, int> uses_;
   std::map<std::string, Symbol> values_;
-  std::map<int, const onnx::NodeProto*> sigmoidOf_;
+  std::map<int, const onnx::NodeProto*> activationOf_;
+  TanhLayers tanh_{};
   std::set<int> fed_;
 };
 
@@ -603,13 +597,13 @@ void Parse(std::string_view bytes, onnx::ModelProto& model) {
 
 }  // namespace
 
-bool ReadModel(std::string_view bytes, Mlp* net, std::string* err) {
+bool ReadModel(std::string_view bytes, int32_t maxUnits, Mlp* net, std::string* err) {
   try {
     onnx::ModelProto model;
     Parse(bytes, model);
     CheckOpset(model);
     Mlp read;
-    GraphReader(model.graph(), read).Read();
+    GraphReader(model.graph(), maxUnits, read).Read();
     *net = std::move(read);
     return true;
   } catch (const Refusal& r) {
@@ -624,7 +618,11 @@ bool ReadModel(std::string_view bytes, Mlp* net, std::string* err) {
   return false;
 }
 
-bool ReadModelFile(const std::string& path, Mlp* net, std::string* err) {
+bool ReadModel(std::string_view bytes, Mlp* net, std::string* err) {
+  return ReadModel(bytes, kMaxUnits, net, err);
+}
+
+bool ReadModelFile(const std::string& path, int32_t maxUnits, Mlp* net, std::string* err) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *err = std::strerror(errno);
@@ -649,7 +647,11 @@ bool ReadModelFile(const std::string& path, Mlp* net, std::string* err) {
     }
   }
   ::close(fd);
-  return ReadModel(bytes, net, err);
+  return ReadModel(bytes, maxUnits, net, err);
+}
+
+bool ReadModelFile(const std::string& path, Mlp* net, std::string* err) {
+  return ReadModelFile(path, kMaxUnits, net, err);
 }
 
 }  // namespace vorlix::onnx_tool

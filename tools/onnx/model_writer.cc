@@ -5,8 +5,10 @@
 #include <onnx/checker.h>
 #include <onnx/onnx_pb.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tools/onnx/tensor_values.h"
 
@@ -58,22 +60,71 @@ void AddIntAttribute(onnx::NodeProto* node, const std::string& name, int64_t val
   a->set_i(value);
 }
 
-// The name of the output of layer k.
-std::string LayerOutput(const Mlp& net, int k) {
-  if (k == 1) return "input";
-  if (k == net.nl) return "output";
-  return "hidden" + std::to_string(k - 1);
+// The source layers whose outputs each layer takes in the model, in order
+// (none for a layer left out).
+using LayerSources = std::array<std::vector<int>, kMaxLayers + 1>;
+
+bool AllZero(const std::vector<float>& weights) {
+  for (float w : weights)
+    if (w != 0.0f) return false;
+  return true;
 }
 
-void AddLayer(const Mlp& net, int k, onnx::GraphProto* g) {
+// From the output layer down, so that a hidden layer is kept only when a
+// kept layer takes its output.
+LayerSources WrittenSources(const Mlp& net, const ModelLayout& layout) {
+  LayerSources sources;
+  std::array<bool, kMaxLayers + 1> kept{};
+  kept[static_cast<std::size_t>(net.nl)] = true;
+  for (int k = net.nl; k >= 2; --k) {
+    if (!kept[static_cast<std::size_t>(k)]) continue;
+    auto& from = sources[static_cast<std::size_t>(k)];
+    for (int j = net.ls[k]; j < k; ++j)
+      if (!layout.omitZeroBlocks || !AllZero(net.w[k][j])) from.push_back(j);
+    if (from.empty()) {
+      int smallest = net.ls[k];
+      for (int j = net.ls[k]; j < k; ++j)
+        if (net.nu[j] < net.nu[smallest]) smallest = j;
+      from.push_back(smallest);
+    }
+    for (int j : from) kept[static_cast<std::size_t>(j)] = true;
+  }
+  return sources;
+}
+
+// The names of the model's values.
+class Names {
+ public:
+  Names(const Mlp& net, const ModelLayout& layout) : net_(net), layout_(layout) {}
+
+  // The name of the output of layer k.
+  std::string LayerOutput(int k) const {
+    if (k == 1) return layout_.input;
+    if (k == net_.nl) return layout_.output;
+    return Internal("hidden" + std::to_string(k - 1));
+  }
+
+  // A name of the writer's own, kept apart from the input's and output's.
+  std::string Internal(std::string name) const {
+    while (name == layout_.input || name == layout_.output) name += '_';
+    return name;
+  }
+
+ private:
+  const Mlp& net_;
+  const ModelLayout& layout_;
+};
+
+void AddLayer(const Mlp& net, int k, const std::vector<int>& sources, const Names& names,
+              onnx::GraphProto* g) {
   const std::string layer = "layer" + std::to_string(k);
-  std::string source = LayerOutput(net, net.ls[k]);
+  std::string source = names.LayerOutput(sources.front());
   int64_t width = 0;
-  for (int j = net.ls[k]; j < k; ++j) width += net.nu[j];
-  if (net.ls[k] < k - 1) {
-    source = layer + "_sources";
+  for (int j : sources) width += net.nu[j];
+  if (sources.size() > 1) {
+    source = names.Internal(layer + "_sources");
     auto* concat = AddNode(g, "Concat", layer + "_sources", {}, source);
-    for (int j = net.ls[k]; j < k; ++j) concat->add_input(LayerOutput(net, j));
+    for (int j : sources) concat->add_input(names.LayerOutput(j));
     AddIntAttribute(concat, "axis", 1);
   }
   // Rows of the weight matrix: the weights into one unit from every source
@@ -81,22 +132,44 @@ void AddLayer(const Mlp& net, int k, onnx::GraphProto* g) {
   std::vector<float> weights;
   weights.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(net.nu[k]));
   for (int32_t i = 0; i < net.nu[k]; ++i)
-    for (int j = net.ls[k]; j < k; ++j) {
+    for (int j : sources) {
       const auto row = net.w[k][j].begin() + int64_t{i} * net.nu[j];
       weights.insert(weights.end(), row, row + net.nu[j]);
     }
-  AddInitializer(g, layer + ".weight", {net.nu[k], width}, weights);
-  AddInitializer(g, layer + ".bias", {net.nu[k]}, net.th[k]);
+  const std::string weight = names.Internal(layer + ".weight");
+  const std::string bias = names.Internal(layer + ".bias");
+  AddInitializer(g, weight, {net.nu[k], width}, weights);
+  AddInitializer(g, bias, {net.nu[k]}, net.th[k]);
   const bool hidden = k < net.nl;
-  const std::string net_input = hidden ? layer + "_net" : LayerOutput(net, k);
-  auto* gemm = AddNode(g, "Gemm", layer, {source, layer + ".weight", layer + ".bias"}, net_input);
+  const std::string net_input = hidden ? names.Internal(layer + "_net") : names.LayerOutput(k);
+  auto* gemm = AddNode(g, "Gemm", layer, {source, weight, bias}, net_input);
   AddIntAttribute(gemm, "transB", 1);
-  if (hidden) AddNode(g, "Sigmoid", layer + "_sigmoid", {net_input}, LayerOutput(net, k));
+  if (hidden) AddNode(g, "Sigmoid", layer + "_sigmoid", {net_input}, names.LayerOutput(k));
 }
 
 }  // namespace
 
+int64_t ModelParameters(const Mlp& net, const ModelLayout& layout) {
+  const LayerSources sources = WrittenSources(net, layout);
+  int64_t count = 0;
+  for (int k = 2; k <= net.nl; ++k) {
+    const auto& from = sources[static_cast<std::size_t>(k)];
+    if (from.empty()) continue;
+    count += net.nu[k];
+    for (int j : from) count += int64_t{net.nu[k]} * net.nu[j];
+  }
+  return count;
+}
+
 bool WriteModel(const Mlp& net, std::string* bytes, std::string* err) {
+  return WriteModel(net, ModelLayout{}, bytes, err);
+}
+
+bool WriteModel(const Mlp& net, const ModelLayout& layout, std::string* bytes, std::string* err) {
+  if (layout.input.empty() || layout.output.empty() || layout.input == layout.output) {
+    *err = "the model's input and output need two different names";
+    return false;
+  }
   onnx::ModelProto model;
   model.set_ir_version(kIrVersion);
   model.set_producer_name("vorlix-onnx");
@@ -109,9 +182,13 @@ bool WriteModel(const Mlp& net, std::string* bytes, std::string* err) {
   opset->set_version(kOpset);
   auto* g = model.mutable_graph();
   g->set_name("vorlix_network");
-  SetShape(g->add_input(), "input", net.nu[1]);
-  SetShape(g->add_output(), "output", net.nu[net.nl]);
-  for (int k = 2; k <= net.nl; ++k) AddLayer(net, k, g);
+  SetShape(g->add_input(), layout.input, net.nu[1]);
+  SetShape(g->add_output(), layout.output, net.nu[net.nl]);
+  const LayerSources sources = WrittenSources(net, layout);
+  const Names names(net, layout);
+  for (int k = 2; k <= net.nl; ++k)
+    if (!sources[static_cast<std::size_t>(k)].empty())
+      AddLayer(net, k, sources[static_cast<std::size_t>(k)], names, g);
   try {
     onnx::checker::check_model(model);
   } catch (const std::exception& e) {

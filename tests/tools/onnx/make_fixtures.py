@@ -209,7 +209,8 @@ def refused_models():
     seq = torch.nn.Sequential
     lin = torch.nn.Linear
     export(seq(lin(3, 4), torch.nn.ReLU(), lin(4, 1)), 3, "refused_relu.onnx", 13)
-    export(TwoHidden(3, 4, 4, 1, act=torch.tanh), 3, "refused_tanh.onnx", 13)
+    # Once refused, now read: its expected files come from make_tanh_expected.py.
+    export(TwoHidden(3, 4, 4, 1, act=torch.tanh), 3, "tanh.onnx", 13)
     export(seq(lin(3, 4), torch.nn.Sigmoid(), lin(4, 2), torch.nn.Sigmoid()), 3, "refused_sigmoid_output.onnx", 13)
     export(seq(lin(3, 4), torch.nn.Sigmoid(), lin(4, 4), torch.nn.Sigmoid(), lin(4, 4), torch.nn.Sigmoid(),
                lin(4, 1)), 3, "refused_three_hidden.onnx", 13)

@@ -248,6 +248,42 @@ std::vector<Damage> Damages() {
          w.set_dims(1, 12);
        },
        "node 'joined' (Concat) takes the output of one layer twice"},
+      // The hidden layer as a tanh layer, with a weight into it or a
+      // threshold of the output layer beyond binary32 once the layer is a
+      // sigmoid layer: 2 x 3e38, and 3e38 less the 6 weights of -1e37.
+      {"tanh_weight_overflows",
+       [](auto& m) {
+         Node(m, 1).set_op_type("Tanh");
+         SetFloats(Initializer(m, "0.weight"), [](auto& v) { v[5] = 3e38f; });
+       },
+       "node '/1/Sigmoid' (Tanh): a weight of 3.00000001e+38 into layer 2 overflows binary32 "
+       "when doubled for tanh(x) = 2 sigmoid(2x) - 1"},
+      {"tanh_next_threshold_overflows",
+       [](auto& m) {
+         Node(m, 1).set_op_type("Tanh");
+         SetFloats(Initializer(m, "2.bias"), [](auto& v) { v[1] = 3e38f; });
+         SetFloats(Initializer(m, "2.weight"), [](auto& v) {
+           for (int i = 6; i < 12; ++i) v[static_cast<std::size_t>(i)] = -1e37f;
+         });
+       },
+       "node '/1/Sigmoid' (Tanh): the threshold of unit 2 of layer 3 overflows binary32 for "
+       "tanh(x) = 2 sigmoid(2x) - 1"},
+      {"tanh_on_the_input",
+       [](auto& m) {
+         Node(m, 1).set_input(0, "x");
+         Node(m, 1).set_op_type("Tanh");
+       },
+       "node '/1/Sigmoid' (Tanh): a Tanh on the network input is not a layer"},
+      {"tanh_after_the_last_layer",
+       [](auto& m) {
+         auto* n = m.mutable_graph()->add_node();
+         n->set_op_type("Tanh");
+         n->set_name("squash");
+         n->add_input("y");
+         n->add_output("squashed");
+         m.mutable_graph()->mutable_output(0)->set_name("squashed");
+       },
+       "node 'squash' (Tanh): a Tanh after the last layer; the output layer must be linear"},
       {"nodes_10001", [](auto& m) { InsertIdentityChain(m, 9998); },
        "the model has more than 10000 nodes"},
       {"nodes_10001_in_a_subgraph",

@@ -73,6 +73,18 @@ TEST(OnnxImport, WithoutDataWritesOnlyTheNetworkAndReplacesOldFiles) {
   EXPECT_EQ(dir.Read("net.wts"), Expected("one_hidden.wts"));
 }
 
+// A real export of two tanh hidden layers becomes the sigmoid network of
+// the same function (expected bytes from make_tanh_expected.py).
+TEST(OnnxImport, TanhLayersBecomeSigmoidLayers) {
+  const TempDir dir;
+  const ProgramRun run = RunOnnxTool({"import", OnnxFixture("tanh.onnx"), "-o", "net"}, dir.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Wrote net.str, net.wts: layers 3 4 4 1, 41 parameters\n");
+  EXPECT_EQ(dir.Read("net.str"), Expected("tanh.str"));
+  EXPECT_EQ(dir.Read("net.wts"), Expected("tanh.wts"));
+}
+
 // The dialects of CSV text, each with the .dat it gives: shortest text of
 // the binary32 nearest to the binary64 nearest to the text.
 struct Dialect {
@@ -184,11 +196,6 @@ std::vector<Refusal> Refusals() {
        ImportModel("refused_relu.onnx"),
        {},
        m + "refused_relu.onnx: node '/1/Relu' (Relu): activation Relu is not possible; "
-           "hidden units are logistic sigmoid units\n"},
-      {"tanh",
-       ImportModel("refused_tanh.onnx"),
-       {},
-       m + "refused_tanh.onnx: node '/Tanh' (Tanh): activation Tanh is not possible; "
            "hidden units are logistic sigmoid units\n"},
       {"sigmoid_output",
        ImportModel("refused_sigmoid_output.onnx"),

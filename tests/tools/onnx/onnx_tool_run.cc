@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "temp_dir.h"
@@ -89,6 +91,19 @@ double OnnxRuntimeMse(const std::string& model, const std::string& data, int nin
                                     folder.path());
   if (run.exit_code != 0) throw std::runtime_error("ONNX Runtime failed: " + run.err);
   return std::stod(run.out);
+}
+
+std::vector<float> OnnxRuntimeOutputs(const std::string& model, const std::string& data, int nin,
+                                      int nout) {
+  const TempDir folder;
+  const ProgramRun run = RunProgram({VORLIX_NODE, VORLIX_ORT_SCRIPT, VORLIX_ORT_NODE_DIR, model,
+                                     data, std::to_string(nin), std::to_string(nout), "outputs"},
+                                    folder.path());
+  if (run.exit_code != 0) throw std::runtime_error("ONNX Runtime failed: " + run.err);
+  std::istringstream in(run.out);
+  std::vector<float> outputs;
+  for (std::string value; in >> value;) outputs.push_back(std::strtof(value.c_str(), nullptr));
+  return outputs;
 }
 
 }  // namespace vorlix::testing

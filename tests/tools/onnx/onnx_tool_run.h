@@ -39,4 +39,9 @@ std::string OnnxRuntimeMissing();
 /// feature data file (squared error summed over outputs, averaged).
 double OnnxRuntimeMse(const std::string& model, const std::string& data, int nin, int nout);
 
+/// The outputs that ONNX Runtime gives for the model on the inputs of a
+/// feature data file: nout float32 values a pattern, pattern by pattern.
+std::vector<float> OnnxRuntimeOutputs(const std::string& model, const std::string& data, int nin,
+                                      int nout);
+
 }  // namespace vorlix::testing

@@ -70,6 +70,70 @@ TEST_P(ModelWiring, ReadBackAsWritten) {
 INSTANTIATE_TEST_SUITE_P(Layers, ModelWiring, ::testing::ValuesIn(kWirings),
                          [](const auto& info) { return info.param.name; });
 
+// The reader's limits: vorlix-onnx's 40 units (its refusal lines exactly)
+// or the engine's 256, on the inputs, a hidden layer and the outputs alike.
+struct Limit {
+  std::string name;
+  std::vector<int32_t> nu;
+  int32_t maxUnits;
+  std::string refusal;  // "" when the model is read
+};
+
+void PrintTo(const Limit& c, std::ostream* os) { *os << c.name; }
+
+const Limit kLimits[] = {
+    {"program_40", {40, 40, 40, 40}, kMaxUnits, ""},
+    {"program_41_inputs",
+     {41, 4, 2},
+     kMaxUnits,
+     "input 'input' has 41 features; 1 to 40 are possible"},
+    {"program_41_hidden",
+     {4, 41, 2},
+     kMaxUnits,
+     "node 'layer2' (Gemm): a layer of 41 units; at most 40 are possible"},
+    {"program_41_outputs",
+     {4, 3, 41},
+     kMaxUnits,
+     "node 'layer3' (Gemm): a layer of 41 units; at most 40 are possible"},
+    {"engine_256", {256, 256, 256, 256}, kEngineMaxUnits, ""},
+    {"engine_257_inputs",
+     {257, 4, 2},
+     kEngineMaxUnits,
+     "input 'input' has 257 features; 1 to 256 are possible"},
+    {"engine_257_second_hidden",
+     {4, 3, 257, 2},
+     kEngineMaxUnits,
+     "node 'layer3' (Gemm): a layer of 257 units; at most 256 are possible"},
+    {"engine_257_outputs",
+     {4, 3, 257},
+     kEngineMaxUnits,
+     "node 'layer3' (Gemm): a layer of 257 units; at most 256 are possible"},
+};
+
+class ReaderLimit : public ::testing::TestWithParam<Limit> {};
+
+TEST_P(ReaderLimit, ReadsUpToTheLimitAndRefusesBeyond) {
+  const Limit& c = GetParam();
+  std::vector<int32_t> ls(c.nu.size() - 1);
+  for (std::size_t k = 0; k < ls.size(); ++k) ls[k] = static_cast<int32_t>(k + 1);
+  const Mlp net = Network(c.nu, ls);
+  std::string bytes, err;
+  ASSERT_TRUE(WriteModel(net, &bytes, &err)) << err;
+  Mlp back;
+  const bool read = ReadModel(bytes, c.maxUnits, &back, &err);
+  if (c.refusal.empty()) {
+    ASSERT_TRUE(read) << err;
+    EXPECT_EQ(back.nu, net.nu);
+    EXPECT_EQ(back.w, net.w);
+  } else {
+    EXPECT_FALSE(read);
+    EXPECT_EQ(err, c.refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ReaderLimit, ::testing::ValuesIn(kLimits),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(ModelWriter, TheModelAsDescribed) {
   std::string bytes, err;
   ASSERT_TRUE(WriteModel(Network({3, 2}, {1}), &bytes, &err)) << err;
