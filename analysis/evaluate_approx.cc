@@ -19,6 +19,7 @@
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "parallel/pool.h"
+#include "textio/arithmetic_faults.h"
 
 namespace vorlix {
 namespace {
@@ -364,6 +365,7 @@ RowNetwork CurrentRowNetwork(const Pruning& pruning) {
 }
 
 int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes) {
+  const ArmedTraps armed;
   static RowErrors errors;
   static std::unique_ptr<SharedValues[]> shared;
   static int sharedThreads = 0;

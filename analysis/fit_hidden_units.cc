@@ -153,6 +153,7 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
 }
 
 UnitFits FitHiddenUnits(const UnitStats& stats) {
+  const ArmedTraps armed;
   UnitFits fits;
   RewindFile(kStoreChannel);
   int hidden = 0;

@@ -84,6 +84,7 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(const UnitFits& fits,
 }  // namespace
 
 OutputSensitivities OutputSensitivity(UnitFits& fits) {
+  const ArmedTraps armed;
   OutputSensitivities sens;
   if (Nl < 3) return sens;
   if (Nl == 3) {

@@ -6,6 +6,7 @@
 
 #include "analysis/pruning_table.h"
 #include "eval/original_performance.h"
+#include "textio/arithmetic_faults.h"
 #include "textio/channels.h"
 #include "textio/text_write.h"
 
@@ -83,6 +84,7 @@ void FoldLinearUnits(const UnitStats& stats, const Pruning& pruning) {
 }
 
 void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning) {
+  const ArmedTraps armed;
   WriteOriginalMse(kConsole, stats.OriginalMSE);
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});

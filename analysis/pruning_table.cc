@@ -136,6 +136,7 @@ void AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, b
 }  // namespace
 
 Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse) {
+  const ArmedTraps armed;
   Pruning pruning;
   MakeCutList(fits, stats.NhTotal, pruning);
   pruning.Nreq = stats.NhTotal;

@@ -136,6 +136,7 @@ float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
 void WriteOriginalMse(int destination, float mse) { WriteLayout(destination, kMseLine, {mse}); }
 
 UnitStats OriginalPerformance(float& maxMse) {
+  const ArmedTraps armed;
   UnitStats stats;
   for (int k = 2; k <= Nl - 1; ++k) stats.NhTotal += Nu(k);
   stats.RecipNv = static_cast<float>(1.0 / Nv);
