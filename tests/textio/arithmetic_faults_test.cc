@@ -123,7 +123,14 @@ TEST(ArithmeticFaultsTest, UncaughtFaultsWithoutAHandlerBeforeEndBySigfpe) {
     const ArmedTraps armed;
     vSink = vOne / vZero;
   });
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime takes the signal's default action over: it
+  // reports the deadly signal and ends the process.
+  EXPECT_NE(r.err.find("FPE"), std::string::npos) << r.err;
+  EXPECT_NE(r.exitCode, 99);
+#else
   EXPECT_EQ(r.signal, SIGFPE);
+#endif
 }
 
 }  // namespace
