@@ -10,9 +10,10 @@ namespace {
 
 // The least-squares line of unit i of layer k (number u) in its
 // standardized net input, into pruning's Coef(k,i,1..2).
-void LinearFit(const UnitFits& fits, int k, int i, int u, Pruning& pruning) {
+void LinearFit(const UnitFits& fits, int k, int i, int u, Pruning& pruning,
+               const ZeroRowHook& zeroRow) {
   LinearSystem system = FitSystem(fits, u, 1);
-  SolveSystem(2, system);
+  SolveSystem(2, system, zeroRow);
   pruning.Coef(k, i, 1) = system.SysRhs(1);
   pruning.Coef(k, i, 2) = system.SysRhs(2);
 }
@@ -26,14 +27,14 @@ bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits) {
   return true;
 }
 
-void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning) {
+void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning, const ZeroRowHook& zeroRow) {
   pruning.Nh1 = 0;
   pruning.Nh2 = 0;
-  ForEachHiddenUnit([&fits, cut, &pruning](int k, int i, int u) {
+  ForEachHiddenUnit([&fits, cut, &pruning, &zeroRow](int k, int i, int u) {
     // The score stays binary64: a cut equal to a unit's rounded score keeps it.
     if (NonlinearityScore(fits, u) <= cut) {
       pruning.Role(u) = kLinearUnit;
-      LinearFit(fits, k, i, u, pruning);
+      LinearFit(fits, k, i, u, pruning, zeroRow);
     } else {
       pruning.Role(u) = kKeptUnit;
       ++(k == 2 ? pruning.Nh1 : pruning.Nh2);
@@ -41,11 +42,12 @@ void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning) {
   });
 }
 
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning) {
-  ForEachHiddenUnit([&fits, removed, &pruning](int k, int i, int u) {
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
+                  const ZeroRowHook& zeroRow) {
+  ForEachHiddenUnit([&fits, removed, &pruning, &zeroRow](int k, int i, int u) {
     if (k == removed.k) {
       pruning.Role(u) = kLinearUnit;
-      LinearFit(fits, k, i, u, pruning);
+      LinearFit(fits, k, i, u, pruning, zeroRow);
     } else {
       pruning.Role(u) = kKeptUnit;
     }

@@ -19,6 +19,7 @@
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "parallel/pool.h"
+#include "textio/arithmetic_faults.h"
 
 namespace vorlix {
 namespace {
@@ -363,7 +364,9 @@ RowNetwork CurrentRowNetwork(const Pruning& pruning) {
   return row;
 }
 
-int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes) {
+int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes,
+                 AnalysisHooks& hooks) {
+  const ArmedTraps armed;
   static RowErrors errors;
   static std::unique_ptr<SharedValues[]> shared;
   static int sharedThreads = 0;
@@ -445,18 +448,27 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
     if (!pending.Sum()) LowerTo(faulted, pending.faultedRow);
   };
 
+  int32_t taken = 0;  // patterns before the chunk taken
+  bool stopped = false;
   const auto take = [&](int blocks) {
+    if (hooks.StopRequested()) {
+      stopped = true;
+      return false;
+    }
     const int live = std::min(settled, faulted.load() + 1);
     // Each row's errors in store order, up to its first fault; the sums may
     // overflow too, so they are caught like the evaluation.
     ParallelFor(live, [&](int r, int) {
+      volatile int at = 0;  // the block being added, read after a fault
       const ArithmeticFault fault = CatchArithmeticFaults([&] {
         float t = totals[r];
         for (int b = 0; b < blocks; ++b) {
+          at = b;
           // The blocks lie far apart: the ones ahead are fetched meanwhile.
           if (b + kAhead < blocks) __builtin_prefetch(errors.block[b + kAhead].e[r]);
           if (errors.block[b].fault[r] != ArithmeticFault::kNone) {
             outcomes[r].fault = errors.block[b].fault[r];
+            outcomes[r].pattern = taken + 1 + b * kBlock;
             return;
           }
           for (int p = 0; p < errors.block[b].count; ++p)
@@ -464,7 +476,10 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
         }
         totals[r] = t;
       });
-      if (fault != ArithmeticFault::kNone) outcomes[r].fault = fault;
+      if (fault != ArithmeticFault::kNone) {
+        outcomes[r].fault = fault;
+        outcomes[r].pattern = taken + 1 + at * kBlock;
+      }
     });
     for (int r = 0; r < live; ++r) {
       if (outcomes[r].fault != ArithmeticFault::kNone) {
@@ -473,20 +488,30 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
       }
     }
     faulted.store(settled);
+    for (int b = 0; b < blocks; ++b) taken += errors.block[b].count;
+    // The scan reads on to the end even once every row is settled: a read
+    // error later in the store ends a dialogue run before its fault does.
+    return true;
   };
 
   for (int r = 0; r < count; ++r) outcomes[r].fault = ArithmeticFault::kNone;
   ScanPatternStore(evaluate, take);
+  if (stopped) return -1;
   for (int r = 0; r < settled; ++r)
     outcomes[r].mse = static_cast<float>(static_cast<double>(stats.RecipNv) * totals[r]);
   return settled;
 }
 
-float EvaluateApprox(const UnitStats& stats, const Pruning& pruning) {
+int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes) {
+  AnalysisHooks none;
+  return EvaluateRows(stats, rows, count, outcomes, none);
+}
+
+RowOutcome EvaluateApprox(const UnitStats& stats, const Pruning& pruning) {
   const RowNetwork row = CurrentRowNetwork(pruning);
-  RowOutcome outcome{};
-  if (EvaluateRows(stats, &row, 1, &outcome) == 0) EndRunWithFault(outcome.fault);
-  return outcome.mse;
+  RowOutcome outcome;
+  EvaluateRows(stats, &row, 1, &outcome);
+  return outcome;
 }
 
 }  // namespace vorlix

@@ -10,9 +10,8 @@
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "linalg/solver.h"
+#include "textio/arithmetic_faults.h"
 #include "textio/channels.h"
-#include "textio/runend.h"
-#include "textio/text_write.h"
 
 namespace vorlix {
 namespace {
@@ -89,11 +88,19 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
   }
 }
 
-// Ends the run at the first block of the chunk a fault stopped; the sums
-// follow, a group of units a job, while the next chunk is evaluated.
-void TakeChunk(int blocks, const BlockResults& in) {
-  for (int b = 0; b < blocks; ++b)
-    if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
+// False at the first block of the chunk a fault stopped, the outcome
+// telling the fault and that block's first pattern (the chunk's first
+// pattern is first); the sums follow, a group of units a job, while the
+// next chunk is evaluated.
+bool TakeChunk(int blocks, const BlockResults& in, int32_t first, StepOutcome& outcome) {
+  for (int b = 0; b < blocks; ++b) {
+    if (in.fault[b] != ArithmeticFault::kNone) {
+      outcome.fault = in.fault[b];
+      outcome.pattern = first + b * kBlock;
+      return false;
+    }
+  }
+  return true;
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
@@ -128,11 +135,12 @@ float FitError(const UnitStats& stats, const UnitFits& fits, int u, int d, const
 }
 
 // Fits of degree 0..kPmax of unit i of layer k (hidden-unit number u).
-void FitUnit(const UnitStats& stats, int k, int i, int u, UnitFits& fits) {
+void FitUnit(const UnitStats& stats, int k, int i, int u, UnitFits& fits,
+             const ZeroRowHook& zeroRow) {
   for (int d = 0; d <= kPmax; ++d) {
     const int n = d + 1;
     LinearSystem system = FitSystem(fits, u, d);
-    SolveSystem(n, system);
+    SolveSystem(n, system, zeroRow);
     float c[10];
     for (int r = 1; r <= n; ++r) c[r - 1] = system.SysRhs(r);
     if (d == 2 && k == 3) RecordQuadModel(stats, i, u, c, fits);
@@ -152,8 +160,11 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
   return system;
 }
 
-UnitFits FitHiddenUnits(const UnitStats& stats) {
-  UnitFits fits;
+StepOutcome FitUnits(const UnitStats& stats, UnitFits& fits, AnalysisHooks& hooks) {
+  const ArmedTraps armed;
+  fits = UnitFits{};
+  StepOutcome outcome;
+  outcome.pass = AnalysisPass::kFits;
   RewindFile(kStoreChannel);
   int hidden = 0;
   for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
@@ -165,14 +176,33 @@ UnitFits FitHiddenUnits(const UnitStats& stats) {
                          AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
                                       *results[slot].hidden, stats, fits);
                        }};
+  int32_t taken = 0;  // patterns before the chunk taken
+  bool whole = true;
   ScanPatternStore(
       [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
-      [](int blocks, int slot) { TakeChunk(blocks, results[slot]); }, sums);
+      [&](int blocks, int slot) {
+        if (hooks.StopRequested()) {
+          outcome.stopped = true;
+          return whole = false;
+        }
+        if (!TakeChunk(blocks, results[slot], taken + 1, outcome)) return whole = false;
+        for (int b = 0; b < blocks; ++b) taken += results[slot].hidden->count[b];
+        return true;
+      },
+      sums);
+  if (!whole) return outcome;
   RewindFile(kStoreChannel);
 
-  ForEachHiddenUnit([&stats, &fits](int k, int i, int u) { FitUnit(stats, k, i, u, fits); });
-  WriteFreeForm(kConsole, {" "});
-  return fits;
+  const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
+  volatile int32_t at = 0;  // the unit being fitted, read after a fault
+  outcome.fault = CatchArithmeticFaults([&stats, &fits, &zeroRow, &at] {
+    ForEachHiddenUnit([&](int k, int i, int u) {
+      at = u;
+      FitUnit(stats, k, i, u, fits, zeroRow);
+    });
+  });
+  if (outcome.fault != ArithmeticFault::kNone) outcome.unit = at;
+  return outcome;
 }
 
 }  // namespace vorlix

@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/analysis_step.h"
 #include "eval/original_performance.h"
 #include "linalg/solver.h"
 
@@ -40,7 +41,9 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d);
 
 /// One pass over the pattern store for the sums of the units standardized
 /// by stats (rewound before and after), then the fits of every hidden unit
-/// and degree; writes the console line " ".
-UnitFits FitHiddenUnits(const UnitStats& stats);
+/// and degree into fits; a system with an all-zero row calls
+/// hooks.SingularFit() as the fit meets it. A fault comes back with pass
+/// kFits (and the unit whose fit met it, after the pass).
+StepOutcome FitUnits(const UnitStats& stats, UnitFits& fits, AnalysisHooks& hooks);
 
 }  // namespace vorlix

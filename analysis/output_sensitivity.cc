@@ -8,7 +8,7 @@
 #include "eval/lane_loop.h"
 #include "eval/original_performance.h"
 #include "parallel/pool.h"
-#include "textio/runend.h"
+#include "textio/arithmetic_faults.h"
 
 namespace vorlix {
 namespace {
@@ -81,17 +81,15 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(const UnitFits& fits,
   return sens;
 }
 
-}  // namespace
-
-OutputSensitivities OutputSensitivity(UnitFits& fits) {
-  OutputSensitivities sens;
-  if (Nl < 3) return sens;
+// The sensitivities and the weighted errors; a fault of a first-layer
+// unit's sensitivity is returned as that unit's, the first in unit order.
+void WeighFitErrors(UnitFits& fits, OutputSensitivities& sens, StepOutcome& outcome) {
   if (Nl == 3) {
     for (int i = 1; i <= Nu(2); ++i) sens.OutSens(2, i) = SquaredOutputWeights(2, i);
   } else {
     FillSlopeProducts(fits, sens);
     for (int i = 1; i <= Nu(3); ++i) sens.OutSens(3, i) = SquaredOutputWeights(3, i);
-    // The units of layer 2 side by side; a fault ends the run as it would
+    // The units of layer 2 side by side; a fault comes back as it would
     // one unit after the other: the first unit's that met one.
     ArithmeticFault faults[kMaxUnits];
     ParallelFor(Nu(2), [&faults, &fits, &sens](int index, int) {
@@ -100,7 +98,11 @@ OutputSensitivities OutputSensitivity(UnitFits& fits) {
       });
     });
     for (int index = 0; index < Nu(2); ++index) {
-      if (faults[index] != ArithmeticFault::kNone) EndRunWithFault(faults[index]);
+      if (faults[index] != ArithmeticFault::kNone) {
+        outcome.fault = faults[index];
+        outcome.unit = HiddenUnitNumber(2, index + 1);
+        return;
+      }
     }
   }
 
@@ -110,7 +112,20 @@ OutputSensitivities OutputSensitivity(UnitFits& fits) {
           static_cast<float>(static_cast<double>(fits.FitErr(u, d)) * sens.OutSens(k, i));
     });
   }
-  return sens;
+}
+
+}  // namespace
+
+StepOutcome Sensitivities(UnitFits& fits, OutputSensitivities& sens) {
+  const ArmedTraps armed;
+  sens = OutputSensitivities{};
+  StepOutcome outcome;
+  outcome.pass = AnalysisPass::kSensitivities;
+  if (Nl < 3) return outcome;
+  const ArithmeticFault fault =
+      CatchArithmeticFaults([&fits, &sens, &outcome] { WeighFitErrors(fits, sens, outcome); });
+  if (fault != ArithmeticFault::kNone) outcome.fault = fault;
+  return outcome;
 }
 
 }  // namespace vorlix

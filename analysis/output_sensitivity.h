@@ -6,6 +6,7 @@
 #include "analysis/fit_hidden_units.h"
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/analysis_step.h"
 
 namespace vorlix {
 
@@ -18,9 +19,11 @@ struct OutputSensitivities {
   Table<float, Dim<1, kMaxUnits>, Dim<1, kMaxUnits>> SlopeProd;
 };
 
-/// The sensitivities (SlopeProd from the layer-3 models of fits), and
-/// fits.FitErr(u, 0..kPmax) of every hidden unit multiplied by its
-/// sensitivity. All zero, and the errors left alone, without a hidden layer.
-OutputSensitivities OutputSensitivity(UnitFits& fits);
+/// The sensitivities into sens (SlopeProd from the layer-3 models of fits),
+/// and fits.FitErr(u, 0..kPmax) of every hidden unit multiplied by its
+/// sensitivity. All zero, and the errors left alone, without a hidden
+/// layer. A fault comes back with pass kSensitivities (and the unit of the
+/// first layer whose sensitivity met it, where it was one unit's).
+StepOutcome Sensitivities(UnitFits& fits, OutputSensitivities& sens);
 
 }  // namespace vorlix

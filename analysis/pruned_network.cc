@@ -6,8 +6,7 @@
 
 #include "analysis/pruning_table.h"
 #include "eval/original_performance.h"
-#include "textio/channels.h"
-#include "textio/text_write.h"
+#include "textio/arithmetic_faults.h"
 
 namespace vorlix {
 namespace {
@@ -82,16 +81,18 @@ void FoldLinearUnits(const UnitStats& stats, const Pruning& pruning) {
   }
 }
 
-void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning) {
-  WriteOriginalMse(kConsole, stats.OriginalMSE);
-  WriteFreeForm(kConsole, {"   "});
-  WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});
-  WriteFreeForm(kConsole, {"   "});
-  WriteFreeForm(kReportChannel, {" Required number of hidden units; ", pruning.Nreq});
-
-  BuildNetwork(fits, pruning.Cut(pruning.Nreq + 1), pruning);
-  ReorderUnits(stats, pruning);
-  FoldLinearUnits(stats, pruning);
+StepOutcome BuildPrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning,
+                               AnalysisHooks& hooks) {
+  const ArmedTraps armed;
+  StepOutcome outcome;
+  outcome.pass = AnalysisPass::kPrunedNetwork;
+  const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
+  outcome.fault = CatchArithmeticFaults([&stats, &fits, &pruning, &zeroRow] {
+    BuildNetwork(fits, pruning.Cut(pruning.Nreq + 1), pruning, zeroRow);
+    ReorderUnits(stats, pruning);
+    FoldLinearUnits(stats, pruning);
+  });
+  return outcome;
 }
 
 }  // namespace vorlix

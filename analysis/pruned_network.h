@@ -5,14 +5,17 @@
 
 #include "analysis/fit_hidden_units.h"
 #include "analysis/pruning_table.h"
+#include "eval/analysis_step.h"
 #include "eval/original_performance.h"
 
 namespace vorlix {
 
-/// Writes its lines, then BuildNetwork(Cut(Nreq+1)), ReorderUnits and
-/// FoldLinearUnits. Nu, Wi, Wh and Th then describe the pruned network;
-/// the units of stats and of pruning are reordered with it.
-void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning);
+/// BuildNetwork(Cut(Nreq+1)) (a singular fit calls hooks.SingularFit()),
+/// ReorderUnits and FoldLinearUnits. Nu, Wi, Wh and Th then describe the
+/// pruned network; the units of stats and of pruning are reordered with
+/// it. A fault comes back with pass kPrunedNetwork.
+StepOutcome BuildPrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning,
+                               AnalysisHooks& hooks);
 
 /// Within each hidden layer swaps the first linear unit with the last kept
 /// one until the kept units come first; every per-unit entry moves along,

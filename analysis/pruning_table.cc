@@ -9,19 +9,11 @@
 
 #include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
+#include "textio/arithmetic_faults.h"
 #include "textio/channels.h"
-#include "textio/runend.h"
-#include "textio/text_write.h"
 
 namespace vorlix {
 namespace {
-
-constexpr LayoutItem kHeading[] = {layout::X(6),        layout::Text(" MSE "), layout::X(7),
-                                   layout::Text("Nh1"), layout::X(6),          layout::Text("Nh2"),
-                                   layout::X(5),        layout::Text("Nh")};
-
-constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), layout::I(4),
-                               layout::X(5), layout::I(4),     layout::X(4), layout::I(4)};
 
 // The scores, sorted in descending order, give the cut of every row.
 void MakeCutList(const UnitFits& fits, int32_t nhTotal, Pruning& pruning) {
@@ -48,68 +40,79 @@ double NonlinearityScore(const UnitFits& fits, int u) {
 
 namespace {
 
-void WriteLegendAndHeading() {
-  for (int dest : {kConsole, kReportChannel}) {
-    WriteFreeForm(dest, {"   "});
-    WriteFreeForm(dest, {" MSE ; Mean-square training error"});
-    WriteFreeForm(dest, {" Nh1 ; Number of units in first hidden layer"});
-    WriteFreeForm(dest, {" Nh2 ; Number of units in second hidden layer"});
-    WriteFreeForm(dest, {" Nh ; Total number of hidden units in current network"});
-  }
-  for (int dest : {kConsole, kReportChannel}) {
-    WriteFreeForm(dest, {"   "});
-    WriteFreeForm(dest, {"   "});
-    WriteFreeForm(dest, {"Next Operation; Calculate network performance as"});
-    WriteFreeForm(dest, {"   a function of the number of hidden units   "});
-    WriteFreeForm(dest, {"   "});
-  }
-  WriteLayout(kConsole, kHeading);
-  WriteLayout(kReportChannel, kHeading);
-}
-
-void WriteLayerRemovalHeading(int k) {
-  for (int dest : {kConsole, kReportChannel}) {
-    WriteFreeForm(dest, {"  "});
-    WriteFreeForm(dest, {k == 2 ? " Performance after removing first hidden layer"
-                                : " Performance after removing second hidden layer"});
-    WriteFreeForm(dest, {"  "});
-  }
-}
-
-// Checks a measured row against maxMse, setting Nreq at the first that
-// meets it, and writes the row.
-void WriteRow(float mse, float maxMse, int32_t nh1, int32_t nh2, bool& met, Pruning& pruning) {
+// A measured row: Nreq set at the first that meets maxMse, then the row
+// told.
+void TellRow(int32_t r, float mse, float maxMse, int32_t nh1, int32_t nh2, bool& met,
+             Pruning& pruning, AnalysisHooks& hooks) {
   const int32_t nh = nh1 + nh2;
   if (!met && mse <= maxMse) {
     pruning.Nreq = nh;
     met = true;
   }
-  WriteLayout(kConsole, kRow, {mse, nh1, nh2, nh});
-  WriteLayout(kReportChannel, kRow, {mse, nh1, nh2, nh});
+  hooks.RowMeasured(TableRow{r, mse, nh1, nh2});
+}
+
+// The outcome of a fault in row r.
+StepOutcome RowFault(int32_t r, ArithmeticFault fault, int32_t pattern) {
+  StepOutcome outcome;
+  outcome.fault = fault;
+  outcome.pass = AnalysisPass::kTableRow;
+  outcome.row = r;
+  outcome.pattern = pattern;
+  return outcome;
+}
+
+// Builds the network of row r by build (which may call the zero-row hook);
+// a fault comes back as the row's.
+template <class Build>
+StepOutcome BuildRow(int32_t r, Build&& build) {
+  return RowFault(r, CatchArithmeticFaults(build), 0);
 }
 
 // The rows one pass each, every network built just before it is measured:
-// a fit that pauses shows its pause between the rows, as it comes.
-void RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
-              Pruning& pruning) {
-  for (int r = 1; r <= stats.NhTotal + 1; ++r) {
+// a fit that meets a singular system calls its hook between the rows, as
+// it comes.
+StepOutcome RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
+                     Pruning& pruning, AnalysisHooks& hooks) {
+  const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
+  const auto measure = [&](int32_t r) {
+    const RowNetwork network = CurrentRowNetwork(pruning);
+    RowOutcome row;
+    if (EvaluateRows(stats, &network, 1, &row, hooks) < 0) {
+      StepOutcome stopped = RowFault(r, ArithmeticFault::kNone, 0);
+      stopped.stopped = true;
+      return stopped;
+    }
+    if (row.fault != ArithmeticFault::kNone) return RowFault(r, row.fault, row.pattern);
+    TellRow(r, row.mse, maxMse, pruning.Nh1, pruning.Nh2, met, pruning, hooks);
+    return StepOutcome{};
+  };
+  int32_t r = 1;
+  for (; r <= stats.NhTotal + 1; ++r) {
     RewindFile(kStoreChannel);
-    BuildNetwork(fits, pruning.Cut(r), pruning);
-    WriteRow(EvaluateApprox(stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
+    StepOutcome outcome = BuildRow(r, [&fits, &pruning, &zeroRow, cut = pruning.Cut(r)] {
+      BuildNetwork(fits, cut, pruning, zeroRow);
+    });
+    if (outcome.fault == ArithmeticFault::kNone) outcome = measure(r);
+    if (!outcome.Completed()) return outcome;
   }
-  for (int k = 2; k <= Nl - 1; ++k) {
+  for (int k = 2; k <= Nl - 1; ++k, ++r) {
     RewindFile(kStoreChannel);
-    WriteLayerRemovalHeading(k);
-    BuildNetwork(fits, RemovedLayer{k}, pruning);
-    WriteRow(EvaluateApprox(stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
+    hooks.LayerRemovalBegins(k);
+    StepOutcome outcome = BuildRow(r, [&fits, &pruning, &zeroRow, k] {
+      BuildNetwork(fits, RemovedLayer{k}, pruning, zeroRow);
+    });
+    if (outcome.fault == ArithmeticFault::kNone) outcome = measure(r);
+    if (!outcome.Completed()) return outcome;
   }
+  return StepOutcome{};
 }
 
 // Every row's network built first, then all rows measured in one pass; the
-// rows are written in order up to the first one a fault stopped, which ends
-// the run there.
-void AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
-                   Pruning& pruning) {
+// rows are told in order up to the first one a fault stopped, whose fault
+// comes back.
+StepOutcome AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
+                          Pruning& pruning, AnalysisHooks& hooks) {
   std::vector<RowNetwork> rows(kMaxHidden + 3);
   std::vector<RowOutcome> outcomes(kMaxHidden + 3);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
@@ -125,29 +128,38 @@ void AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, b
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
   RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(stats, rows.data(), count, outcomes.data());
-  for (int r = 0; r < count; ++r) {
-    if (r > stats.NhTotal) WriteLayerRemovalHeading(r - stats.NhTotal + 1);
-    if (r == measured) EndRunWithFault(outcomes[r].fault);
-    WriteRow(outcomes[r].mse, maxMse, nh1[r], nh2[r], met, pruning);
+  const int measured = EvaluateRows(stats, rows.data(), count, outcomes.data(), hooks);
+  if (measured < 0) {
+    StepOutcome stopped = RowFault(1, ArithmeticFault::kNone, 0);
+    stopped.stopped = true;
+    return stopped;
   }
+  for (int r = 0; r < count; ++r) {
+    if (r > stats.NhTotal) hooks.LayerRemovalBegins(r - stats.NhTotal + 1);
+    if (r == measured) return RowFault(r + 1, outcomes[r].fault, outcomes[r].pattern);
+    TellRow(r + 1, outcomes[r].mse, maxMse, nh1[r], nh2[r], met, pruning, hooks);
+  }
+  return StepOutcome{};
 }
 
 }  // namespace
 
-Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse) {
-  Pruning pruning;
-  MakeCutList(fits, stats.NhTotal, pruning);
+StepOutcome MeasureTable(const UnitStats& stats, const UnitFits& fits, float maxMse,
+                         Pruning& pruning, AnalysisHooks& hooks) {
+  const ArmedTraps armed;
+  pruning = Pruning{};
+  StepOutcome outcome;
+  outcome.pass = AnalysisPass::kCutList;
+  outcome.fault = CatchArithmeticFaults(
+      [&fits, &stats, &pruning] { MakeCutList(fits, stats.NhTotal, pruning); });
+  if (outcome.fault != ArithmeticFault::kNone) return outcome;
   pruning.Nreq = stats.NhTotal;
   bool met = false;
 
-  WriteLegendAndHeading();
-  if (LinearFitsAreQuiet(stats, fits)) {
-    AllRowsAtOnce(stats, fits, maxMse, met, pruning);
-  } else {
-    RowByRow(stats, fits, maxMse, met, pruning);
-  }
-  return pruning;
+  hooks.TableBegins();
+  if (LinearFitsAreQuiet(stats, fits))
+    return AllRowsAtOnce(stats, fits, maxMse, met, pruning, hooks);
+  return RowByRow(stats, fits, maxMse, met, pruning, hooks);
 }
 
 }  // namespace vorlix

@@ -8,8 +8,9 @@
 #include "analysis/fit_hidden_units.h"
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/analysis_step.h"
 #include "eval/original_performance.h"
-#include "textio/runend.h"
+#include "linalg/solver.h"
 
 namespace vorlix {
 
@@ -47,22 +48,20 @@ struct RemovedLayer {
 
 /// The network of a row into pruning's Role, Coef, Nh1 and Nh2: units whose
 /// NonlinearityScore (binary64) is at most the cut become linear with their
-/// straight-line fits; the others are kept and counted in Nh1, Nh2.
-void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning);
+/// straight-line fits; the others are kept and counted in Nh1, Nh2. A fit
+/// whose system has an all-zero row calls zeroRow (when given) there.
+void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning,
+                  const ZeroRowHook& zeroRow = {});
 /// Every unit of the removed layer linear, the other hidden layer kept;
 /// Nh1 and Nh2 keep their values.
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning);
+void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
+                  const ZeroRowHook& zeroRow = {});
 
 /// True when no hidden unit's straight-line fit pauses for a singular
-/// system. Those fits are the degree-1 fits that FitHiddenUnits has already
+/// system. Those fits are the degree-1 fits that FitUnits has already
 /// solved without a fault, so building the networks of all rows at once is
 /// then silent and cannot fault.
 bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits);
-
-/// The training MSE of the network that pruning's Role and Coef describe, its linear
-/// units standardized by stats: one pass over the pattern store from its
-/// current position (the caller rewinds). An arithmetic fault ends the run.
-float EvaluateApprox(const UnitStats& stats, const Pruning& pruning);
 
 /// The network of one table row: the role and straight-line fit of every
 /// hidden unit u (index u), as BuildNetwork leaves Role and Coef.
@@ -76,22 +75,37 @@ struct RowNetwork {
 RowNetwork CurrentRowNetwork(const Pruning& pruning);
 
 /// What measuring a row gave: its MSE, or the arithmetic fault that the
-/// row's own pass would have ended with.
+/// row's own pass would have ended with and the first pattern (1-based) of
+/// the block where it arose.
 struct RowOutcome {
-  float mse;
-  ArithmeticFault fault;
+  float mse = 0.0f;
+  ArithmeticFault fault = ArithmeticFault::kNone;
+  int32_t pattern = 0;
 };
+
+/// The training MSE of the network that pruning's Role and Coef describe,
+/// its linear units standardized by stats, or the fault that stops it: one
+/// pass over the pattern store from its current position (the caller
+/// rewinds).
+RowOutcome EvaluateApprox(const UnitStats& stats, const Pruning& pruning);
 
 /// Measures rows[0..count-1] side by side in one pass over the store from
 /// its current position; each outcome is bit for bit what EvaluateApprox
 /// gives for that row alone. Only the first row with a fault and the rows
 /// before it are measured: the later outcomes are left as they were.
-/// Returns the index of the first row with a fault, or count.
+/// Returns the index of the first row with a fault, or count; or, when
+/// hooks.StopRequested() ends the pass (polled once a chunk), -1.
+int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes,
+                 AnalysisHooks& hooks);
 int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes);
 
-/// Scores, cut list, legend, heading and every row (console, then report);
-/// Nreq is the first row whose MSE is at most maxMse, Role, Coef, Nh1 and
-/// Nh2 those of the last row built.
-Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse);
+/// The table into pruning: the scores and cut list (then
+/// hooks.TableBegins()), and every row measured (hooks.RowMeasured, the
+/// layer-removal rows after hooks.LayerRemovalBegins). Nreq is the first
+/// row whose MSE is at most maxMse, Role, Coef, Nh1 and Nh2 those of the
+/// last row built. A fault comes back with pass kCutList or kTableRow and
+/// its row, after the rows before it.
+StepOutcome MeasureTable(const UnitStats& stats, const UnitFits& fits, float maxMse,
+                         Pruning& pruning, AnalysisHooks& hooks);
 
 }  // namespace vorlix

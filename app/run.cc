@@ -2,12 +2,8 @@
 // analyses, the save of the pruned network and the closing notice.
 #include "app/run.h"
 
-#include "analysis/fit_hidden_units.h"
-#include "analysis/output_sensitivity.h"
-#include "analysis/pruned_network.h"
-#include "analysis/pruning_table.h"
+#include "app/dialogue_steps.h"
 #include "core/network.h"
-#include "eval/original_performance.h"
 #include "netfiles/ask_filename.h"
 #include "netfiles/patterns.h"
 #include "netfiles/save.h"

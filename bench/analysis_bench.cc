@@ -14,6 +14,7 @@
 #include "analysis/output_sensitivity.h"
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
+#include "app/dialogue_steps.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
 #include "textio/channels.h"

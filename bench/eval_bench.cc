@@ -150,7 +150,8 @@ void BM_PassFromStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    ScanPatternStore([](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); }, [](int) {});
+    ScanPatternStore([](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); },
+                     [](int) { return true; });
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);
   CloseFile(kStoreChannel, Disposition::kDelete);
@@ -176,7 +177,7 @@ void BM_ReadStore(benchmark::State& state) {
   for (auto _ : state) {
     RewindFile(kStoreChannel);
     ScanPatternStore([](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
-                     [](int) {});
+                     [](int) { return true; });
     benchmark::DoNotOptimize(block.x[1][0]);
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);

@@ -1,6 +1,6 @@
 // original_performance.cc: the first pass over the pattern store with the
-// loaded network: its training MSE, the MaxMSE prompt, and the mean, scale
-// and mean squared activation of every hidden unit's net input.
+// loaded network: its training MSE, and the mean, scale and mean squared
+// activation of every hidden unit's net input.
 #include "eval/original_performance.h"
 
 #include <algorithm>
@@ -9,18 +9,10 @@
 #include "eval/block_eval.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
-#include "textio/channels.h"
-#include "textio/runend.h"
-#include "textio/text_read.h"
-#include "textio/text_write.h"
+#include "textio/arithmetic_faults.h"
 
 namespace vorlix {
 namespace {
-
-constexpr LayoutItem kMseLine[] = {layout::Text(" Original sigmoid net training error;  MSE  = "),
-                                   layout::F(14, 7), layout::X(2)};
-constexpr LayoutItem kMaxMsePrompt[] = {
-    layout::Text(" Enter the max acceptable MSE for the pruned net ; "), layout::Dollar()};
 
 // A value per hidden unit.
 using UnitTable = Table<float, Dim<1, kMaxHidden>>;
@@ -100,24 +92,36 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
 }
 
 // Adds the chunk's pattern errors, in store order, to their running total,
-// ending the run at the first block a fault stopped; the hidden-unit sums
-// follow, a group of units a job, while the next chunk is evaluated.
-void TakeChunk(int blocks, const BlockResults& in, float& total) {
-  for (int b = 0; b < blocks; ++b) {
-    if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
-    for (int p = 0; p < in.hidden->count[b]; ++p)
-      total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
-  }
+// up to the first block a fault stopped, or whose errors overflow the total:
+// false, the outcome telling the fault and that block's first pattern
+// (the chunk's first pattern is first). The hidden-unit sums follow, a
+// group of units a job, while the next chunk is evaluated.
+bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
+               StepOutcome& outcome) {
+  volatile int at = 0;  // the block being added, read after a fault
+  const ArithmeticFault fault = CatchArithmeticFaults([&] {
+    for (int b = 0; b < blocks; ++b) {
+      at = b;
+      if (in.fault[b] != ArithmeticFault::kNone) return;
+      for (int p = 0; p < in.hidden->count[b]; ++p)
+        total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
+    }
+    at = blocks;
+  });
+  if (at == blocks) return true;
+  outcome.fault = fault != ArithmeticFault::kNone ? fault : in.fault[at];
+  outcome.pattern = first + at * kBlock;
+  return false;
 }
 
 // One pass over the store: the sum of the pattern errors, the means and
 // mean squared activations into stats, the mean squared net inputs into
-// meanSquares.
-float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
+// meanSquares; false, with the outcome set, when a fault or a stop ended it.
+bool ScanFirstPass(UnitStats& stats, UnitTable& meanSquares, float& total, AnalysisHooks& hooks,
+                   StepOutcome& outcome) {
   static BlockResults results[2];
   const int32_t hidden = stats.NhTotal;
   for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
-  float total = 0.0f;
   const double w = stats.RecipNv;
   const ChunkSums unitSums{(hidden + kUnitGroup - 1) / kUnitGroup,
                            [w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
@@ -125,50 +129,56 @@ float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
                              AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks,
                                          *results[slot].hidden, w, stats, meanSquares);
                            }};
+  int32_t taken = 0;  // patterns before the chunk taken
+  bool whole = true;
   ScanPatternStore(
       [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
-      [&](int blocks, int slot) { TakeChunk(blocks, results[slot], total); }, unitSums);
-  return total;
+      [&](int blocks, int slot) {
+        if (hooks.StopRequested()) {
+          outcome.stopped = true;
+          return whole = false;
+        }
+        if (!TakeChunk(blocks, results[slot], taken + 1, total, outcome)) return whole = false;
+        for (int b = 0; b < blocks; ++b) taken += results[slot].hidden->count[b];
+        return true;
+      },
+      unitSums);
+  return whole;
 }
 
 }  // namespace
 
-void WriteOriginalMse(int destination, float mse) { WriteLayout(destination, kMseLine, {mse}); }
-
-UnitStats OriginalPerformance(float& maxMse) {
-  UnitStats stats;
+StepOutcome FirstPass(UnitStats& stats, AnalysisHooks& hooks) {
+  const ArmedTraps armed;
+  stats = UnitStats{};
+  StepOutcome outcome;
   for (int k = 2; k <= Nl - 1; ++k) stats.NhTotal += Nu(k);
   stats.RecipNv = static_cast<float>(1.0 / Nv);
 
   UnitTable meanSquares;
-  const float total = FirstPass(stats, meanSquares);
-  stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
+  float total = 0.0f;
+  if (!ScanFirstPass(stats, meanSquares, total, hooks, outcome)) return outcome;
+  outcome.fault = CatchArithmeticFaults([&stats, total] {
+    stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
+  });
+  if (outcome.fault != ArithmeticFault::kNone) return outcome;
 
-  WriteFreeForm(kConsole, {"   "});
-  WriteFreeForm(kConsole, {" First Operation; Calculate performance of"});
-  WriteFreeForm(kConsole, {"    original network"});
-  WriteFreeForm(kConsole, {"   "});
-  WriteFreeForm(kReportChannel, {" First Operation; Calculate performance of"});
-  WriteFreeForm(kReportChannel, {"    original network"});
-  WriteFreeForm(kReportChannel, {"   "});
-  WriteOriginalMse(kConsole, stats.OriginalMSE);
-  WriteOriginalMse(kReportChannel, stats.OriginalMSE);
-
-  maxMse = 0.0f;
-  WriteLayout(kConsole, kMaxMsePrompt);
-  ReadFreeForm(kConsole, {Target::Real(maxMse)}, OnError::kEndRun);
-  WriteFreeForm(kConsole, {"   "});
-
-  for (int32_t u = 1; u <= stats.NhTotal; ++u) {
-    float v = static_cast<float>(static_cast<double>(meanSquares(u)) -
-                                 static_cast<double>(stats.NetMean(u)) * stats.NetMean(u));
-    if (v < kMinVariance) {
-      WriteFreeForm(kConsole, {" hidden unit ", u, " has var1 < 0"});
-      v = kMinVariance;
+  outcome.pass = AnalysisPass::kUnitScales;
+  volatile int32_t at = 0;  // the unit being scaled, read after a fault
+  outcome.fault = CatchArithmeticFaults([&stats, &meanSquares, &at] {
+    for (int32_t u = 1; u <= stats.NhTotal; ++u) {
+      at = u;
+      float v = static_cast<float>(static_cast<double>(meanSquares(u)) -
+                                   static_cast<double>(stats.NetMean(u)) * stats.NetMean(u));
+      if (v < kMinVariance) {
+        stats.LowVariance(++stats.LowVarianceCount) = u;
+        v = kMinVariance;
+      }
+      stats.NetScale(u) = static_cast<float>(1.0 / std::sqrt(static_cast<double>(v)));
     }
-    stats.NetScale(u) = static_cast<float>(1.0 / std::sqrt(static_cast<double>(v)));
-  }
-  return stats;
+  });
+  if (outcome.fault != ArithmeticFault::kNone) outcome.unit = at;
+  return outcome;
 }
 
 }  // namespace vorlix

@@ -1,11 +1,12 @@
 // original_performance.h: the first pass over the patterns: the loaded
-// network's training MSE, the MaxMSE prompt and the hidden-unit statistics.
+// network's training MSE and the hidden-unit statistics.
 #pragma once
 
 #include <cstdint>
 
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/analysis_step.h"
 
 namespace vorlix {
 
@@ -23,14 +24,16 @@ struct UnitStats {
   float RecipNv = 0.0f;
   /// The loaded network's training MSE.
   float OriginalMSE = 0.0f;
+  /// The hidden units whose variance was below the floor and raised to it,
+  /// in order: LowVariance(1..LowVarianceCount).
+  Table<int32_t, Dim<1, kMaxHidden>> LowVariance;
+  int32_t LowVarianceCount = 0;
 };
 
-/// The line " Original sigmoid net training error;  MSE  = " with the MSE,
-/// on the console or a text channel.
-void WriteOriginalMse(int destination, float mse);
-
-/// The first pass over the store, its report lines and the MaxMSE prompt:
-/// returns the statistics, and sets maxMse to the user's answer.
-UnitStats OriginalPerformance(float& maxMse);
+/// The first pass over the store from its current position: the loaded
+/// network's MSE and its hidden units' statistics into stats. A fault in
+/// the pass comes back with pass kFirstPass; one in the units' scales after
+/// it (the low-variance units before it listed) with kUnitScales.
+StepOutcome FirstPass(UnitStats& stats, AnalysisHooks& hooks);
 
 }  // namespace vorlix

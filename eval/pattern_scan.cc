@@ -87,14 +87,14 @@ void HiddenValues::Keep(const PatternBlock& block, int b) {
 }
 
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                      const std::function<void(int blocks)>& take) {
+                      const std::function<bool(int blocks)>& take) {
   ScanPatternStore([&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
-                   [&](int blocks, int) { take(blocks); }, ChunkSums{});
+                   [&](int blocks, int) { return take(blocks); }, ChunkSums{});
 }
 
 void ScanPatternStore(
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
-    const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums) {
+    const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
   if (Nv <= 0) return;
   Scratch& scratch = ScratchFor(ThreadCount());
   const int reals = Nin + Nout;
@@ -210,7 +210,7 @@ void ScanPatternStore(
         evaluate(block, b, slot, thread);
       });
     }
-    take(blocks, slot);
+    if (!take(blocks, slot)) return;
     addBlocks = blocks;
     addSlot = slot;
     adds = sums.jobs;

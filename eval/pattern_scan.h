@@ -22,10 +22,12 @@ inline constexpr int kChunkBlocks = 256;
 /// threads (thread as ParallelFor numbers them), with the block holding the
 /// chunk's patterns of block b (padding lanes repeat its last pattern); then
 /// take(blocks) on the calling thread, which may itself share work out with
-/// ParallelFor. A store read error ends the run, as ReadRecords does, before
-/// the chunk holding it is taken (and may before the chunk before it is).
+/// ParallelFor, and returns false to end the scan there (a fault, a stop:
+/// the store is then left where it is). A store read error ends the run, as
+/// ReadRecords does, before the chunk holding it is taken (and may before
+/// the chunk before it is).
 void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                      const std::function<void(int blocks)>& take);
+                      const std::function<bool(int blocks)>& take);
 
 /// Sums over a chunk's results that are added up while the next chunk is
 /// evaluated: once a chunk is taken, add(job, blocks, slot) runs for every
@@ -39,10 +41,11 @@ struct ChunkSums {
 
 /// ScanPatternStore, with the chunks in slots 0 and 1 by turns, so that a
 /// chunk's results, kept in its slot, stay until its sums are added:
-/// evaluate(block, b, slot, thread), take(blocks, slot), then the sums.
+/// evaluate(block, b, slot, thread), take(blocks, slot), then the sums (none
+/// for a chunk whose take ended the scan).
 void ScanPatternStore(
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
-    const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums);
+    const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums);
 
 /// The hidden units' (limited) net inputs and activations of every block
 /// of a chunk, by hidden-unit number u at index u - 1, for the passes that

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "textio/runend.h"
-
 namespace vorlix {
 namespace {
 
@@ -31,15 +29,16 @@ bool HasZeroRow(int32_t n, const ColumnMatrix& matrix) {
   return false;
 }
 
-void LuDecompose(int32_t n, LinearSystem& system) {
+void LuDecompose(int32_t n, LinearSystem& system, const ZeroRowHook& zeroRow) {
   ColumnMatrix& a = system.SysMatrix;
   // 1 / (largest magnitude of row i on entry), moved with row interchanges.
   Table<float, Dim<1, 10>> rowScale;
   for (int i = 1; i <= n; ++i) {
     const float big = RowMagnitude(a, i, n);
     if (big == 0.0f) {
-      // The run goes on after the pause: the zero row counts as scale 0.
-      PauseRun("Singular matrix.");
+      // The factorisation goes on after the hook: the zero row counts as
+      // scale 0.
+      if (zeroRow) zeroRow();
       rowScale(i) = 0.0f;
     } else {
       rowScale(i) = static_cast<float>(1.0 / static_cast<double>(big));
@@ -101,8 +100,8 @@ void LuSubstitute(int32_t n, LinearSystem& system) {
   }
 }
 
-void SolveSystem(int32_t n, LinearSystem& system) {
-  LuDecompose(n, system);
+void SolveSystem(int32_t n, LinearSystem& system, const ZeroRowHook& zeroRow) {
+  LuDecompose(n, system, zeroRow);
   LuSubstitute(n, system);
 }
 

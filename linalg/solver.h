@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/table.h"
 
@@ -33,15 +34,19 @@ struct LinearSystem {
   Table<int32_t, Dim<1, 10>> PivotRow;
 };
 
-/// Solves SysMatrix * x = SysRhs for the leading n x n block, 1 <= n <= 10.
-void SolveSystem(int32_t n, LinearSystem& system);
+/// Told of an all-zero row of a system as the factorisation meets it (the
+/// dialogue pauses there); the factorisation goes on when it returns.
+using ZeroRowHook = std::function<void()>;
 
-/// Factorises SysMatrix in place and fills PivotRow. An all-zero row pauses
-/// the run with "Singular matrix." and then counts with a row scale of 0.
-void LuDecompose(int32_t n, LinearSystem& system);
+/// Solves SysMatrix * x = SysRhs for the leading n x n block, 1 <= n <= 10.
+void SolveSystem(int32_t n, LinearSystem& system, const ZeroRowHook& zeroRow = {});
+
+/// Factorises SysMatrix in place and fills PivotRow. An all-zero row calls
+/// zeroRow (when given) and then counts with a row scale of 0.
+void LuDecompose(int32_t n, LinearSystem& system, const ZeroRowHook& zeroRow = {});
 
 /// True when a row of the leading n x n block of the matrix is all zero,
-/// the case where LuDecompose(n) pauses.
+/// the case where LuDecompose(n) calls its hook.
 bool HasZeroRow(int32_t n, const ColumnMatrix& matrix);
 
 /// Applies PivotRow to SysRhs and solves the two triangular systems.

@@ -4,7 +4,6 @@
 
 #include <fenv.h>
 #include <pthread.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,37 +81,6 @@ std::string_view SignalName(int signal) {
 void StopMessage() {
   EndOpenLine();
   WriteConsoleBytes("Stop - Program terminated.\r\n");
-}
-
-constexpr int kTrappedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// Where a caught fault of this thread resumes, and what it was.
-struct FaultCatch {
-  sigjmp_buf resume;
-  volatile ArithmeticFault fault;
-};
-thread_local FaultCatch* caught = nullptr;
-
-ArithmeticFault FaultOf(int code) {
-  switch (code) {
-    case FPE_FLTDIV:
-    case FPE_INTDIV:
-      return ArithmeticFault::kDivideByZero;
-    case FPE_FLTOVF:
-    case FPE_INTOVF:
-      return ArithmeticFault::kOverflow;
-    default:
-      return ArithmeticFault::kInvalid;
-  }
-}
-
-void TrappedFault(int, siginfo_t* info, void*) {
-  const ArithmeticFault fault = FaultOf(info->si_code);
-  if (FaultCatch* c = caught) {
-    c->fault = fault;
-    siglongjmp(c->resume, 1);
-  }
-  EndRunWithFault(fault);
 }
 
 // The new-handler of the run. Ending the run takes no memory of its own
@@ -231,43 +199,9 @@ void PauseRun(std::string_view message) {
 }
 
 void EnableFaultTraps() {
-  struct sigaction action {};
-  action.sa_sigaction = TrappedFault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGFPE, &action, nullptr);
+  SetUncaughtArithmeticFault(EndRunWithFault);
+  InstallArithmeticFaultHandler();
   feenableexcept(kTrappedFaults);
-}
-
-ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context) {
-  // The traps of this thread as they were: the handler runs with the
-  // floating-point state reset, and leaving it by the jump keeps that state.
-  const int traps = fegetexcept();
-  FaultCatch here;
-  here.fault = ArithmeticFault::kNone;
-  // The signal mask is not saved (that would cost a system call for every
-  // piece of work); a caught fault unblocks SIGFPE again below.
-  if (sigsetjmp(here.resume, 0) == 0) {
-    caught = &here;
-    try {
-      work(context);
-    } catch (...) {
-      // work ended by an exception (a failed allocation on a worker): no
-      // later fault of this thread may jump back into this frame.
-      caught = nullptr;
-      throw;
-    }
-    caught = nullptr;
-    return ArithmeticFault::kNone;
-  }
-  caught = nullptr;
-  sigset_t fpe;
-  sigemptyset(&fpe);
-  sigaddset(&fpe, SIGFPE);
-  pthread_sigmask(SIG_UNBLOCK, &fpe, nullptr);
-  feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(traps);
-  return here.fault;
 }
 
 void EndRunWithFault(ArithmeticFault fault) {

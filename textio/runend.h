@@ -3,7 +3,8 @@
 #pragma once
 
 #include <string_view>
-#include <type_traits>
+
+#include "textio/arithmetic_faults.h"
 
 namespace vorlix {
 
@@ -55,26 +56,10 @@ void PauseRun(std::string_view message);
 [[noreturn]] void InvalidOperation();
 
 /// Makes invalid operations, division by zero and overflow interrupt the
-/// run with the MATH diagnostic (exit code 1).
+/// run with the MATH diagnostic (exit code 1): the traps armed on the
+/// calling thread and every fault that no catch takes (see
+/// arithmetic_faults.h) ending the run.
 void EnableFaultTraps();
-
-/// The arithmetic faults that end a run with the MATH diagnostic.
-enum class ArithmeticFault : unsigned char { kNone, kInvalid, kDivideByZero, kOverflow };
-
-/// Runs work on the calling thread with its arithmetic faults caught: a
-/// trapped fault stops work and is returned instead of ending the run (its
-/// traps are set again first); kNone when work ran to its end. Lets a pass
-/// that runs pieces of work side by side report the fault that comes first
-/// in the one-thread order. work must hold no lock and own no resource that
-/// an abandoned call would leak. work is called through a plain pointer,
-/// so that a pass pays no allocation for a catch.
-ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context);
-template <class Work>
-ArithmeticFault CatchArithmeticFaults(Work&& work) {
-  return CatchArithmeticFaults(
-      [](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); },
-      const_cast<void*>(static_cast<const void*>(&work)));
-}
 
 /// Ends the run with the MATH diagnostic of the fault (not kNone), exactly
 /// as if it had been trapped on the main thread.

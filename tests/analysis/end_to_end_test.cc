@@ -16,6 +16,7 @@
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
+#include "app/dialogue_steps.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
 #include "scoped_threads.h"

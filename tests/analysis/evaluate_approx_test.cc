@@ -48,7 +48,7 @@ TEST(EvaluateApproxTest, LinearUnitUsesUnlimitedNetKeptUnitIsLimited) {
   pruning.Coef(2, 1, 2) = 0.01f;
   env.WriteStore({{{100.0f}, {4.5f}}});
   stats.RecipNv = 1.0f;
-  EXPECT_EQ(EvaluateApprox(stats, pruning), 0.25f);
+  EXPECT_EQ(EvaluateApprox(stats, pruning).mse, 0.25f);
 }
 
 struct Shape {
@@ -103,7 +103,7 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     Pruning pruning;
     RandomRoles(rng, pruning);
     RewindFile(kStoreChannel);
-    const float fast = EvaluateApprox(stats, pruning);
+    const float fast = EvaluateApprox(stats, pruning).mse;
     const float reference = testing::ReferenceApproxMSE(stats, pruning);
     EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
   }
@@ -156,7 +156,7 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
       }
       rows[r] = CurrentRowNetwork(pruning);
       RewindFile(kStoreChannel);
-      alone[r] = EvaluateApprox(stats, pruning);
+      alone[r] = EvaluateApprox(stats, pruning).mse;
     }
     RowOutcome outcomes[kRows];
     RewindFile(kStoreChannel);
@@ -199,7 +199,7 @@ float AloneMse(const UnitStats& stats, const RowNetwork& row) {
     pruning.Coef(k, i, 2) = row.c2[u];
   });
   RewindFile(kStoreChannel);
-  return EvaluateApprox(stats, pruning);
+  return EvaluateApprox(stats, pruning).mse;
 }
 
 // The rows measured side by side with the program's traps on; returns the

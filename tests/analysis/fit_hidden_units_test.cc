@@ -10,6 +10,7 @@
 #include <random>
 
 #include "analysis_support.h"
+#include "app/dialogue_steps.h"
 #include "core/network.h"
 #include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"

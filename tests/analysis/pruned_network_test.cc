@@ -7,6 +7,7 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
+#include "app/dialogue_steps.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
 

@@ -14,6 +14,7 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/output_sensitivity.h"
 #include "analysis_support.h"
+#include "app/dialogue_steps.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
 #include "textio/format.h"

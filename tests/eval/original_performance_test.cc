@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogue_steps.h"
 #include "console_fakes.h"
 #include "eval/evaluate_unit.h"
 #include "net_fixture.h"

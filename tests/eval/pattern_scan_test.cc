@@ -90,6 +90,7 @@ void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
           }
           taken.push_back(blocks);
           first += blocks * kBlock;
+          return true;
         });
     EXPECT_EQ(wrong, std::vector<std::string>{});
     EXPECT_EQ(taken, chunks);
@@ -139,6 +140,7 @@ TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
         for (int b = 0; b < blocks; ++b)
           if (held[slot][b] != chunkBlock(chunk, b)) wrong.push_back("taken block");
         added.push_back(0);
+        return true;
       },
       ChunkSums{kJobs, [&](int, int blocks, int slot) {
                   std::lock_guard lock(guard);
@@ -201,6 +203,7 @@ TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
                            [&](int blocks) {
                              if (first + blocks * kBlock > c.damaged) std::fputs("taken\n", stderr);
                              first += blocks * kBlock;
+                             return true;
                            });
           std::exit(0);
         },

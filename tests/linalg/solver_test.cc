@@ -15,11 +15,9 @@
 namespace vorlix {
 namespace {
 
-// Console captured for the test's lifetime; replies come from the source.
+// Console captured for the test's lifetime: the solver writes nothing.
 class SolverTest : public ::testing::Test {
  protected:
-  void UseReplies(const std::string& text) { console_.in.Reset(text); }
-
   testing::FakeConsole console_;
 };
 
@@ -129,14 +127,14 @@ TEST_F(SolverTest, ForwardSubstitutionStartsAtFirstNonZero) {
   EXPECT_EQ(system.SysRhs(3), 2.0f);
 }
 
-// A zero row pauses; the run goes on with a row scale of 0, so a dead
-// unit's fit is its mean with slope 0.
-TEST_F(SolverTest, ZeroRowPausesAndSolveContinues) {
-  UseReplies("\n");
+// A zero row is told to the hook (the dialogue pauses there); the solve
+// goes on with a row scale of 0, so a dead unit's fit is its mean with
+// slope 0.
+TEST_F(SolverTest, ZeroRowCallsTheHookAndSolveContinues) {
   LinearSystem system = Load({{4, 0}, {0, 0}}, {6, 0});
-  SolveSystem(2, system);
-  EXPECT_EQ(console_.shown(), "Singular matrix.\r\n");
-  EXPECT_EQ(console_.in.Rest(), "");
+  int zeroRows = 0;
+  SolveSystem(2, system, [&zeroRows] { ++zeroRows; });
+  EXPECT_EQ(zeroRows, 1);
   EXPECT_EQ(system.SysRhs(1), 1.5f);
   EXPECT_EQ(system.SysRhs(2), 0.0f);
   EXPECT_EQ(system.PivotRow(1), 1);
@@ -144,12 +142,11 @@ TEST_F(SolverTest, ZeroRowPausesAndSolveContinues) {
   EXPECT_EQ(system.SysMatrix(2, 2), 1e-20f);
 }
 
-TEST_F(SolverTest, EveryZeroRowPausesOnce) {
-  UseReplies("\n\n");
+TEST_F(SolverTest, EveryZeroRowCallsTheHookOnce) {
   LinearSystem system = Load({{5, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {10, 0, 0});
-  SolveSystem(3, system);
-  EXPECT_EQ(console_.shown(), "Singular matrix.\r\nSingular matrix.\r\n");
-  EXPECT_EQ(console_.in.Rest(), "");
+  int zeroRows = 0;
+  SolveSystem(3, system, [&zeroRows] { ++zeroRows; });
+  EXPECT_EQ(zeroRows, 2);
   EXPECT_EQ(system.SysRhs(1), 2.0f);
   EXPECT_EQ(system.SysRhs(2), 0.0f);
   EXPECT_EQ(system.SysRhs(3), 0.0f);

@@ -1,0 +1,47 @@
+// engine.h: the analysis as a library: the calls, in the order of a whole
+// analysis, what each reads and fills, and what its caller gives it. The
+// dialogue (app/dialogue_steps.h) is one caller; any other calls the same.
+//
+// The network is the one in the network tables (core/network.h), the
+// patterns those of the pattern store on kStoreChannel (Nv of them),
+// rewound before the first call. Each call takes what it reads as const&,
+// fills the caller's values, and returns a StepOutcome
+// (eval/analysis_step.h): Completed(), stopped by the caller's stop check,
+// or the arithmetic fault that ended it with its place (the pass, the
+// table row, the first pattern of its block, the unit). After a call that
+// did not complete, its values are incomplete and the later calls are not
+// made. No call writes on the console or a file or ends the process.
+//
+//   UnitStats stats;  UnitFits fits;  OutputSensitivities sens;  Pruning pruning;
+//   FirstPass(stats, hooks);                  // MSE and the units' statistics
+//   FitUnits(stats, fits, hooks);             // the polynomial fits
+//   Sensitivities(fits, sens);                // weights fits.FitErr in place
+//   MeasureTable(stats, fits, maxMse, pruning, hooks);
+//   BuildPrunedNetwork(stats, fits, pruning, hooks);  // pruning.Nreq's row
+//
+// The low-variance units are stats.LowVariance(1..LowVarianceCount); the
+// table rows go to hooks.RowMeasured as each is measured; the chosen row
+// is pruning.Nreq (the caller may set another before the last call); the
+// pruned network is left in the network tables.
+//
+// Hooks (AnalysisHooks) are called on the calling thread, in the order of
+// a one-thread run: SingularFit where a fit meets a system with an
+// all-zero row (the step goes on when it returns), TableBegins,
+// LayerRemovalBegins and RowMeasured from the table, and StopRequested,
+// polled at least once a chunk of patterns in every pass.
+//
+// Floating point: each call computes in the default environment with the
+// invalid, divide-by-zero and overflow traps armed, on the calling thread
+// and on the pool's workers, and gives the calling thread's environment
+// back as it was (textio/arithmetic_faults.h). Its SIGFPE handler is
+// installed once; a fault outside its computations goes on to the handler
+// installed before it. The thread count is the pool's (SetThreadCount);
+// every count gives the same bits.
+#pragma once
+
+#include "analysis/fit_hidden_units.h"
+#include "analysis/output_sensitivity.h"
+#include "analysis/pruned_network.h"
+#include "analysis/pruning_table.h"
+#include "eval/analysis_step.h"
+#include "eval/original_performance.h"

@@ -1,0 +1,315 @@
+// engine_test.cc: the engine's calls on their own: they write nothing, give
+// the caller's floating-point environment back and the same bits under any
+// of it, call their hooks in order, stop when asked, and return a fault of
+// any pass as a value with its place.
+#include "analysis/engine.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <bit>
+#include <cfenv>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis_support.h"
+#include "core/network.h"
+#include "scoped_threads.h"
+#include "textio/channels.h"
+
+namespace vorlix {
+namespace {
+
+using testing::AnalysisEnv;
+
+// Records what the hooks are told, and stops at the poll given.
+class RecordingHooks : public AnalysisHooks {
+ public:
+  void SingularFit() override { events += "S"; }
+  void TableBegins() override { events += "T"; }
+  void LayerRemovalBegins(int32_t k) override { events += "L" + std::to_string(k); }
+  void RowMeasured(const TableRow& row) override {
+    events += "R";
+    rows.push_back(row);
+  }
+  bool StopRequested() override { return ++polls == stopAt; }
+
+  std::string events;
+  std::vector<TableRow> rows;
+  int polls = 0;
+  int stopAt = 0;  // 0: never
+};
+
+// Every result of a whole analysis, in bits.
+struct Results {
+  std::vector<uint32_t> bits;
+  int32_t nreq = 0;
+};
+
+Results Analyse(AnalysisHooks& hooks) {
+  Results results;
+  UnitStats stats;
+  UnitFits fits;
+  OutputSensitivities sens;
+  Pruning pruning;
+  RewindFile(kStoreChannel);
+  EXPECT_TRUE(FirstPass(stats, hooks).Completed());
+  EXPECT_TRUE(FitUnits(stats, fits, hooks).Completed());
+  EXPECT_TRUE(Sensitivities(fits, sens).Completed());
+  EXPECT_TRUE(MeasureTable(stats, fits, 1e-3f, pruning, hooks).Completed());
+  EXPECT_TRUE(BuildPrunedNetwork(stats, fits, pruning, hooks).Completed());
+  results.bits.push_back(std::bit_cast<uint32_t>(stats.OriginalMSE));
+  for (int u = 1; u <= stats.NhTotal; ++u) {
+    results.bits.push_back(std::bit_cast<uint32_t>(stats.NetScale(u)));
+    results.bits.push_back(std::bit_cast<uint32_t>(fits.FitErr(u, 1)));
+  }
+  results.nreq = pruning.Nreq;
+  for (int k = 2; k <= Nl; ++k)
+    for (int i = 1; i <= Nu(k); ++i) results.bits.push_back(std::bit_cast<uint32_t>(Th(k, i)));
+  return results;
+}
+
+void MakeAnalysedNetwork(AnalysisEnv& env) {
+  std::mt19937 rng(7);
+  testing::MakeNetwork({3, 5, 4, 2}, rng, 2.0f);
+  env.WriteStore(testing::MakePatterns(300, rng, 0.05f));
+}
+
+// A host computing with its traps off, rounding upward, flushing to zero
+// and with a flag of its own raised gets its environment back from every
+// call, and the same bits as a host in the default environment.
+TEST(EngineTest, TheHostsEnvironmentComesBackAndChangesNoBit) {
+  for (int threads : testing::kTestedThreadCounts) {
+    SCOPED_TRACE(threads);
+    testing::ScopedThreads scoped(threads);
+    AnalysisEnv env;
+    MakeAnalysedNetwork(env);
+    RecordingHooks plain;
+    const Results expected = Analyse(plain);
+
+    MakeAnalysedNetwork(env);
+    fedisableexcept(FE_ALL_EXCEPT);
+    fesetround(FE_UPWARD);
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | _MM_FLUSH_ZERO_ON);
+    feclearexcept(FE_ALL_EXCEPT);
+    feraiseexcept(FE_INEXACT);
+    fenv_t host;
+    fegetenv(&host);
+    const unsigned hostCsr = _mm_getcsr();
+    RecordingHooks hooks;
+    const Results got = Analyse(hooks);
+    const int round = fegetround();
+    const int traps = fegetexcept();
+    const int flags = fetestexcept(FE_ALL_EXCEPT);
+    const unsigned gotCsr = _mm_getcsr();
+    fesetenv(FE_DFL_ENV);
+
+    EXPECT_EQ(round, FE_UPWARD);
+    EXPECT_EQ(traps, 0);
+    EXPECT_EQ(flags, FE_INEXACT);
+    EXPECT_EQ(gotCsr, hostCsr);
+    EXPECT_EQ(got.bits, expected.bits);
+    EXPECT_EQ(got.nreq, expected.nreq);
+    EXPECT_EQ(hooks.events, plain.events);
+    // The engine writes nothing: the dialogue writes every line.
+    EXPECT_EQ(env.console.out, "");
+    EXPECT_EQ(env.Report(), "");
+  }
+}
+
+TEST(EngineTest, TheTableTellsItsStartRowsAndLayerRemovalsInOrder) {
+  AnalysisEnv env;
+  MakeAnalysedNetwork(env);
+  RecordingHooks hooks;
+  UnitStats stats;
+  UnitFits fits;
+  OutputSensitivities sens;
+  Pruning pruning;
+  ASSERT_TRUE(FirstPass(stats, hooks).Completed());
+  ASSERT_TRUE(FitUnits(stats, fits, hooks).Completed());
+  ASSERT_TRUE(Sensitivities(fits, sens).Completed());
+  hooks.events.clear();
+  ASSERT_TRUE(MeasureTable(stats, fits, 1e30f, pruning, hooks).Completed());
+  EXPECT_EQ(hooks.events, "T" + std::string(10, 'R') + "L2R" + "L3R");
+  ASSERT_EQ(hooks.rows.size(), 12u);
+  for (std::size_t r = 0; r < hooks.rows.size(); ++r) EXPECT_EQ(hooks.rows[r].row, int32_t(r + 1));
+  EXPECT_EQ(hooks.rows[0].nh1 + hooks.rows[0].nh2, 0);
+  EXPECT_EQ(hooks.rows[9].nh1 + hooks.rows[9].nh2, 9);
+  EXPECT_EQ(pruning.Nreq, 0);  // every row meets so large a MaxMSE
+}
+
+// The stop check is polled once a chunk (4096 patterns): a pass over three
+// chunks polls three times, and a stop at the second ends it there.
+TEST(EngineTest, TheStopCheckIsPolledEveryChunkAndEndsThePass) {
+  for (int threads : {1, 7}) {
+    SCOPED_TRACE(threads);
+    testing::ScopedThreads scoped(threads);
+    AnalysisEnv env;
+    std::mt19937 rng(3);
+    testing::MakeNetwork({2, 3, 1}, rng, 1.0f);
+    env.WriteStore(testing::MakePatterns(10000, rng, 0.1f));
+    RecordingHooks whole;
+    UnitStats stats;
+    ASSERT_TRUE(FirstPass(stats, whole).Completed());
+    EXPECT_EQ(whole.polls, 3);
+
+    RewindFile(kStoreChannel);
+    RecordingHooks stopping;
+    stopping.stopAt = 2;
+    const StepOutcome outcome = FirstPass(stats, stopping);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.fault, ArithmeticFault::kNone);
+    EXPECT_EQ(stopping.polls, 2);
+  }
+}
+
+// ---- Faults as values -------------------------------------------------------
+
+// Three layers, one input, one hidden unit fed by it, one output fed by the
+// input directly with weight w. Pattern 37 of 50 has input 10, the others
+// 0, so only its block (patterns 33..48) can fault.
+void FarPatternNetwork(AnalysisEnv& env, float direct) {
+  testing::ResetTables();
+  Nl = 3;
+  Nu(1) = Nin = 1;
+  Nu(2) = 1;
+  Nu(3) = Nout = 1;
+  for (int k = 2; k <= 3; ++k) Ls(k) = 1;
+  Wi(2, 1, 1) = 1.0f;
+  Wh(3, 2, 1, 1) = 1.0f;
+  Wi(3, 1, 1) = direct;
+  std::vector<testing::Pattern> patterns(50, testing::Pattern{{0.0f}, {0.5f}});
+  patterns[36].x[0] = 10.0f;
+  env.WriteStore(patterns);
+}
+
+struct Prepared {
+  UnitStats stats;
+  UnitFits fits;
+  OutputSensitivities sens;
+};
+
+Prepared Prepare(AnalysisHooks& hooks) {
+  Prepared p;
+  EXPECT_TRUE(FirstPass(p.stats, hooks).Completed());
+  EXPECT_TRUE(FitUnits(p.stats, p.fits, hooks).Completed());
+  EXPECT_TRUE(Sensitivities(p.fits, p.sens).Completed());
+  return p;
+}
+
+class EngineFaultTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineFaultTest, TheFirstPassReturnsItsFaultWithItsBlock) {
+  testing::ScopedThreads scoped(GetParam());
+  AnalysisEnv env;
+  FarPatternNetwork(env, 1e38f);  // pattern 37's output overflows
+  RecordingHooks hooks;
+  UnitStats stats;
+  const StepOutcome outcome = FirstPass(stats, hooks);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kFirstPass);
+  EXPECT_EQ(outcome.pattern, 33);
+  EXPECT_EQ(outcome.row, 0);
+  EXPECT_EQ(env.console.out, "");
+}
+
+TEST_P(EngineFaultTest, TheFitsReturnTheirPassesFaultAndTheirUnitsFault) {
+  testing::ScopedThreads scoped(GetParam());
+  AnalysisEnv env;
+  FarPatternNetwork(env, 1.0f);
+  RecordingHooks hooks;
+  UnitStats stats;
+  ASSERT_TRUE(FirstPass(stats, hooks).Completed());
+
+  // The fits' pass meets what the first pass did not: a hidden net input
+  // past the largest real, in pattern 37.
+  Wi(2, 1, 1) = 1e38f;
+  UnitFits fits;
+  StepOutcome outcome = FitUnits(stats, fits, hooks);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kFits);
+  EXPECT_EQ(outcome.pattern, 33);
+  EXPECT_EQ(outcome.unit, 0);
+
+  // A scale no first pass gives makes the unit's power sums too large for
+  // its normal equations.
+  Wi(2, 1, 1) = 1.0f;
+  stats.NetScale(1) = 1e30f;
+  RewindFile(kStoreChannel);
+  outcome = FitUnits(stats, fits, hooks);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kFits);
+  EXPECT_EQ(outcome.pattern, 0);
+  EXPECT_EQ(outcome.unit, 1);
+}
+
+TEST_P(EngineFaultTest, TheSensitivitiesReturnTheirFault) {
+  testing::ScopedThreads scoped(GetParam());
+  AnalysisEnv env;
+  FarPatternNetwork(env, 1.0f);
+  Wh(3, 2, 1, 1) = 3e38f;  // its square is past the largest real
+  UnitFits fits;
+  OutputSensitivities sens;
+  const StepOutcome outcome = Sensitivities(fits, sens);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kSensitivities);
+}
+
+TEST_P(EngineFaultTest, TheTableReturnsTheFaultOfItsCutListAndOfItsRow) {
+  testing::ScopedThreads scoped(GetParam());
+  AnalysisEnv env;
+  FarPatternNetwork(env, 1.0f);
+  RecordingHooks hooks;
+  Prepared p = Prepare(hooks);
+  Pruning pruning;
+
+  UnitFits huge = p.fits;
+  huge.FitErr(1, 1) = 3.4028235e38f;  // the first cut is past the largest real
+  hooks.events.clear();
+  StepOutcome outcome = MeasureTable(p.stats, huge, 1.0f, pruning, hooks);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kCutList);
+  EXPECT_EQ(hooks.events, "");
+
+  // Row 1 makes the unit linear: with so large a scale its straight line
+  // overflows in pattern 37 alone (the others sit at the mean).
+  UnitStats scaled = p.stats;
+  scaled.NetMean(1) = 0.0f;
+  scaled.NetScale(1) = 1e37f;
+  outcome = MeasureTable(scaled, p.fits, 1.0f, pruning, hooks);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kTableRow);
+  EXPECT_EQ(outcome.row, 1);
+  EXPECT_EQ(outcome.pattern, 33);
+  EXPECT_EQ(hooks.events, "T");
+  EXPECT_EQ(env.console.out, "");
+}
+
+TEST_P(EngineFaultTest, ThePrunedNetworkReturnsItsFault) {
+  testing::ScopedThreads scoped(GetParam());
+  AnalysisEnv env;
+  FarPatternNetwork(env, 1.0f);
+  RecordingHooks hooks;
+  Prepared p = Prepare(hooks);
+  Pruning pruning;
+  ASSERT_TRUE(MeasureTable(p.stats, p.fits, 1.0f, pruning, hooks).Completed());
+  // The row of no kept unit, its one unit folded into the output with a
+  // slope so large that the output's input weight goes past the largest
+  // real.
+  pruning.Nreq = 0;
+  p.stats.NetScale(1) = 3e38f;
+  Wi(2, 1, 1) = 1e3f;
+  const StepOutcome outcome = BuildPrunedNetwork(p.stats, p.fits, pruning, hooks);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kPrunedNetwork);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EngineFaultTest,
+                         ::testing::ValuesIn(testing::kTestedThreadCounts),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+
+}  // namespace
+}  // namespace vorlix
