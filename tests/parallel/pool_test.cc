@@ -201,7 +201,9 @@ TEST(PoolShortfallTest, WorkersThatCannotBeMadeAreDoneWithout) {
     int expected;
   };
   const Case cases[] = {{16, 3, 4}, {256, 3, 4}, {16, 0, 1}, {3, 3, 3}};
-  uid_t user = 54300;
+  // Users of this process's own, so that another copy of the test running
+  // at the same time (another build tree) does not share their thread count.
+  uid_t user = 100000 + 8 * static_cast<uid_t>(getpid());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.wanted) + " threads wanted, " + std::to_string(c.extra) +
                  " can be made");
