@@ -34,6 +34,9 @@ def from_torch(module):
     if not isinstance(module, nn.Sequential):
         raise ValueError("from_torch takes an nn.Sequential of Linear layers with Sigmoid or "
                          f"Tanh between them, not a {type(module).__name__}")
+    if type(module).forward is not nn.Sequential.forward:
+        raise ValueError(f"{type(module).__name__} computes its own forward; from_torch takes "
+                         "an nn.Sequential that runs its modules one after another")
     layers = []  # [linear label, weight, bias or None, activation label, is tanh]
     last = None  # the module before: its label and its kind
     for name, child in module.named_children():

@@ -30,13 +30,20 @@ def chain(sizes, activation, seed=1):
     return torch.nn.Sequential(*modules)
 
 
+def from_build(variable):
+    """A path that CTest gives the tests (tests/python/CMakeLists.txt)."""
+    if variable not in os.environ:
+        pytest.fail(f"{variable} is not set; run these tests with ctest -R python_")
+    return os.environ[variable]
+
+
 @pytest.fixture
 def vorlix_onnx():
     """The path of the build's vorlix-onnx."""
-    return os.environ["VORLIX_ONNX_EXE"]
+    return from_build("VORLIX_ONNX_EXE")
 
 
 @pytest.fixture
 def onnx_fixtures():
     """The folder of the committed ONNX models of vorlix-onnx's tests."""
-    return os.path.join(os.environ["VORLIX_TEST_DATA"], "onnx")
+    return os.path.join(from_build("VORLIX_TEST_DATA"), "onnx")

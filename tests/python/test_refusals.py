@@ -23,6 +23,11 @@ class TwoLayers(nn.Module):
         return self.out(torch.sigmoid(self.hidden(x)))
 
 
+class SkipsTheHiddenLayer(nn.Sequential):
+    def forward(self, x):
+        return self[2](x @ torch.ones(3, 4))
+
+
 def with_weight(module, index, value):
     with torch.no_grad():
         module[index].weight.view(-1)[0] = value
@@ -47,6 +52,10 @@ TORCH_REFUSALS = {
     "a_linear_alone_is_no_sequential": (lambda: L(3, 1),
                                         "from_torch takes an nn.Sequential of Linear layers with "
                                         "Sigmoid or Tanh between them, not a Linear"),
+    "sequential_with_a_forward_of_its_own": (
+        lambda: SkipsTheHiddenLayer(L(3, 4), S(), L(4, 1)),
+        "SkipsTheHiddenLayer computes its own forward; from_torch takes an nn.Sequential that "
+        "runs its modules one after another"),
     "softmax_output": (lambda: nn.Sequential(L(3, 4), S(), L(4, 2), nn.Softmax(dim=1)),
                        "module '3' (Softmax): a Softmax after the last layer; the output layer "
                        "must be linear"),
