@@ -1,8 +1,12 @@
 # The bundled example run: `cmake --build --preset example` runs vorlix on
 # the diabetes networks with their answers piped in. It depends on every user
-# program (cmake/UserProgram.cmake), not only on the two it runs, so that the
-# example command alone leaves a build that `cmake --install` can install.
+# program (cmake/UserProgram.cmake) and on the Python module where it is
+# built, not only on the two it runs, so that the example command alone
+# leaves a build that `cmake --install` can install.
 get_property(_example_deps GLOBAL PROPERTY VORLIX_USER_PROGRAMS)
+if(TARGET _vorlix)
+  list(APPEND _example_deps _vorlix)
+endif()
 set(_plot "")
 if(TARGET vorlix-plot)
   set(_plot "$<TARGET_FILE:vorlix-plot>")

@@ -1,7 +1,8 @@
 # check_layers.cmake: every source file of a layer includes headers of its own
 # folder and of the layers below it only. core/, textio/ and parallel/ are at
 # the bottom, app/ at the top; tools/ sit beside app/ and may use any layer
-# but app/. Inside tools/, output/ (the companion programs' outputs) uses
+# but app/, and python/ (the Python module) any but app/; no layer includes
+# python/. Inside tools/, output/ (the companion programs' outputs) uses
 # nothing else of the project, and plot/ uses output/ only.
 # cmake -DSOURCE_DIR=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -15,7 +16,8 @@ set(below_eval core textio parallel)
 set(below_analysis core textio parallel linalg eval)
 set(below_app core textio parallel linalg netfiles eval analysis)
 set(below_tools core textio parallel linalg netfiles eval analysis)
-set(layers core textio parallel linalg netfiles eval analysis app tools)
+set(below_python core textio parallel linalg netfiles eval analysis tools)
+set(layers core textio parallel linalg netfiles eval analysis app tools python)
 
 set(failures "")
 foreach(layer ${layers})

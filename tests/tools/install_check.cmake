@@ -1,7 +1,11 @@
 # install_check.cmake: installs the build in BUILD_DIR into a fresh prefix
 # and checks that every file meant to be installed is there and equals its
 # source, and that nothing else is installed.
-# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=a,b -P install_check.cmake
+# PYTHON and PYTHON_DIR, where the Python module is built: the interpreter
+# it is for and the package's folder under the prefix, from which it must
+# import.
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=a,b [-DPYTHON=... -DPYTHON_DIR=...]
+#       -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 string(RANDOM LENGTH 10 suffix)
 set(prefix "${BUILD_DIR}/Testing/install-check-${suffix}")
@@ -61,6 +65,26 @@ foreach(program ${programs})
     string(APPEND failures "missing bin/${program}\n")
   endif()
 endforeach()
+
+# The Python package: its Python files as they are, the extension, and an
+# import by that Python from the prefix.
+if(PYTHON_DIR)
+  foreach(f __init__.py _from_torch.py)
+    expect_copy(${PYTHON_DIR}/vorlix/${f} python/vorlix/${f})
+  endforeach()
+  file(GLOB extension RELATIVE "${prefix}" "${prefix}/${PYTHON_DIR}/vorlix/_vorlix*.so")
+  if(extension STREQUAL "")
+    string(APPEND failures "missing ${PYTHON_DIR}/vorlix/_vorlix*.so\n")
+  endif()
+  list(APPEND expected ${extension})
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${prefix}/${PYTHON_DIR}"
+                          "${PYTHON}" -c "import vorlix; print(vorlix.__file__)"
+                  WORKING_DIRECTORY "${prefix}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "${prefix}/${PYTHON_DIR}/vorlix/__init__.py\n")
+    string(APPEND failures "the installed package does not import: ${out}${err}\n")
+  endif()
+endif()
 
 # Nothing but those: no output of a run made in an example folder.
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")

@@ -1,0 +1,46 @@
+# vorlix_python_with_numpy(OUT WHY): the Python interpreter the module is
+# built for, in OUT: Python3_EXECUTABLE where it is set, otherwise the first
+# python3 on the PATH, then /usr/bin/python3, that imports NumPy. The first
+# python3 on the PATH is often a version manager's (or a virtual
+# environment's) without NumPy while the system's has it, so each candidate
+# is run. OUT is empty when none imports NumPy, and WHY says which were tried.
+function(vorlix_python_with_numpy out why)
+  set(candidates "")
+  if(Python3_EXECUTABLE)
+    set(candidates "${Python3_EXECUTABLE}")
+  else()
+    string(REPLACE ":" ";" path_dirs "$ENV{PATH}")
+    set(seen "")
+    foreach(dir ${path_dirs} /usr/bin)
+      set(candidate "${dir}/python3")
+      if(dir STREQUAL "" OR NOT EXISTS "${candidate}" OR IS_DIRECTORY "${candidate}")
+        continue()
+      endif()
+      file(REAL_PATH "${candidate}" real)
+      if(NOT real IN_LIST seen)
+        list(APPEND seen "${real}")
+        list(APPEND candidates "${candidate}")
+      endif()
+    endforeach()
+  endif()
+  foreach(python ${candidates})
+    execute_process(COMMAND "${python}" -c "import numpy" RESULT_VARIABLE rc OUTPUT_QUIET
+                    ERROR_QUIET TIMEOUT 60)
+    if(rc EQUAL 0)
+      set(${out} "${python}" PARENT_SCOPE)
+      set(${why} "" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+  if(Python3_EXECUTABLE)
+    set(${why} "Python3_EXECUTABLE, ${Python3_EXECUTABLE}, does not import NumPy" PARENT_SCOPE)
+  elseif(candidates STREQUAL "")
+    set(${why} "no python3 was found" PARENT_SCOPE)
+  else()
+    list(JOIN candidates ", " tried)
+    string(CONCAT text "no python3 that imports NumPy (python3-numpy) was found (tried ${tried}; "
+           "Python3_EXECUTABLE may name another)")
+    set(${why} "${text}" PARENT_SCOPE)
+  endif()
+endfunction()
