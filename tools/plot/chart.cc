@@ -350,7 +350,7 @@ void Legend(std::string& out, const Scales& s, const ChartInput& in) {
   if (in.original.value) entries.push_back({dash(kOriginalColour, "7 4"), "original MSE"});
   if (in.original_validation && in.original_validation->value)
     entries.push_back({dash(kValidationColour, "7 4"), "original validation MSE"});
-  if (in.limit) entries.push_back({dash(kMaxColour, "3 3"), in.limit->name});
+  if (in.limit) entries.push_back({dash(kMaxColour, "3 3"), in.limit->legend});
   if (in.chosen_nh) {
     entries.push_back({[](double x, double y) {
                          return "<circle cx=\"" + Num(x + 13) + "\" cy=\"" + Num(y) +
@@ -360,8 +360,8 @@ void Legend(std::string& out, const Scales& s, const ChartInput& in) {
                        in.words.chosen_legend});
   }
   if (above) entries.push_back({triangle(true, true), "above the axis, value shown"});
-  if (overflow) entries.push_back({triangle(true, false), in.words.overflow_legend});
-  if (zero) entries.push_back({triangle(false, true), in.words.zero_legend});
+  if (overflow) entries.push_back({triangle(true, false), "MSE too large to show (asterisks)"});
+  if (zero) entries.push_back({triangle(false, true), "MSE .0000000 (bottom edge)"});
   double width = Width(s.panel);
   double x = kLeft;
   double y = kBottom + 78;
@@ -462,7 +462,8 @@ void Spread(std::vector<Label>& labels, double gap, double top, double bottom) {
 }
 
 // The original's MSEs and the limit as horizontal lines across the plot
-// and the panel, labelled to the right.
+// and the panel, labelled to the right (the original's validation MSE as
+// "validation MSE X", in the validation curve's colour; the legend names it).
 void Levels(std::string& out, const Scales& s, const ChartInput& in) {
   std::vector<Label> labels;
   double end = s.panel ? kPanelRight : kRight;
@@ -483,11 +484,10 @@ void Levels(std::string& out, const Scales& s, const ChartInput& in) {
   if (in.original_validation && in.original_validation->value) {
     const Mse& v = *in.original_validation;
     level("original-validation", kValidationColour, "7 4", v.text, *v.value,
-          "original validation MSE " + Readable(v));
+          "validation MSE " + Readable(v));
   }
   if (in.limit) {
-    level("max-mse", kMaxColour, "3 3", in.limit->text, in.limit->value,
-          in.limit->name + " " + in.limit->text);
+    level("max-mse", kMaxColour, "3 3", in.limit->text, in.limit->value, in.limit->label);
   }
   Spread(labels, kLabelGap, kTop + 4, kBottom + 4);
   for (const Label& l : labels) out += l.svg_before_y + "y=\"" + Num(l.y) + "\"" + l.svg_after_y;

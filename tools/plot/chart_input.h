@@ -27,20 +27,20 @@ struct ChartRow {
 };
 
 /// The MSE limit the choice was held to, drawn as a horizontal line: its
-/// value, its text, and its name in the label and legend ("max MSE").
+/// value, its text (the line's data-mse), the line's label and its legend
+/// entry ("max MSE 0.02", "max MSE").
 struct ChartLimit {
   double value = 0;
   std::string text;
-  std::string name;
+  std::string label;
+  std::string legend;
 };
 
-/// The words that name what the chart's source is and how it chose its row.
+/// The words that say how the chart's source chose its row.
 struct ChartWords {
-  std::string chosen_symbol;    // the guide's label before " = N": "Nreq"
-  std::string chosen_phrase;    // in the subtitle before N: "required number of hidden units"
-  std::string chosen_legend;    // "required number (Nreq)"
-  std::string overflow_legend;  // for an MSE that has no value to draw
-  std::string zero_legend;      // for an MSE of 0 on a log scale
+  std::string chosen_symbol;  // the guide's label before " = N": "Nreq"
+  std::string chosen_phrase;  // in the subtitle before N: "required number of hidden units"
+  std::string chosen_legend;  // "required number (Nreq)"
 };
 
 struct ChartInput {

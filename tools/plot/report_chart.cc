@@ -18,7 +18,8 @@ ChartInput ReportChartInput(const Report& report, const std::optional<MaxMse>& m
     r.mse = row.mse;
     in.rows.push_back(r);
   }
-  if (max_mse) in.limit = ChartLimit{max_mse->value, max_mse->text, "max MSE"};
+  if (max_mse)
+    in.limit = ChartLimit{max_mse->value, max_mse->text, "max MSE " + max_mse->text, "max MSE"};
   in.chosen_nh = report.nreq;
   if (report.nreq) {
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
@@ -28,8 +29,7 @@ ChartInput ReportChartInput(const Report& report, const std::optional<MaxMse>& m
       }
     }
   }
-  in.words = {"Nreq", "required number of hidden units", "required number (Nreq)",
-              "MSE too large to show (asterisks)", "MSE .0000000 (bottom edge)"};
+  in.words = {"Nreq", "required number of hidden units", "required number (Nreq)"};
   return in;
 }
 
