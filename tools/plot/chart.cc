@@ -58,7 +58,7 @@ std::string Precise(double v) {
   return buf;
 }
 
-// The report writes no zero before the point: ".0123456" reads 0.0123456.
+// The table's text has no zero before the point: ".0123456" reads 0.0123456.
 std::string Readable(const Mse& mse) {
   if (!mse.value) return "overflow";
   const std::string& t = mse.text;
