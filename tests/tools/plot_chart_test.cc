@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -20,6 +19,7 @@ namespace vorlix::plot {
 namespace {
 
 using vorlix::testing::CrLf;
+using vorlix::testing::IsXmlText;
 using vorlix::testing::ReadSvg;
 using vorlix::testing::ReadTestData;
 using vorlix::testing::SvgElement;
@@ -512,36 +512,6 @@ TEST(PlotChart, OverflowRowsSitOnTheTopEdgeAndBreakTheLine) {
   std::string legend;
   for (const SvgElement& e : all) legend += e.text;
   EXPECT_NE(legend.find("MSE too large to show (asterisks)"), std::string::npos);
-}
-
-// Whether the bytes are well-formed UTF-8 of characters that XML 1.0
-// allows (Char: tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000 up).
-bool IsXmlText(const std::string& bytes, std::string* where) {
-  for (size_t i = 0; i < bytes.size();) {
-    unsigned char b = bytes[i];
-    size_t n = b < 0x80                ? 1
-               : b >= 0xC2 && b < 0xE0 ? 2
-               : b >= 0xE0 && b < 0xF0 ? 3
-               : b >= 0xF0 && b < 0xF5 ? 4
-                                       : 0;
-    uint32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
-    bool ok = n != 0 && i + n <= bytes.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      unsigned char t = bytes[i + k];
-      ok = (t & 0xC0) == 0x80;
-      c = (c << 6) | (t & 0x3F);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && c >= least[n] && c <= 0x10FFFF &&
-         (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-          (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000);
-    if (!ok) {
-      *where = "byte " + std::to_string(i) + ": " + bytes.substr(i > 20 ? i - 20 : 0, 40);
-      return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 TEST(PlotChart, HostileNamesMakeValidXml) {

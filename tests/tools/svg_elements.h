@@ -1,7 +1,9 @@
 // svg_elements.h: a minimal reader of the SVG that vorlix-plot writes, for
-// tests: every element with its attributes, and a check that tags nest.
+// tests: every element with its attributes, a check that tags nest, and a
+// check that the text is made of characters XML allows.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <string>
@@ -59,6 +61,36 @@ inline std::vector<SvgElement> WithClass(const std::vector<SvgElement>& all, con
     if (e.HasClass(c)) out.push_back(e);
   }
   return out;
+}
+
+// Whether the bytes are well-formed UTF-8 of characters that XML 1.0
+// allows (Char: tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000 up).
+inline bool IsXmlText(const std::string& bytes, std::string* where) {
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char b = bytes[i];
+    size_t n = b < 0x80                ? 1
+               : b >= 0xC2 && b < 0xE0 ? 2
+               : b >= 0xE0 && b < 0xF0 ? 3
+               : b >= 0xF0 && b < 0xF5 ? 4
+                                       : 0;
+    uint32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+    bool ok = n != 0 && i + n <= bytes.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      unsigned char t = bytes[i + k];
+      ok = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && c >= least[n] && c <= 0x10FFFF &&
+         (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+          (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000);
+    if (!ok) {
+      *where = "byte " + std::to_string(i) + ": " + bytes.substr(i > 20 ? i - 20 : 0, 40);
+      return false;
+    }
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace vorlix::testing

@@ -35,6 +35,8 @@ constexpr double kLayerBlock = 30;  // least spacing of the two-line layer label
 constexpr double kAboveFont = 11;
 
 constexpr const char* kCurveColour = "#1f5fa8";
+constexpr const char* kValidationColour = "#2a8a3e";
+constexpr const char* kValidationDash = "6 3";
 constexpr const char* kOriginalColour = "#555555";
 constexpr const char* kMaxColour = "#e07000";
 constexpr const char* kChosenColour = "#c8102e";
@@ -56,7 +58,7 @@ std::string Precise(double v) {
   return buf;
 }
 
-// The report writes no zero before the point: ".0123456" reads 0.0123456.
+// The table's text has no zero before the point: ".0123456" reads 0.0123456.
 std::string Readable(const Mse& mse) {
   if (!mse.value) return "overflow";
   const std::string& t = mse.text;
@@ -72,9 +74,28 @@ std::string Short(double v) {
   return buf;
 }
 
-bool HasPanel(const Report& report) {
-  return std::any_of(report.rows.begin(), report.rows.end(),
-                     [](const TableRow& r) { return r.removed_layer != 0; });
+bool HasPanel(const ChartInput& in) {
+  return std::any_of(in.rows.begin(), in.rows.end(),
+                     [](const ChartRow& r) { return r.removed_layer != 0; });
+}
+
+bool HasValidation(const ChartInput& in) {
+  return std::any_of(in.rows.begin(), in.rows.end(),
+                     [](const ChartRow& r) { return r.validation_mse.has_value(); });
+}
+
+// The two curves a row's MSE can be on.
+enum class Series { kTraining, kValidation };
+constexpr Series kBothSeries[] = {Series::kTraining, Series::kValidation};
+
+// The row's MSE on the series, or none.
+const Mse* MseOn(const ChartRow& row, Series series) {
+  if (series == Series::kTraining) return &row.mse;
+  return row.validation_mse ? &*row.validation_mse : nullptr;
+}
+
+const char* SeriesColour(Series series) {
+  return series == Series::kTraining ? kCurveColour : kValidationColour;
 }
 
 // Where the level labels start, and the canvas around everything.
@@ -107,26 +128,32 @@ struct Scales {
 };
 
 // The MSE axis runs from the smallest value drawn to kAboveTop times the
-// larger of the max MSE and the original MSE; log when that is more than a
+// largest of the limit and the original MSEs; log when that is more than a
 // factor of 10, counted from the smallest value above 0.
-Scales MakeScales(const Report& report, const std::optional<MaxMse>& max_mse) {
+Scales MakeScales(const ChartInput& in) {
   std::vector<double> values;
   int max_nh = 0;
-  for (const TableRow& row : report.rows) {
+  for (const ChartRow& row : in.rows) {
     if (row.removed_layer == 0) max_nh = std::max(max_nh, row.nh);
     if (row.mse.value) values.push_back(*row.mse.value);
+    if (row.validation_mse && row.validation_mse->value)
+      values.push_back(*row.validation_mse->value);
   }
   double reference = 0;
-  if (report.original.value) {
-    values.push_back(*report.original.value);
-    reference = *report.original.value;
+  if (in.original.value) {
+    values.push_back(*in.original.value);
+    reference = *in.original.value;
   }
-  if (max_mse) {
-    values.push_back(max_mse->value);
-    reference = std::max(reference, max_mse->value);
+  if (in.original_validation && in.original_validation->value) {
+    values.push_back(*in.original_validation->value);
+    reference = std::max(reference, *in.original_validation->value);
+  }
+  if (in.limit) {
+    values.push_back(in.limit->value);
+    reference = std::max(reference, in.limit->value);
   }
   Scales s;
-  s.panel = HasPanel(report);
+  s.panel = HasPanel(in);
   s.x = CountAxis(max_nh);
   if (values.empty()) {
     s.y = LinearAxis(0, 1);
@@ -149,10 +176,15 @@ Scales MakeScales(const Report& report, const std::optional<MaxMse>& max_mse) {
   return s;
 }
 
-std::string RowData(const TableRow& row) {
-  std::string d = " data-nh=\"" + std::to_string(row.nh) + "\" data-nh1=\"" +
-                  std::to_string(row.nh1) + "\" data-nh2=\"" + std::to_string(row.nh2) +
-                  "\" data-mse=\"" + XmlText(row.mse.value ? row.mse.text : "overflow") + "\"";
+// The row's values on the marker of its MSE on the series.
+std::string RowData(const ChartRow& row, Series series) {
+  const Mse& mse = *MseOn(row, series);
+  std::string d;
+  if (row.has_counts) {
+    d += " data-nh=\"" + std::to_string(row.nh) + "\" data-nh1=\"" + std::to_string(row.nh1) +
+         "\" data-nh2=\"" + std::to_string(row.nh2) + "\"";
+  }
+  d += " data-mse=\"" + XmlText(mse.value ? mse.text : "overflow") + "\"";
   if (row.removed_layer != 0) d += " data-layer=\"" + std::to_string(row.removed_layer) + "\"";
   return d;
 }
@@ -161,15 +193,24 @@ std::string Centre(double x, double y) {
   return " data-x=\"" + Num(x) + "\" data-y=\"" + Num(y) + "\"";
 }
 
-std::string Without(const TableRow& row) {
+std::string Without(const ChartRow& row) {
   return "without hidden layer " + std::to_string(row.removed_layer);
 }
 
-// The tooltip a viewer shows over a row's marker.
-std::string Tooltip(const TableRow& row) {
-  std::string t = "Nh1 = " + std::to_string(row.nh1) + ", Nh2 = " + std::to_string(row.nh2) +
-                  ", Nh = " + std::to_string(row.nh) + ", MSE = " +
-                  (row.mse.value ? Readable(row.mse) : row.mse.text + " (too large to show)");
+std::string Shown(const Mse& mse) {
+  return mse.value ? Readable(mse) : mse.text + " (too large to show)";
+}
+
+// The tooltip a viewer shows over a row's markers: its counts, its MSE and
+// its validation MSE where it has one.
+std::string Tooltip(const ChartRow& row) {
+  std::string t;
+  if (row.has_counts) {
+    t = "Nh1 = " + std::to_string(row.nh1) + ", Nh2 = " + std::to_string(row.nh2) +
+        ", Nh = " + std::to_string(row.nh) + ", ";
+  }
+  t += "MSE = " + Shown(row.mse);
+  if (row.validation_mse) t += ", validation MSE = " + Shown(*row.validation_mse);
   if (row.removed_layer != 0) t = Without(row) + ": " + t;
   return "<title>" + XmlText(t) + "</title>";
 }
@@ -179,6 +220,11 @@ std::string Triangle(double x, double y, double r, bool up) {
   double base = up ? y + r * 0.8 : y - r * 0.8;
   return "M" + Num(x) + "," + Num(tip) + " L" + Num(x + r) + "," + Num(base) + " L" + Num(x - r) +
          "," + Num(base) + " Z";
+}
+
+std::string Square(double x, double y, double r) {
+  return "M" + Num(x - r) + "," + Num(y - r) + " L" + Num(x + r) + "," + Num(y - r) + " L" +
+         Num(x + r) + "," + Num(y + r) + " L" + Num(x - r) + "," + Num(y + r) + " Z";
 }
 
 std::string Diamond(double x, double y, double r) {
@@ -211,7 +257,7 @@ std::string Frame(double x0, double x1) {
          "\" height=\"" + Num(kBottom - kTop) + "\" fill=\"none\" stroke=\"#333\"/>\n";
 }
 
-void Axes(std::string& out, const Scales& s) {
+void Axes(std::string& out, const Scales& s, bool validation) {
   out += Frame(kLeft, kRight);
   out += "<g class=\"y-ticks\" font-size=\"12\" text-anchor=\"end\">\n";
   for (const Tick& t : s.y.ticks) {
@@ -240,7 +286,8 @@ void Axes(std::string& out, const Scales& s) {
   out += "<text x=\"" + Num(mid_x) + "\" y=\"" + Num(kBottom + 44) +
          "\" text-anchor=\"middle\" font-size=\"14\">Nh, number of hidden units kept</text>\n";
   out += "<text transform=\"translate(26," + Num(mid_y) +
-         ") rotate(-90)\" text-anchor=\"middle\" font-size=\"14\">Training MSE" +
+         ") rotate(-90)\" text-anchor=\"middle\" font-size=\"14\">" +
+         (validation ? "MSE" : "Training MSE") +
          (s.y.log ? std::string(" (log scale)") : std::string()) + "</text>\n";
   if (s.panel) {
     out += Frame(kPanelLeft, kPanelRight);
@@ -253,15 +300,19 @@ void Axes(std::string& out, const Scales& s) {
 
 // Legend entries under the x axis, only for what the chart shows; a row
 // that would run past the right edge wraps.
-void Legend(std::string& out, const Scales& s, const Report& report, bool has_max) {
+void Legend(std::string& out, const Scales& s, const ChartInput& in) {
   bool above = false;
   bool overflow = false;
   bool zero = false;
-  for (const TableRow& row : report.rows) {
-    Where w = s.Place(row.mse);
-    above = above || w == Where::kAbove;
-    overflow = overflow || w == Where::kOverflow;
-    zero = zero || w == Where::kZero;
+  for (const ChartRow& row : in.rows) {
+    for (Series series : kBothSeries) {
+      const Mse* mse = MseOn(row, series);
+      if (!mse) continue;
+      Where w = s.Place(*mse);
+      above = above || w == Where::kAbove;
+      overflow = overflow || w == Where::kOverflow;
+      zero = zero || w == Where::kZero;
+    }
   }
   using Swatch = std::function<std::string(double x, double y)>;
   auto dash = [](const char* colour, const char* pattern) -> Swatch {
@@ -285,16 +336,28 @@ void Legend(std::string& out, const Scales& s, const Report& report, bool has_ma
                               "\" stroke-width=\"2\"/><circle cx=\"" + Num(x + 13) + "\" cy=\"" +
                               Num(y) + "\" r=\"4\" fill=\"" + kCurveColour + "\"/>";
                      },
-                     "table rows"});
-  if (report.original.value) entries.push_back({dash(kOriginalColour, "7 4"), "original MSE"});
-  if (has_max) entries.push_back({dash(kMaxColour, "3 3"), "max MSE"});
-  if (report.nreq) {
+                     HasValidation(in) ? "training MSE" : "table rows"});
+  if (HasValidation(in)) {
+    entries.push_back({[](double x, double y) {
+                         return "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x + 26) + "\" y1=\"" +
+                                Num(y) + "\" y2=\"" + Num(y) + "\" stroke=\"" + kValidationColour +
+                                "\" stroke-width=\"2\" stroke-dasharray=\"" + kValidationDash +
+                                "\"/><path d=\"" + Square(x + 13, y, 3.5) + "\" fill=\"" +
+                                kValidationColour + "\"/>";
+                       },
+                       "validation MSE"});
+  }
+  if (in.original.value) entries.push_back({dash(kOriginalColour, "7 4"), "original MSE"});
+  if (in.original_validation && in.original_validation->value)
+    entries.push_back({dash(kValidationColour, "7 4"), "original validation MSE"});
+  if (in.limit) entries.push_back({dash(kMaxColour, "3 3"), in.limit->legend});
+  if (in.chosen_nh) {
     entries.push_back({[](double x, double y) {
                          return "<circle cx=\"" + Num(x + 13) + "\" cy=\"" + Num(y) +
                                 "\" r=\"7\" fill=\"none\" stroke=\"" + kChosenColour +
                                 "\" stroke-width=\"2.2\"/>";
                        },
-                       "required number (Nreq)"});
+                       in.words.chosen_legend});
   }
   if (above) entries.push_back({triangle(true, true), "above the axis, value shown"});
   if (overflow) entries.push_back({triangle(true, false), "MSE too large to show (asterisks)"});
@@ -338,16 +401,16 @@ void CutInto(std::vector<std::string>& lines, const std::string& part, size_t wi
   lines.emplace_back(rest);
 }
 
-// The subtitle naming the network and the report's results, in lines that
-// fit the canvas: its parts side by side as long as they fit, a part too
-// long for a line of its own cut, so that a long name is shown whole.
-std::vector<std::string> SubtitleLines(const Report& report, double canvas_width) {
+// The subtitle naming the network and the results, in lines that fit the
+// canvas: its parts side by side as long as they fit, a part too long for a
+// line of its own cut, so that a long name is shown whole.
+std::vector<std::string> SubtitleLines(const ChartInput& in, double canvas_width) {
   std::vector<std::string> parts;
-  if (!report.structure_file.empty())
-    parts.push_back("structure file " + Printable(report.structure_file) + ",");
-  parts.push_back("original network: MSE " + Readable(report.original) + (report.nreq ? ";" : ""));
-  if (report.nreq)
-    parts.push_back("required number of hidden units " + std::to_string(*report.nreq));
+  if (!in.source.empty()) parts.push_back(Printable(in.source) + ",");
+  std::string original = "original network: MSE " + Readable(in.original);
+  if (in.original_validation) original += ", validation MSE " + Readable(*in.original_validation);
+  parts.push_back(original + (in.chosen_nh ? ";" : ""));
+  if (in.chosen_nh) parts.push_back(in.words.chosen_phrase + " " + std::to_string(*in.chosen_nh));
   size_t width = static_cast<size_t>((canvas_width - kLeft) / (0.6 * kSubtitleFont));
   std::vector<std::string> lines;
   for (const std::string& part : parts) {
@@ -361,12 +424,14 @@ std::vector<std::string> SubtitleLines(const Report& report, double canvas_width
 }
 
 // Title, and the subtitle's lines.
-void Heading(std::string& out, const std::vector<std::string>& subtitle) {
-  out += "<title>Training MSE against the number of hidden units</title>\n";
+void Heading(std::string& out, const std::vector<std::string>& subtitle, bool validation) {
+  const std::string title =
+      std::string(validation ? "Training and validation MSE" : "Training MSE") +
+      " against the number of hidden units";
+  out += "<title>" + title + "</title>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out += "<text x=\"" + Num(kLeft) +
-         "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">"
-         "Training MSE against the number of hidden units</text>\n";
+  out += "<text x=\"" + Num(kLeft) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\">" + title +
+         "</text>\n";
   out += "<text x=\"" + Num(kLeft) + "\" y=\"52\" font-size=\"13\" fill=\"#444\">" +
          XmlText(subtitle.front());
   for (size_t i = 1; i < subtitle.size(); ++i) {
@@ -396,10 +461,10 @@ void Spread(std::vector<Label>& labels, double gap, double top, double bottom) {
   }
 }
 
-// The original and the max MSE as horizontal lines across the plot and the
-// panel, labelled to the right.
-void Levels(std::string& out, const Scales& s, const Report& report,
-            const std::optional<MaxMse>& max_mse) {
+// The original's MSEs and the limit as horizontal lines across the plot
+// and the panel, labelled to the right (the original's validation MSE as
+// "validation MSE X", in the validation curve's colour; the legend names it).
+void Levels(std::string& out, const Scales& s, const ChartInput& in) {
   std::vector<Label> labels;
   double end = s.panel ? kPanelRight : kRight;
   auto level = [&](const std::string& cls, const std::string& colour, const char* dash,
@@ -412,119 +477,150 @@ void Levels(std::string& out, const Scales& s, const Report& report,
                       "<text class=\"" + cls + "-label\" x=\"" + Num(LevelLabelX(s.panel)) + "\" ",
                       " font-size=\"12\" fill=\"" + colour + "\">" + XmlText(text) + "</text>\n"});
   };
-  if (report.original.value) {
-    level("original", kOriginalColour, "7 4", report.original.text, *report.original.value,
-          "original MSE " + Readable(report.original));
+  if (in.original.value) {
+    level("original", kOriginalColour, "7 4", in.original.text, *in.original.value,
+          "original MSE " + Readable(in.original));
   }
-  if (max_mse)
-    level("max-mse", kMaxColour, "3 3", max_mse->text, max_mse->value, "max MSE " + max_mse->text);
+  if (in.original_validation && in.original_validation->value) {
+    const Mse& v = *in.original_validation;
+    level("original-validation", kValidationColour, "7 4", v.text, *v.value,
+          "validation MSE " + Readable(v));
+  }
+  if (in.limit) {
+    level("max-mse", kMaxColour, "3 3", in.limit->text, in.limit->value, in.limit->label);
+  }
   Spread(labels, kLabelGap, kTop + 4, kBottom + 4);
   for (const Label& l : labels) out += l.svg_before_y + "y=\"" + Num(l.y) + "\"" + l.svg_after_y;
 }
 
-// The centre of a cut row's marker.
-std::pair<double, double> CutSpot(const Scales& s, const TableRow& row) {
-  return {s.X(row.nh), s.Y(row.mse)};
+// The centre of the marker of a cut row's MSE on the series.
+std::pair<double, double> CutSpot(const Scales& s, const ChartRow& row, Series series) {
+  return {s.X(row.nh), s.Y(*MseOn(row, series))};
 }
 
-// The cut rows' centres in table order, one run between overflow rows.
-std::vector<std::vector<std::pair<double, double>>> CurveRuns(const Scales& s,
-                                                              const Report& report) {
+// The centres of the cut rows' markers on the series in table order, one
+// run between rows without a value.
+std::vector<std::vector<std::pair<double, double>>> CurveRuns(const Scales& s, const ChartInput& in,
+                                                              Series series) {
   std::vector<std::vector<std::pair<double, double>>> runs(1);
-  for (const TableRow& row : report.rows) {
-    if (row.removed_layer != 0) continue;
-    if (!row.mse.value) {
+  for (const ChartRow& row : in.rows) {
+    const Mse* mse = MseOn(row, series);
+    if (row.removed_layer != 0 || !mse) continue;
+    if (!mse->value) {
       if (!runs.back().empty()) runs.emplace_back();
       continue;
     }
-    runs.back().push_back(CutSpot(s, row));
+    runs.back().push_back(CutSpot(s, row, series));
   }
   return runs;
 }
 
-// The cut rows joined in table order; an overflow row breaks the line.
-void Curve(std::string& out, const Scales& s, const Report& report) {
-  for (const auto& run : CurveRuns(s, report)) {
+// The cut rows joined in table order; a row without a value breaks the
+// line. The validation curve is dashed.
+void Curve(std::string& out, const Scales& s, const ChartInput& in, Series series) {
+  for (const auto& run : CurveRuns(s, in, series)) {
     if (run.empty()) continue;
     std::string points;
     for (auto [x, y] : run) points += Num(x) + "," + Num(y) + " ";
-    out += "<polyline class=\"curve\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
-           kCurveColour + "\" stroke-width=\"2\"/>\n";
+    if (series == Series::kTraining) {
+      out += "<polyline class=\"curve\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
+             kCurveColour + "\" stroke-width=\"2\"/>\n";
+    } else {
+      out += "<polyline class=\"curve validation\" points=\"" + points +
+             "\" fill=\"none\" stroke=\"" + kValidationColour +
+             "\" stroke-width=\"2\" stroke-dasharray=\"" + kValidationDash + "\"/>\n";
+    }
   }
 }
 
-// The first cut row with the required number of hidden units, if any.
-const TableRow* ChosenRow(const Report& report) {
-  if (!report.nreq) return nullptr;
-  for (const TableRow& row : report.rows) {
-    if (row.removed_layer == 0 && row.nh == *report.nreq) return &row;
-  }
-  return nullptr;
+// The chosen cut row, if any.
+const ChartRow* ChosenRow(const ChartInput& in) {
+  if (!in.chosen_row || *in.chosen_row >= in.rows.size()) return nullptr;
+  const ChartRow& row = in.rows[*in.chosen_row];
+  return row.removed_layer == 0 ? &row : nullptr;
+}
+
+// The series the ring is on: the one the choice judged, where the chosen
+// row has an MSE on it.
+Series RingSeries(const ChartInput& in, const ChartRow& chosen) {
+  return in.chosen_on_validation && chosen.validation_mse ? Series::kValidation : Series::kTraining;
 }
 
 // A network of two hidden layers has a second layer-removal row, or units
 // kept in its second layer.
-bool TwoHiddenLayers(const Report& report) {
-  return std::any_of(report.rows.begin(), report.rows.end(),
-                     [](const TableRow& r) { return r.removed_layer == 2 || r.nh2 != 0; });
+bool TwoHiddenLayers(const ChartInput& in) {
+  return std::any_of(in.rows.begin(), in.rows.end(),
+                     [](const ChartRow& r) { return r.removed_layer == 2 || r.nh2 != 0; });
 }
 
-// The required number of hidden units: a guide across the plot at its Nh,
+// The chosen number of hidden units: a guide across the plot at its Nh,
 // labelled above the plot where nothing else is drawn; with two hidden
 // layers the label adds the units its row keeps in each (Nh1 + Nh2).
-void Guide(std::string& out, const Scales& s, const Report& report) {
-  if (!report.nreq) return;
-  double x = s.X(*report.nreq);
+void Guide(std::string& out, const Scales& s, const ChartInput& in) {
+  if (!in.chosen_nh) return;
+  double x = s.X(*in.chosen_nh);
   out += "<line class=\"nreq-guide\" x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" +
          Num(kTop - 4) + "\" y2=\"" + Num(kBottom) + "\" stroke=\"" + kChosenColour +
          "\" stroke-width=\"1.4\" stroke-dasharray=\"2 3\"/>\n";
-  std::string text = "Nreq = " + std::to_string(*report.nreq);
-  const TableRow* chosen = ChosenRow(report);
-  if (chosen && TwoHiddenLayers(report))
+  std::string text = in.words.chosen_symbol + " = " + std::to_string(*in.chosen_nh);
+  const ChartRow* chosen = ChosenRow(in);
+  if (chosen && TwoHiddenLayers(in))
     text += " (" + std::to_string(chosen->nh1) + " + " + std::to_string(chosen->nh2) + ")";
   double baseline = kTop - 12;
   Box box = TextBox(text, x, baseline, 13, true, Anchor::kMiddle);
   double shift = std::max(kLeft - box.x0, 0.0) + std::min(kRight - box.x1, 0.0);
   out += "<text class=\"nreq-label\" x=\"" + Num(x + shift) + "\" y=\"" + Num(baseline) +
          "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\" fill=\"" + kChosenColour +
-         "\"" + kHalo + ">" + text + "</text>\n";
+         "\"" + kHalo + ">" + XmlText(text) + "</text>\n";
 }
 
-// The ring around the required row's point.
-void Ring(std::string& out, const Scales& s, const Report& report) {
-  const TableRow* chosen = ChosenRow(report);
+// The ring around the chosen row's point on the curve judged.
+void Ring(std::string& out, const Scales& s, const ChartInput& in) {
+  const ChartRow* chosen = ChosenRow(in);
   if (!chosen) return;
-  auto [x, y] = CutSpot(s, *chosen);
-  out += "<circle class=\"nreq\" data-nh=\"" + std::to_string(chosen->nh) + "\"" + Centre(x, y) +
-         " cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" +
-         kChosenColour + "\" stroke-width=\"2.2\"/>\n";
+  Series series = RingSeries(in, *chosen);
+  auto [x, y] = CutSpot(s, *chosen, series);
+  out += "<circle class=\"nreq" + std::string(series == Series::kValidation ? " validation" : "") +
+         "\" data-nh=\"" + std::to_string(chosen->nh) + "\"" + Centre(x, y) + " cx=\"" + Num(x) +
+         "\" cy=\"" + Num(y) + "\" r=\"9\" fill=\"none\" stroke=\"" + kChosenColour +
+         "\" stroke-width=\"2.2\"/>\n";
 }
 
-// A marker for every cut row: a dot in range, a filled triangle on the top
-// edge above the axis, a hollow one there for an overflow, a triangle
-// pointing down on the bottom edge for an MSE of 0 on a log scale.
-void CutPoints(std::string& out, const Scales& s, const Report& report) {
-  for (const TableRow& row : report.rows) {
-    if (row.removed_layer != 0) continue;
-    auto [x, y] = CutSpot(s, row);
-    std::string data = RowData(row) + Centre(x, y);
-    switch (s.Place(row.mse)) {
+// A marker for every cut row on the series: a dot (a square on the
+// validation curve) in range, a filled triangle on the top edge above the
+// axis, a hollow one there for a row without a value, a triangle pointing
+// down on the bottom edge for an MSE of 0 on a log scale.
+void CutPoints(std::string& out, const Scales& s, const ChartInput& in, Series series) {
+  const std::string kind =
+      series == Series::kTraining ? "point cut" : std::string("point cut validation");
+  const char* colour = SeriesColour(series);
+  for (const ChartRow& row : in.rows) {
+    const Mse* mse = MseOn(row, series);
+    if (row.removed_layer != 0 || !mse) continue;
+    auto [x, y] = CutSpot(s, row, series);
+    std::string data = RowData(row, series) + Centre(x, y);
+    switch (s.Place(*mse)) {
       case Where::kIn:
-        out += "<circle class=\"point cut\"" + data + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
-               "\" r=\"4\" fill=\"" + kCurveColour + "\">" + Tooltip(row) + "</circle>\n";
+        if (series == Series::kTraining) {
+          out += "<circle class=\"" + kind + "\"" + data + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
+                 "\" r=\"4\" fill=\"" + colour + "\">" + Tooltip(row) + "</circle>\n";
+        } else {
+          out += "<path class=\"" + kind + "\"" + data + " d=\"" + Square(x, y, 3.5) +
+                 "\" fill=\"" + colour + "\">" + Tooltip(row) + "</path>\n";
+        }
         break;
       case Where::kAbove:
-        out += "<path class=\"point cut above\"" + data + " d=\"" + Triangle(x, y, 6, true) +
-               "\" fill=\"" + kCurveColour + "\">" + Tooltip(row) + "</path>\n";
+        out += "<path class=\"" + kind + " above\"" + data + " d=\"" + Triangle(x, y, 6, true) +
+               "\" fill=\"" + colour + "\">" + Tooltip(row) + "</path>\n";
         break;
       case Where::kOverflow:
-        out += "<path class=\"point cut overflow\"" + data + " d=\"" + Triangle(x, y, 6, true) +
-               "\" fill=\"white\" stroke=\"" + kCurveColour + "\" stroke-width=\"1.8\">" +
-               Tooltip(row) + "</path>\n";
+        out += "<path class=\"" + kind + " overflow\"" + data + " d=\"" + Triangle(x, y, 6, true) +
+               "\" fill=\"white\" stroke=\"" + colour + "\" stroke-width=\"1.8\">" + Tooltip(row) +
+               "</path>\n";
         break;
       case Where::kZero:
-        out += "<path class=\"point cut zero\"" + data + " d=\"" + Triangle(x, y, 6, false) +
-               "\" fill=\"" + kCurveColour + "\">" + Tooltip(row) + "</path>\n";
+        out += "<path class=\"" + kind + " zero\"" + data + " d=\"" + Triangle(x, y, 6, false) +
+               "\" fill=\"" + colour + "\">" + Tooltip(row) + "</path>\n";
         break;
     }
   }
@@ -536,8 +632,9 @@ void CutPoints(std::string& out, const Scales& s, const Report& report) {
 // labels placed before it and of the curve, else the first that keeps clear
 // of the markers and labels (the halo keeps it legible over the curve). With too
 // many such rows side by side a label may find no room; its tooltip still
-// has the value.
-void AboveLabels(std::string& out, const Scales& s, const Report& report) {
+// has the value. Both curves' markers and lines are kept clear of; the
+// training curve's labels are placed first.
+void AboveLabels(std::string& out, const Scales& s, const ChartInput& in) {
   // A label's box spans one of a few bands, one per row of labels; the
   // markers and the curve are indexed by band, as there may be very many.
   constexpr int kLevels = 5;
@@ -549,22 +646,27 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     markers.emplace_back(band.y0, band.y1);
     curve.emplace_back(band.y0, band.y1);
   }
-  for (const TableRow& row : report.rows) {
-    if (row.removed_layer != 0) continue;
-    auto [x, y] = CutSpot(s, row);
-    double r = s.Place(row.mse) == Where::kIn ? 5 : 7;
-    for (BandObstacles& m : markers) m.Add({x - r, y - r, x + r, y + r});
+  for (Series series : kBothSeries) {
+    for (const ChartRow& row : in.rows) {
+      const Mse* mse = MseOn(row, series);
+      if (row.removed_layer != 0 || !mse) continue;
+      auto [x, y] = CutSpot(s, row, series);
+      double r = s.Place(*mse) == Where::kIn ? 5 : 7;
+      for (BandObstacles& m : markers) m.Add({x - r, y - r, x + r, y + r});
+    }
   }
   // The labels placed so far and the ring: few.
   Obstacles taken;
-  if (const TableRow* chosen = ChosenRow(report)) {
-    auto [x, y] = CutSpot(s, *chosen);
+  if (const ChartRow* chosen = ChosenRow(in)) {
+    auto [x, y] = CutSpot(s, *chosen, RingSeries(in, *chosen));
     taken.Add({x - 10, y - 10, x + 10, y + 10});
   }
-  for (const auto& run : CurveRuns(s, report)) {
-    for (size_t i = 1; i < run.size(); ++i) {
-      for (BandObstacles& c : curve)
-        c.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
+  for (Series series : kBothSeries) {
+    for (const auto& run : CurveRuns(s, in, series)) {
+      for (size_t i = 1; i < run.size(); ++i) {
+        for (BandObstacles& c : curve)
+          c.AddSegment(run[i - 1].first, run[i - 1].second, run[i].first, run[i].second);
+      }
     }
   }
   for (int level = 0; level < kLevels; ++level) {
@@ -579,9 +681,8 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
     Box room;  // the text's box and a blank's width each side
     int level;
   };
-  for (const TableRow& row : report.rows) {
-    if (row.removed_layer != 0 || s.Place(row.mse) != Where::kAbove) continue;
-    std::string text = Short(*row.mse.value);
+  // The label of the row's MSE on the series, at the first place found.
+  auto label = [&](const ChartRow& row, Series series, const std::string& text) {
     double mx = s.X(row.nh);
     std::vector<Place> places;
     for (Anchor anchor : {Anchor::kMiddle, Anchor::kStart, Anchor::kEnd}) {
@@ -603,46 +704,62 @@ void AboveLabels(std::string& out, const Scales& s, const Report& report) {
       return !curve[c.level].Hit(c.room.x0, c.room.x1);
     });
     if (p == places.end()) p = places.begin();
-    if (p == places.end()) continue;
+    if (p == places.end()) return;
     taken.Add(p->room);
     const char* anchor = p->anchor == Anchor::kMiddle  ? "middle"
                          : p->anchor == Anchor::kStart ? "start"
                                                        : "end";
-    out += "<text class=\"above-label\" data-nh=\"" + std::to_string(row.nh) + "\" x=\"" +
-           Num(p->x) + "\" y=\"" + Num(p->baseline) + "\" text-anchor=\"" + anchor +
-           "\" font-size=\"" + Num(kAboveFont) + "\" fill=\"" + kCurveColour + "\"" + kHalo + ">" +
-           text + "</text>\n";
+    out += "<text class=\"above-label" +
+           std::string(series == Series::kValidation ? " validation" : "") + "\" data-nh=\"" +
+           std::to_string(row.nh) + "\" x=\"" + Num(p->x) + "\" y=\"" + Num(p->baseline) +
+           "\" text-anchor=\"" + anchor + "\" font-size=\"" + Num(kAboveFont) + "\" fill=\"" +
+           SeriesColour(series) + "\"" + kHalo + ">" + text + "</text>\n";
+  };
+  for (Series series : kBothSeries) {
+    for (const ChartRow& row : in.rows) {
+      const Mse* mse = MseOn(row, series);
+      if (row.removed_layer != 0 || !mse || s.Place(*mse) != Where::kAbove) continue;
+      label(row, series, Short(*mse->value));
+    }
   }
 }
 
-// The layer-removal rows in their panel: a diamond at each row's MSE (on
-// the edges as for the cut rows), labelled "without hidden layer N" and
-// its MSE on two lines to the right; labels that would touch are moved
-// apart and joined to their diamond by a leader line.
-void LayerPanel(std::string& out, const Scales& s, const Report& report) {
+// The layer-removal rows in their panel: a diamond at each row's MSE (a
+// square at its validation MSE, beside it), on the edges as for the cut
+// rows, labelled "without hidden layer N" and its MSE on two lines to the
+// right; labels that would touch are moved apart and joined to their
+// marker by a leader line.
+void LayerPanel(std::string& out, const Scales& s, const ChartInput& in) {
   struct Item {
-    const TableRow* row;
+    const ChartRow* row;
+    Series series;
     double x;  // side by side, so that rows of equal MSE stay apart
     double y;
     double label_y;  // the centre of the two-line label
   };
   std::vector<Item> items;
-  for (const TableRow& row : report.rows) {
+  for (const ChartRow& row : in.rows) {
     if (row.removed_layer == 0) continue;
-    double x = kDiamondX + kDiamondStep * static_cast<double>(items.size());
-    items.push_back({&row, x, s.Y(row.mse), s.Y(row.mse)});
+    for (Series series : kBothSeries) {
+      const Mse* mse = MseOn(row, series);
+      if (!mse) continue;
+      double x = kDiamondX + kDiamondStep * static_cast<double>(items.size());
+      items.push_back({&row, series, x, s.Y(*mse), s.Y(*mse)});
+    }
   }
   for (const Item& it : items) {
-    const TableRow& row = *it.row;
-    Where w = s.Place(row.mse);
+    const ChartRow& row = *it.row;
+    bool validation = it.series == Series::kValidation;
+    Where w = s.Place(*MseOn(row, it.series));
     bool hollow = w == Where::kOverflow;
-    out += "<path class=\"point layer" +
+    out += "<path class=\"point layer" + std::string(validation ? " validation" : "") +
            std::string(w == Where::kAbove      ? " above"
                        : w == Where::kOverflow ? " overflow"
                        : w == Where::kZero     ? " zero"
                                                : "") +
-           "\"" + RowData(row) + Centre(it.x, it.y) + " d=\"" + Diamond(it.x, it.y, 6) +
-           "\" fill=\"" + (hollow ? "white" : kLayerColour) + "\" stroke=\"" + kLayerColour +
+           "\"" + RowData(row, it.series) + Centre(it.x, it.y) + " d=\"" +
+           (validation ? Square(it.x, it.y, 5) : Diamond(it.x, it.y, 6)) + "\" fill=\"" +
+           (hollow ? "white" : kLayerColour) + "\" stroke=\"" + kLayerColour +
            "\" stroke-width=\"1.8\">" + Tooltip(row) + "</path>\n";
   }
   std::vector<Label> centres;
@@ -658,19 +775,21 @@ void LayerPanel(std::string& out, const Scales& s, const Report& report) {
     }
     const std::string attrs = " text-anchor=\"start\" font-size=\"" + Num(kLayerFont) +
                               "\" fill=\"" + kLayerColour + "\"" + kHalo + ">";
+    const char* name = it.series == Series::kValidation ? "validation MSE " : "MSE ";
     out += "<text class=\"layer-label\" x=\"" + Num(tx) + "\" y=\"" + Num(it.label_y - 3) + "\"" +
            attrs + Without(*it.row) + "</text>\n";
     out += "<text class=\"layer-value\" x=\"" + Num(tx) + "\" y=\"" + Num(it.label_y + 11) + "\"" +
-           attrs + "MSE " + XmlText(Readable(it.row->mse)) + "</text>\n";
+           attrs + name + XmlText(Readable(*MseOn(*it.row, it.series))) + "</text>\n";
   }
 }
 
 }  // namespace
 
-std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_mse) {
-  Scales s = MakeScales(report, max_mse);
+std::string RenderChart(const ChartInput& in) {
+  Scales s = MakeScales(in);
+  const bool validation = HasValidation(in);
   double width = Width(s.panel);
-  std::vector<std::string> subtitle = SubtitleLines(report, width);
+  std::vector<std::string> subtitle = SubtitleLines(in, width);
   // The subtitle's lines past the first push the chart down.
   double drop = kSubtitleLine * static_cast<double>(subtitle.size() - 1);
   double height = kHeight + drop;
@@ -680,18 +799,20 @@ std::string RenderChart(const Report& report, const std::optional<MaxMse>& max_m
          (s.y.log ? "log" : "linear") + "\" data-mse-low=\"" + Precise(s.y.Low()) +
          "\" data-mse-high=\"" + Precise(s.y.High()) +
          "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
-  Heading(out, subtitle);
+  Heading(out, subtitle, validation);
   if (drop > 0) out += "<g transform=\"translate(0," + Num(drop) + ")\">\n";
   Grid(out, s);
-  Axes(out, s);
-  Levels(out, s, report, max_mse);
-  Guide(out, s, report);
-  Curve(out, s, report);
-  Ring(out, s, report);
-  CutPoints(out, s, report);
-  AboveLabels(out, s, report);
-  LayerPanel(out, s, report);
-  Legend(out, s, report, max_mse.has_value());
+  Axes(out, s, validation);
+  Levels(out, s, in);
+  Guide(out, s, in);
+  Curve(out, s, in, Series::kValidation);
+  Curve(out, s, in, Series::kTraining);
+  Ring(out, s, in);
+  CutPoints(out, s, in, Series::kValidation);
+  CutPoints(out, s, in, Series::kTraining);
+  AboveLabels(out, s, in);
+  LayerPanel(out, s, in);
+  Legend(out, s, in);
   if (drop > 0) out += "</g>\n";
   out += "</svg>\n";
   return out;
