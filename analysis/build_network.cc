@@ -26,10 +26,10 @@ bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits) {
   return true;
 }
 
-void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning) {
+void BuildNetwork(const Network& net, const UnitFits& fits, float cut, Pruning& pruning) {
   pruning.Nh1 = 0;
   pruning.Nh2 = 0;
-  ForEachHiddenUnit([&fits, cut, &pruning](int k, int i, int u) {
+  ForEachHiddenUnit(net, [&fits, cut, &pruning](int k, int i, int u) {
     // The score stays binary64: a cut equal to a unit's rounded score keeps it.
     if (NonlinearityScore(fits, u) <= cut) {
       pruning.Role(u) = kLinearUnit;
@@ -41,8 +41,9 @@ void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning) {
   });
 }
 
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning) {
-  ForEachHiddenUnit([&fits, removed, &pruning](int k, int i, int u) {
+void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed,
+                  Pruning& pruning) {
+  ForEachHiddenUnit(net, [&fits, removed, &pruning](int k, int i, int u) {
     if (k == removed.k) {
       pruning.Role(u) = kLinearUnit;
       LinearFit(fits, k, i, u, pruning);

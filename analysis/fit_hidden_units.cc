@@ -24,13 +24,13 @@ struct BlockResults {
   ArithmeticFault fault[kChunkBlocks];
 };
 
-void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
+void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults& out) {
   out.fault[b] = CatchArithmeticFaults([&] {
-    for (int k = 2; k <= Nl - 1; ++k) {
-      BlockNetInputs(k, block);
-      for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+    for (int k = 2; k <= net.Nl - 1; ++k) {
+      BlockNetInputs(net, k, block);
+      for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    out.hidden->Keep(block, b);
+    out.hidden->Keep(net, block, b);
   });
 }
 
@@ -152,11 +152,10 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
   return system;
 }
 
-UnitFits FitHiddenUnits(const UnitStats& stats) {
+UnitFits FitHiddenUnits(const Network& net, const UnitStats& stats) {
   UnitFits fits;
   RewindFile(kStoreChannel);
-  int hidden = 0;
-  for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
+  const int hidden = net.NhTotal();
   static BlockResults results[2];
   for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
   const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
@@ -166,11 +165,14 @@ UnitFits FitHiddenUnits(const UnitStats& stats) {
                                       *results[slot].hidden, stats, fits);
                        }};
   ScanPatternStore(
-      [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
+      net,
+      [&net](PatternBlock& block, int b, int slot, int) {
+        EvaluateBlock(net, block, b, results[slot]);
+      },
       [](int blocks, int slot) { TakeChunk(blocks, results[slot]); }, sums);
   RewindFile(kStoreChannel);
 
-  ForEachHiddenUnit([&stats, &fits](int k, int i, int u) { FitUnit(stats, k, i, u, fits); });
+  ForEachHiddenUnit(net, [&stats, &fits](int k, int i, int u) { FitUnit(stats, k, i, u, fits); });
   WriteFreeForm(kConsole, {" "});
   return fits;
 }

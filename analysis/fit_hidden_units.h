@@ -38,9 +38,9 @@ struct UnitFits {
 /// coefficients of z^0..z^d.
 LinearSystem FitSystem(const UnitFits& fits, int u, int d);
 
-/// One pass over the pattern store for the sums of the units standardized
-/// by stats (rewound before and after), then the fits of every hidden unit
-/// and degree; writes the console line " ".
-UnitFits FitHiddenUnits(const UnitStats& stats);
+/// One pass of net over the pattern store for the sums of the units
+/// standardized by stats (rewound before and after), then the fits of every
+/// hidden unit and degree; writes the console line " ".
+UnitFits FitHiddenUnits(const Network& net, const UnitStats& stats);
 
 }  // namespace vorlix

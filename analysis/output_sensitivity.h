@@ -18,9 +18,10 @@ struct OutputSensitivities {
   Table<float, Dim<1, kMaxUnits>, Dim<1, kMaxUnits>> SlopeProd;
 };
 
-/// The sensitivities (SlopeProd from the layer-3 models of fits), and
+/// The sensitivities of net's hidden units (SlopeProd from the layer-3
+/// models of fits), and
 /// fits.FitErr(u, 0..kPmax) of every hidden unit multiplied by its
 /// sensitivity. All zero, and the errors left alone, without a hidden layer.
-OutputSensitivities OutputSensitivity(UnitFits& fits);
+OutputSensitivities OutputSensitivity(const Network& net, UnitFits& fits);
 
 }  // namespace vorlix

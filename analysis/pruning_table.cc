@@ -90,42 +90,42 @@ void WriteRow(float mse, float maxMse, int32_t nh1, int32_t nh2, bool& met, Prun
 
 // The rows one pass each, every network built just before it is measured:
 // a fit that pauses shows its pause between the rows, as it comes.
-void RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
-              Pruning& pruning) {
+void RowByRow(const Network& net, const UnitStats& stats, const UnitFits& fits, float maxMse,
+              bool& met, Pruning& pruning) {
   for (int r = 1; r <= stats.NhTotal + 1; ++r) {
     RewindFile(kStoreChannel);
-    BuildNetwork(fits, pruning.Cut(r), pruning);
-    WriteRow(EvaluateApprox(stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
+    BuildNetwork(net, fits, pruning.Cut(r), pruning);
+    WriteRow(EvaluateApprox(net, stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
   }
-  for (int k = 2; k <= Nl - 1; ++k) {
+  for (int k = 2; k <= net.Nl - 1; ++k) {
     RewindFile(kStoreChannel);
     WriteLayerRemovalHeading(k);
-    BuildNetwork(fits, RemovedLayer{k}, pruning);
-    WriteRow(EvaluateApprox(stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
+    BuildNetwork(net, fits, RemovedLayer{k}, pruning);
+    WriteRow(EvaluateApprox(net, stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
   }
 }
 
 // Every row's network built first, then all rows measured in one pass; the
 // rows are written in order up to the first one a fault stopped, which ends
 // the run there.
-void AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
-                   Pruning& pruning) {
+void AllRowsAtOnce(const Network& net, const UnitStats& stats, const UnitFits& fits, float maxMse,
+                   bool& met, Pruning& pruning) {
   std::vector<RowNetwork> rows(kMaxHidden + 3);
   std::vector<RowOutcome> outcomes(kMaxHidden + 3);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
   int count = 0;
   for (int r = 1; r <= stats.NhTotal + 1; ++r, ++count) {
-    BuildNetwork(fits, pruning.Cut(r), pruning);
-    rows[count] = CurrentRowNetwork(pruning);
+    BuildNetwork(net, fits, pruning.Cut(r), pruning);
+    rows[count] = CurrentRowNetwork(net, pruning);
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
-  for (int k = 2; k <= Nl - 1; ++k, ++count) {
-    BuildNetwork(fits, RemovedLayer{k}, pruning);
-    rows[count] = CurrentRowNetwork(pruning);
+  for (int k = 2; k <= net.Nl - 1; ++k, ++count) {
+    BuildNetwork(net, fits, RemovedLayer{k}, pruning);
+    rows[count] = CurrentRowNetwork(net, pruning);
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
   RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(stats, rows.data(), count, outcomes.data());
+  const int measured = EvaluateRows(net, stats, rows.data(), count, outcomes.data());
   for (int r = 0; r < count; ++r) {
     if (r > stats.NhTotal) WriteLayerRemovalHeading(r - stats.NhTotal + 1);
     if (r == measured) EndRunWithFault(outcomes[r].fault);
@@ -135,7 +135,8 @@ void AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, b
 
 }  // namespace
 
-Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse) {
+Pruning PruningTable(const Network& net, const UnitStats& stats, const UnitFits& fits,
+                     float maxMse) {
   Pruning pruning;
   MakeCutList(fits, stats.NhTotal, pruning);
   pruning.Nreq = stats.NhTotal;
@@ -143,9 +144,9 @@ Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse)
 
   WriteLegendAndHeading();
   if (LinearFitsAreQuiet(stats, fits)) {
-    AllRowsAtOnce(stats, fits, maxMse, met, pruning);
+    AllRowsAtOnce(net, stats, fits, maxMse, met, pruning);
   } else {
-    RowByRow(stats, fits, maxMse, met, pruning);
+    RowByRow(net, stats, fits, maxMse, met, pruning);
   }
   return pruning;
 }

@@ -45,13 +45,13 @@ struct RemovedLayer {
   int32_t k;
 };
 
-/// The network of a row into pruning's Role, Coef, Nh1 and Nh2: units whose
+/// The network of a row of net into pruning's Role, Coef, Nh1 and Nh2: units whose
 /// NonlinearityScore (binary64) is at most the cut become linear with their
 /// straight-line fits; the others are kept and counted in Nh1, Nh2.
-void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning);
+void BuildNetwork(const Network& net, const UnitFits& fits, float cut, Pruning& pruning);
 /// Every unit of the removed layer linear, the other hidden layer kept;
 /// Nh1 and Nh2 keep their values.
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning);
+void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed, Pruning& pruning);
 
 /// True when no hidden unit's straight-line fit pauses for a singular
 /// system. Those fits are the degree-1 fits that FitHiddenUnits has already
@@ -59,10 +59,10 @@ void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning);
 /// then silent and cannot fault.
 bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits);
 
-/// The training MSE of the network that pruning's Role and Coef describe, its linear
+/// The training MSE of net with the roles that pruning's Role and Coef give, its linear
 /// units standardized by stats: one pass over the pattern store from its
 /// current position (the caller rewinds). An arithmetic fault ends the run.
-float EvaluateApprox(const UnitStats& stats, const Pruning& pruning);
+float EvaluateApprox(const Network& net, const UnitStats& stats, const Pruning& pruning);
 
 /// The network of one table row: the role and straight-line fit of every
 /// hidden unit u (index u), as BuildNetwork leaves Role and Coef.
@@ -72,8 +72,8 @@ struct RowNetwork {
   float c2[kMaxHidden + 1];
 };
 
-/// The network that pruning's Role and Coef describe.
-RowNetwork CurrentRowNetwork(const Pruning& pruning);
+/// The row network of net that pruning's Role and Coef describe.
+RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning);
 
 /// What measuring a row gave: its MSE, or the arithmetic fault that the
 /// row's own pass would have ended with.
@@ -82,16 +82,18 @@ struct RowOutcome {
   ArithmeticFault fault;
 };
 
-/// Measures rows[0..count-1] side by side in one pass over the store from
+/// Measures rows[0..count-1] of net side by side in one pass over the store from
 /// its current position; each outcome is bit for bit what EvaluateApprox
 /// gives for that row alone. Only the first row with a fault and the rows
 /// before it are measured: the later outcomes are left as they were.
 /// Returns the index of the first row with a fault, or count.
-int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes);
+int EvaluateRows(const Network& net, const UnitStats& stats, const RowNetwork* rows, int count,
+                 RowOutcome* outcomes);
 
-/// Scores, cut list, legend, heading and every row (console, then report);
+/// Scores, cut list, legend, heading and every row of net (console, then report);
 /// Nreq is the first row whose MSE is at most maxMse, Role, Coef, Nh1 and
 /// Nh2 those of the last row built.
-Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse);
+Pruning PruningTable(const Network& net, const UnitStats& stats, const UnitFits& fits,
+                     float maxMse);
 
 }  // namespace vorlix

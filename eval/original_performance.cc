@@ -41,11 +41,11 @@ struct BlockResults {
 // sum with one rounding, outputs in order. The lanes go side by side, the
 // sums kept as the binary64 values of their binary32 roundings; padding
 // lanes repeat a real pattern, so they raise no fault of their own.
-VORLIX_LANE_LOOP void PatternErrors(const PatternBlock& block, float* e) {
+VORLIX_LANE_LOOP void PatternErrors(int nl, int nout, const PatternBlock& block, float* e) {
   double sum[kBlock] = {};
-  for (int m = 1; m <= Nout; ++m) {
+  for (int m = 1; m <= nout; ++m) {
     for (int p = 0; p < kBlock; ++p) {
-      const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
+      const double d = static_cast<double>(block.dout[m][p]) - block.net[nl][m][p];
       sum[p] = static_cast<float>(sum[p] + d * d);
     }
   }
@@ -53,15 +53,15 @@ VORLIX_LANE_LOOP void PatternErrors(const PatternBlock& block, float* e) {
 }
 
 // Evaluates the network on the block; keeps what the sums need.
-void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
+void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults& out) {
   out.fault[b] = CatchArithmeticFaults([&] {
-    for (int k = 2; k <= Nl; ++k) {
-      BlockNetInputs(k, block);
-      if (k < Nl)
-        for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+    for (int k = 2; k <= net.Nl; ++k) {
+      BlockNetInputs(net, k, block);
+      if (k < net.Nl)
+        for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    PatternErrors(block, out.e[b]);
-    out.hidden->Keep(block, b);
+    PatternErrors(net.Nl, net.Nout(), block, out.e[b]);
+    out.hidden->Keep(net, block, b);
   });
 }
 
@@ -113,7 +113,7 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
 // One pass over the store: the sum of the pattern errors, the means and
 // mean squared activations into stats, the mean squared net inputs into
 // meanSquares.
-float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
+float FirstPass(const Network& net, UnitStats& stats, UnitTable& meanSquares) {
   static BlockResults results[2];
   const int32_t hidden = stats.NhTotal;
   for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
@@ -126,7 +126,10 @@ float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
                                          *results[slot].hidden, w, stats, meanSquares);
                            }};
   ScanPatternStore(
-      [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
+      net,
+      [&net](PatternBlock& block, int b, int slot, int) {
+        EvaluateBlock(net, block, b, results[slot]);
+      },
       [&](int blocks, int slot) { TakeChunk(blocks, results[slot], total); }, unitSums);
   return total;
 }
@@ -135,13 +138,13 @@ float FirstPass(UnitStats& stats, UnitTable& meanSquares) {
 
 void WriteOriginalMse(int destination, float mse) { WriteLayout(destination, kMseLine, {mse}); }
 
-UnitStats OriginalPerformance(float& maxMse) {
+UnitStats OriginalPerformance(const Network& net, float& maxMse) {
   UnitStats stats;
-  for (int k = 2; k <= Nl - 1; ++k) stats.NhTotal += Nu(k);
+  stats.NhTotal = net.NhTotal();
   stats.RecipNv = static_cast<float>(1.0 / Nv);
 
   UnitTable meanSquares;
-  const float total = FirstPass(stats, meanSquares);
+  const float total = FirstPass(net, stats, meanSquares);
   stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
 
   WriteFreeForm(kConsole, {"   "});

@@ -29,8 +29,8 @@ struct UnitStats {
 /// on the console or a text channel.
 void WriteOriginalMse(int destination, float mse);
 
-/// The first pass over the store, its report lines and the MaxMSE prompt:
-/// returns the statistics, and sets maxMse to the user's answer.
-UnitStats OriginalPerformance(float& maxMse);
+/// The first pass of net over the store, its report lines and the MaxMSE
+/// prompt: returns the statistics, and sets maxMse to the user's answer.
+UnitStats OriginalPerformance(const Network& net, float& maxMse);
 
 }  // namespace vorlix

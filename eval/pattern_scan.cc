@@ -59,17 +59,17 @@ Scratch& ScratchFor(int threads) {
 
 }  // namespace
 
-void FillPatternBlock(PatternBlock& block, const float* records, int count) {
+void FillPatternBlock(PatternBlock& block, const float* records, int count, int nin, int nout) {
   block.count = count;
-  const int reals = Nin + Nout;
+  const int reals = nin + nout;
   // Padding lanes repeat the last pattern: they compute nothing that it
   // does not, so they can raise no fault of their own.
   const float* lane[kBlock];
   for (int p = 0; p < kBlock; ++p) lane[p] = records + std::min(p, count - 1) * reals;
-  for (int l = 1; l <= Nin; ++l)
+  for (int l = 1; l <= nin; ++l)
     for (int p = 0; p < kBlock; ++p) block.x[l][p] = lane[p][l - 1];
-  for (int m = 1; m <= Nout; ++m)
-    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][Nin + m - 1];
+  for (int m = 1; m <= nout; ++m)
+    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][nin + m - 1];
 }
 
 HiddenValues& ChunkHiddenValues(int slot, int units) {
@@ -78,26 +78,31 @@ HiddenValues& ChunkHiddenValues(int slot, int units) {
   return values[slot];
 }
 
-void HiddenValues::Keep(const PatternBlock& block, int b) {
+void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b) {
   count[b] = block.count;
-  ForEachHiddenUnit([&](int k, int i, int u) {
+  ForEachHiddenUnit(network, [&](int k, int i, int u) {
     std::copy(block.net[k][i], block.net[k][i] + kBlock, net[Row(b, u - 1)]);
     std::copy(block.act[k][i], block.act[k][i] + kBlock, act[Row(b, u - 1)]);
   });
 }
 
-void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+void ScanPatternStore(const Network& net,
+                      const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take) {
-  ScanPatternStore([&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
-                   [&](int blocks, int) { take(blocks); }, ChunkSums{});
+  ScanPatternStore(
+      net, [&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
+      [&](int blocks, int) { take(blocks); }, ChunkSums{});
 }
 
 void ScanPatternStore(
+    const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums) {
   if (Nv <= 0) return;
   Scratch& scratch = ScratchFor(ThreadCount());
-  const int reals = Nin + Nout;
+  const int nin = net.Nin();
+  const int nout = net.Nout();
+  const int reals = nin + nout;
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
   const std::size_t framedBytes = FramedRecordBytes(bytes);
   const auto chunkPatterns = [](int32_t done) {
@@ -177,7 +182,7 @@ void ScanPatternStore(
             }
           }
           PatternBlock& block = scratch.blocks[thread];
-          FillPatternBlock(block, lanes, count);
+          FillPatternBlock(block, lanes, count, nin, nout);
           evaluate(block, b, slot, thread);
         });
       }
@@ -206,7 +211,7 @@ void ScanPatternStore(
         PatternBlock& block = scratch.blocks[thread];
         const int firstPattern = b * kBlock;
         FillPatternBlock(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
-                         std::min(kBlock, patterns - firstPattern));
+                         std::min(kBlock, patterns - firstPattern), nin, nout);
         evaluate(block, b, slot, thread);
       });
     }

@@ -17,14 +17,16 @@ namespace vorlix {
 /// Blocks in a chunk: the bound of every per-block buffer of a pass.
 inline constexpr int kChunkBlocks = 256;
 
-/// Reads Nv records from the store's current position, a chunk at a time.
+/// Reads Nv records of net's inputs and outputs from the store's current
+/// position, a chunk at a time.
 /// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
 /// threads (thread as ParallelFor numbers them), with the block holding the
 /// chunk's patterns of block b (padding lanes repeat its last pattern); then
 /// take(blocks) on the calling thread, which may itself share work out with
 /// ParallelFor. A store read error ends the run, as ReadRecords does, before
 /// the chunk holding it is taken (and may before the chunk before it is).
-void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+void ScanPatternStore(const Network& net,
+                      const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
                       const std::function<void(int blocks)>& take);
 
 /// Sums over a chunk's results that are added up while the next chunk is
@@ -41,6 +43,7 @@ struct ChunkSums {
 /// chunk's results, kept in its slot, stay until its sums are added:
 /// evaluate(block, b, slot, thread), take(blocks, slot), then the sums.
 void ScanPatternStore(
+    const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums);
 
@@ -55,8 +58,8 @@ struct HiddenValues {
   /// The lanes of the unit at index in block b.
   const float* Net(int b, int index) const { return net[Row(b, index)]; }
   const float* Act(int b, int index) const { return act[Row(b, index)]; }
-  /// Copies the hidden layers of the evaluated block b.
-  void Keep(const PatternBlock& block, int b);
+  /// Copies the hidden layers of net of the evaluated block b.
+  void Keep(const Network& net, const PatternBlock& block, int b);
   /// Fetches the values of the units at index[0..n-1] in a block a few
   /// ahead of b (of the chunk's blocks), for sums over a unit's blocks,
   /// which lie far apart.
@@ -84,8 +87,8 @@ struct HiddenValues {
 /// other, and so the pages are first touched only once.
 HiddenValues& ChunkHiddenValues(int slot, int units);
 
-/// Fills the block with count (1..kBlock) records of Nin + Nout reals each,
-/// X first; the lanes from count on repeat the last record.
-void FillPatternBlock(PatternBlock& block, const float* records, int count);
+/// Fills the block with count (1..kBlock) records of nin + nout reals each,
+/// the inputs first; the lanes from count on repeat the last record.
+void FillPatternBlock(PatternBlock& block, const float* records, int count, int nin, int nout);
 
 }  // namespace vorlix

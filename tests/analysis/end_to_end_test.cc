@@ -16,9 +16,9 @@
 #include "analysis/pruned_network.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
-#include "core/network.h"
 #include "eval/original_performance.h"
 #include "scoped_threads.h"
+#include "test_network.h"
 
 namespace vorlix {
 namespace {
@@ -61,20 +61,20 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   env.replies.Reset(Reply(original * c.limitFactor));
 
   float maxMse = 0.0f;
-  UnitStats stats = OriginalPerformance(maxMse);
-  UnitFits fits = FitHiddenUnits(stats);
-  OutputSensitivity(fits);
-  Pruning pruning = PruningTable(stats, fits, maxMse);
+  UnitStats stats = OriginalPerformance(testNet, maxMse);
+  UnitFits fits = FitHiddenUnits(testNet, stats);
+  OutputSensitivity(testNet, fits);
+  Pruning pruning = PruningTable(testNet, stats, fits, maxMse);
 
   EXPECT_EQ(stats.OriginalMSE, original);
   Pruning row;
-  BuildNetwork(fits, 0.0f, row);
+  BuildNetwork(testNet, fits, 0.0f, row);
   EXPECT_EQ(testing::ReferenceApproxMSE(stats, row), stats.OriginalMSE);  // the last cut row
-  BuildNetwork(fits, pruning.Cut(pruning.Nreq + 1), row);
+  BuildNetwork(testNet, fits, pruning.Cut(pruning.Nreq + 1), row);
   const float rowMse = testing::ReferenceApproxMSE(stats, row);
   const int kept = row.Nh1 + row.Nh2;
 
-  PrunedNetwork(stats, fits, pruning);
+  PrunedNetwork(testNet, stats, fits, pruning);
 
   EXPECT_EQ(pruning.Nh1 + pruning.Nh2, kept);
   EXPECT_EQ(pruning.Nh1, Nu(2));
@@ -114,16 +114,16 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   env.replies.Reset("0\n");
 
   float maxMse = 0.0f;
-  UnitStats stats = OriginalPerformance(maxMse);
-  UnitFits fits = FitHiddenUnits(stats);
+  UnitStats stats = OriginalPerformance(testNet, maxMse);
+  UnitFits fits = FitHiddenUnits(testNet, stats);
   EXPECT_EQ(fits.FitErr(1, 0), 0.0f);
   EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
-  OutputSensitivity(fits);
-  Pruning pruning = PruningTable(stats, fits, maxMse);
+  OutputSensitivity(testNet, fits);
+  Pruning pruning = PruningTable(testNet, stats, fits, maxMse);
   pruning.Nreq = 3;  // everything but the dead unit
   const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
   const float outThresholds[] = {Th(3, 1), Th(3, 2)};
-  PrunedNetwork(stats, fits, pruning);
+  PrunedNetwork(testNet, stats, fits, pruning);
 
   std::size_t pauses = 0;
   for (std::size_t at = 0; (at = env.console.out.find("Singular matrix.", at)) != std::string::npos;

@@ -40,8 +40,9 @@ float X1Of(int n) { return static_cast<float>(n); }
 
 // A store of that many patterns, pattern n as X1Of describes it.
 void WriteNumberedStore(int patterns) {
-  Nin = 3;
-  Nout = 2;
+  Nl = 2;
+  Nu(1) = 3;
+  Nu(2) = 2;
   std::vector<testing::Pattern> store;
   for (int n = 0; n < patterns; ++n) {
     const float v = static_cast<float>(n);
@@ -66,6 +67,7 @@ void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
     int first = 0;  // the chunk's first pattern
     std::vector<int> taken;
     ScanPatternStore(
+        testNet,
         [&](PatternBlock& block, int b, int thread) {
           std::string bad;
           const int start = first + b * kBlock;
@@ -128,6 +130,7 @@ TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
   std::mutex guard;
   const auto chunkBlock = [](int chunk, int b) { return chunk * kChunkBlocks + b; };
   ScanPatternStore(
+      testNet,
       [&](PatternBlock& block, int b, int slot, int) {
         held[slot][b] = static_cast<int>(block.x[1][0]) / kBlock;
       },
@@ -184,8 +187,9 @@ TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
     EXPECT_EXIT(
         {
           testing::WorkingDir dir;
-          Nin = 3;
-          Nout = 2;
+          Nl = 2;
+          Nu(1) = 3;
+          Nu(2) = 2;
           std::vector<testing::Pattern> store(patterns, {{1, 2, 3}, {4, 5}});
           testing::WriteStore("junk1", store);
           const auto at = static_cast<off_t>(1 + framed * c.damaged);
@@ -197,11 +201,12 @@ TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
           }
           close(fd);
           int first = 0;
-          ScanPatternStore([](PatternBlock&, int, int) {},
-                           [&](int blocks) {
-                             if (first + blocks * kBlock > c.damaged) std::fputs("taken\n", stderr);
-                             first += blocks * kBlock;
-                           });
+          ScanPatternStore(
+              testNet, [](PatternBlock&, int, int) {},
+              [&](int blocks) {
+                if (first + blocks * kBlock > c.damaged) std::fputs("taken\n", stderr);
+                first += blocks * kBlock;
+              });
           std::exit(0);
         },
         ::testing::ExitedWithCode(1), "^" + c.diagnostic + "$");
