@@ -367,13 +367,10 @@ RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning) {
 
 int EvaluateRows(const Network& net, const UnitStats& stats, const RowNetwork* rows, int count,
                  RowOutcome* outcomes) {
-  static RowErrors errors;
-  static std::unique_ptr<SharedValues[]> shared;
-  static int sharedThreads = 0;
-  if (sharedThreads < ThreadCount()) {
-    sharedThreads = ThreadCount();
-    shared = std::make_unique<SharedValues[]>(static_cast<std::size_t>(sharedThreads));
-  }
+  // The pass's scratch: the rows' errors of a chunk, each thread's shared values.
+  const auto ownedErrors = std::make_unique<RowErrors>();
+  RowErrors& errors = *ownedErrors;
+  const auto shared = std::make_unique<SharedValues[]>(static_cast<std::size_t>(ThreadCount()));
   count = std::min(count, kMaxRows);
   const Layer2Plan plan = MakeLayer2Plan(net, rows, count);
   float totals[kMaxRows] = {};

@@ -4,6 +4,7 @@
 #include "analysis/fit_hidden_units.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "eval/block_eval.h"
 #include "eval/lane_loop.h"
@@ -20,7 +21,8 @@ namespace {
 // What each block of a chunk leaves for the sums, and the fault that
 // stopped its evaluation.
 struct BlockResults {
-  HiddenValues* hidden = nullptr;
+  explicit BlockResults(int units) : hidden(units) {}
+  HiddenValues hidden;
   ArithmeticFault fault[kChunkBlocks];
 };
 
@@ -30,7 +32,7 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
       BlockNetInputs(net, k, block);
       for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    out.hidden->Keep(net, block, b);
+    out.hidden.Keep(net, block, b);
   });
 }
 
@@ -156,20 +158,21 @@ UnitFits FitHiddenUnits(const Network& net, const UnitStats& stats) {
   UnitFits fits;
   RewindFile(kStoreChannel);
   const int hidden = net.NhTotal();
-  static BlockResults results[2];
-  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
+  // A chunk's results in slot 0 and 1 by turns (see ScanPatternStore).
+  const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
+                                                    std::make_unique<BlockResults>(hidden)};
   const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
-                       [hidden, &stats, &fits](int group, int blocks, int slot) {
+                       [&results, hidden, &stats, &fits](int group, int blocks, int slot) {
                          const int first = group * kFitGroup;
                          AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
-                                      *results[slot].hidden, stats, fits);
+                                      results[slot]->hidden, stats, fits);
                        }};
   ScanPatternStore(
       net,
-      [&net](PatternBlock& block, int b, int slot, int) {
-        EvaluateBlock(net, block, b, results[slot]);
+      [&net, &results](PatternBlock& block, int b, int slot, int) {
+        EvaluateBlock(net, block, b, *results[slot]);
       },
-      [](int blocks, int slot) { TakeChunk(blocks, results[slot]); }, sums);
+      [&results](int blocks, int slot) { TakeChunk(blocks, *results[slot]); }, sums);
   RewindFile(kStoreChannel);
 
   ForEachHiddenUnit(net, [&stats, &fits](int k, int i, int u) { FitUnit(stats, k, i, u, fits); });

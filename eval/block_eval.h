@@ -19,7 +19,7 @@ inline constexpr int kBlock = 16;
 /// Lanes p >= count repeat the last pattern of the block, so they raise no
 /// fault that it does not; they are never reported. A caller's own
 /// activation rules keep that so by running over all kBlock lanes. Rows are
-/// 64-byte aligned. A block is large: keep it in static storage.
+/// 64-byte aligned. A block is large: keep it off the stack.
 struct PatternBlock {
   int count = 0;
   alignas(64) float x[kMaxUnits + 1][kBlock];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "eval/block_eval.h"
 #include "eval/lane_loop.h"
@@ -31,7 +32,8 @@ constexpr float kMinVariance = 0.05f;
 // What each block of a chunk leaves for the sums: the hidden units'
 // values, the pattern errors, and the fault that stopped its evaluation.
 struct BlockResults {
-  HiddenValues* hidden = nullptr;
+  explicit BlockResults(int units) : hidden(units) {}
+  HiddenValues hidden;
   float e[kChunkBlocks][kBlock];
   ArithmeticFault fault[kChunkBlocks];
 };
@@ -61,7 +63,7 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
         for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
     PatternErrors(net.Nl, net.Nout(), block, out.e[b]);
-    out.hidden->Keep(net, block, b);
+    out.hidden.Keep(net, block, b);
   });
 }
 
@@ -105,7 +107,7 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
 void TakeChunk(int blocks, const BlockResults& in, float& total) {
   for (int b = 0; b < blocks; ++b) {
     if (in.fault[b] != ArithmeticFault::kNone) EndRunWithFault(in.fault[b]);
-    for (int p = 0; p < in.hidden->count[b]; ++p)
+    for (int p = 0; p < in.hidden.count[b]; ++p)
       total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
   }
 }
@@ -114,23 +116,25 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
 // mean squared activations into stats, the mean squared net inputs into
 // meanSquares.
 float FirstPass(const Network& net, UnitStats& stats, UnitTable& meanSquares) {
-  static BlockResults results[2];
   const int32_t hidden = stats.NhTotal;
-  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
+  // A chunk's results in slot 0 and 1 by turns (see ScanPatternStore).
+  const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
+                                                    std::make_unique<BlockResults>(hidden)};
   float total = 0.0f;
   const double w = stats.RecipNv;
-  const ChunkSums unitSums{(hidden + kUnitGroup - 1) / kUnitGroup,
-                           [w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
-                             const int first = group * kUnitGroup;
-                             AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks,
-                                         *results[slot].hidden, w, stats, meanSquares);
-                           }};
+  const ChunkSums unitSums{
+      (hidden + kUnitGroup - 1) / kUnitGroup,
+      [&results, w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
+        const int first = group * kUnitGroup;
+        AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks, results[slot]->hidden, w,
+                    stats, meanSquares);
+      }};
   ScanPatternStore(
       net,
-      [&net](PatternBlock& block, int b, int slot, int) {
-        EvaluateBlock(net, block, b, results[slot]);
+      [&net, &results](PatternBlock& block, int b, int slot, int) {
+        EvaluateBlock(net, block, b, *results[slot]);
       },
-      [&](int blocks, int slot) { TakeChunk(blocks, results[slot], total); }, unitSums);
+      [&](int blocks, int slot) { TakeChunk(blocks, *results[slot], total); }, unitSums);
   return total;
 }
 

@@ -22,40 +22,31 @@ constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 // A chunk's records are read from the file in this many parts side by side.
 constexpr int kReadParts = 4;
 
-// The reals of the largest pattern, and a block's records of it.
-constexpr std::size_t kPatternReals = 2 * kMaxUnits;
-constexpr std::size_t kLaneReals = std::size_t{kBlock} * kPatternReals;
-
-// Scratch of the passes, made once for the largest chunk and thread count:
+// Scratch of one pass, made for its chunk, pattern size and thread count:
 // the framed records of two chunks (the one evaluated and the one read
 // meanwhile; not filled when made, so that their pages are first touched by
 // the reads, side by side), the first pattern, each thread's block and the
 // records it unframes, and, only once the store is read in turn, a chunk's
 // records.
 struct Scratch {
+  Scratch(int threads, int reals) {
+    const std::size_t bytes = std::size_t{kChunkPatterns} *
+                              FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals));
+    for (std::unique_ptr<char[]>& chunk : framed)
+      chunk = std::make_unique_for_overwrite<char[]>(bytes);
+    first.resize(static_cast<std::size_t>(reals));
+    const auto n = static_cast<std::size_t>(threads);
+    blocks = std::make_unique<PatternBlock[]>(n);
+    laneReals = std::size_t{kBlock} * static_cast<std::size_t>(reals);
+    lanes.assign(n * laneReals, 0.0f);
+  }
   std::unique_ptr<char[]> framed[2];
-  float first[kPatternReals];
+  std::vector<float> first;
   std::unique_ptr<PatternBlock[]> blocks;
+  std::size_t laneReals = 0;  // a block's records
   std::vector<float> lanes;
   std::vector<float> records;
-  int threads = 0;
 };
-
-Scratch& ScratchFor(int threads) {
-  static Scratch scratch;
-  const std::size_t framedBytes =
-      static_cast<std::size_t>(kChunkPatterns) * FramedRecordBytes(sizeof(float) * kPatternReals);
-  for (std::unique_ptr<char[]>& framed : scratch.framed) {
-    if (framed == nullptr) framed = std::make_unique_for_overwrite<char[]>(framedBytes);
-  }
-  if (scratch.threads < threads) {
-    const auto n = static_cast<std::size_t>(threads);
-    scratch.blocks = std::make_unique<PatternBlock[]>(n);
-    scratch.lanes.assign(n * kLaneReals, 0.0f);
-    scratch.threads = threads;
-  }
-  return scratch;
-}
 
 }  // namespace
 
@@ -72,17 +63,11 @@ void FillPatternBlock(PatternBlock& block, const float* records, int count, int 
     for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][nin + m - 1];
 }
 
-HiddenValues& ChunkHiddenValues(int slot, int units) {
-  static HiddenValues values[2];
-  values[slot].units = units;
-  return values[slot];
-}
-
 void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b) {
   count[b] = block.count;
   ForEachHiddenUnit(network, [&](int k, int i, int u) {
-    std::copy(block.net[k][i], block.net[k][i] + kBlock, net[Row(b, u - 1)]);
-    std::copy(block.act[k][i], block.act[k][i] + kBlock, act[Row(b, u - 1)]);
+    std::copy(block.net[k][i], block.net[k][i] + kBlock, net_.get() + Row(b, u - 1));
+    std::copy(block.act[k][i], block.act[k][i] + kBlock, act_.get() + Row(b, u - 1));
   });
 }
 
@@ -99,10 +84,10 @@ void ScanPatternStore(
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums) {
   if (Nv <= 0) return;
-  Scratch& scratch = ScratchFor(ThreadCount());
   const int nin = net.Nin();
   const int nout = net.Nout();
   const int reals = nin + nout;
+  Scratch scratch(ThreadCount(), reals);
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
   const std::size_t framedBytes = FramedRecordBytes(bytes);
   const auto chunkPatterns = [](int32_t done) {
@@ -112,7 +97,7 @@ void ScanPatternStore(
   // others are read where they lie in the file, a chunk ahead of the one
   // evaluated, as long as they are there as written. A chunk's framed
   // records start at its first pattern after the first one.
-  ReadRecords(kStoreChannel, scratch.first, bytes, 1);
+  ReadRecords(kStoreChannel, scratch.first.data(), bytes, 1);
   const int64_t second = NextRecordOffset(kStoreChannel);
   bool inPlace = second >= 0;
   const auto framedFrom = [](int32_t done) { return std::max<int32_t>(done, 1); };
@@ -168,12 +153,13 @@ void ScanPatternStore(
           }
           const int b = job - sumJobs - parts;
           const int count = std::min(kBlock, patterns - b * kBlock);
-          float* lanes = scratch.lanes.data() + static_cast<std::size_t>(thread) * kLaneReals;
+          float* lanes =
+              scratch.lanes.data() + static_cast<std::size_t>(thread) * scratch.laneReals;
           for (int i = 0; i < count; ++i) {
             const int32_t pattern = done + b * kBlock + i;
             float* out = lanes + static_cast<std::size_t>(i) * reals;
             if (pattern == 0) {
-              std::copy(scratch.first, scratch.first + reals, out);
+              std::copy(scratch.first.begin(), scratch.first.end(), out);
             } else if (!UnframeRecord(
                            framed + static_cast<std::size_t>(pattern - from) * framedBytes, out,
                            bytes)) {
@@ -195,9 +181,9 @@ void ScanPatternStore(
     }
     if (!inPlace) {
       std::vector<float>& records = scratch.records;
-      records.resize(static_cast<std::size_t>(kChunkPatterns) * kPatternReals);
+      records.resize(static_cast<std::size_t>(kChunkPatterns) * static_cast<std::size_t>(reals));
       const int32_t from = framedFrom(done);
-      if (done == 0) std::copy(scratch.first, scratch.first + reals, records.data());
+      if (done == 0) std::copy(scratch.first.begin(), scratch.first.end(), records.data());
       ReadRecords(kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals,
                   bytes, next - from);
       const int sumJobs = adds;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "eval/block_eval.h"
 
@@ -49,15 +50,21 @@ void ScanPatternStore(
 
 /// The hidden units' (limited) net inputs and activations of every block
 /// of a chunk, by hidden-unit number u at index u - 1, for the passes that
-/// sum them unit by unit: a block's units one after the other, so that a
-/// smaller network touches fewer pages.
-struct HiddenValues {
-  float net[kChunkBlocks * kMaxHidden][kBlock];
-  float act[kChunkBlocks * kMaxHidden][kBlock];
+/// sum them unit by unit: a block's units one after the other. A pass owns
+/// one for each chunk slot, made for its network's hidden units and not
+/// filled, so that its pages are first touched by the threads that keep
+/// the blocks' values.
+class HiddenValues {
+ public:
+  explicit HiddenValues(int units)
+      : units_(units),
+        net_(std::make_unique_for_overwrite<float[]>(Rows(units))),
+        act_(std::make_unique_for_overwrite<float[]>(Rows(units))) {}
+
   int count[kChunkBlocks];
   /// The lanes of the unit at index in block b.
-  const float* Net(int b, int index) const { return net[Row(b, index)]; }
-  const float* Act(int b, int index) const { return act[Row(b, index)]; }
+  const float* Net(int b, int index) const { return net_.get() + Row(b, index); }
+  const float* Act(int b, int index) const { return act_.get() + Row(b, index); }
   /// Copies the hidden layers of net of the evaluated block b.
   void Keep(const Network& net, const PatternBlock& block, int b);
   /// Fetches the values of the units at index[0..n-1] in a block a few
@@ -72,20 +79,22 @@ struct HiddenValues {
     }
   }
 
-  /// The hidden units a block holds.
-  int units = 0;
-
  private:
-  std::size_t Row(int b, int index) const {
-    return static_cast<std::size_t>(b) * static_cast<std::size_t>(units) +
-           static_cast<std::size_t>(index);
+  // The reals of a chunk's rows of units hidden units.
+  static std::size_t Rows(int units) {
+    return std::size_t{kChunkBlocks} * static_cast<std::size_t>(units) * kBlock;
   }
-};
+  // Where the lanes of the unit at index in block b start.
+  std::size_t Row(int b, int index) const {
+    return (static_cast<std::size_t>(b) * static_cast<std::size_t>(units_) +
+            static_cast<std::size_t>(index)) *
+           kBlock;
+  }
 
-/// The hidden values of a chunk in slot 0 or 1, laid out for `units` hidden
-/// units, for every pass that keeps them: the passes run one after the
-/// other, and so the pages are first touched only once.
-HiddenValues& ChunkHiddenValues(int slot, int units);
+  int units_;
+  std::unique_ptr<float[]> net_;
+  std::unique_ptr<float[]> act_;
+};
 
 /// Fills the block with count (1..kBlock) records of nin + nout reals each,
 /// the inputs first; the lanes from count on repeat the last record.
