@@ -27,10 +27,11 @@ bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits) {
   return true;
 }
 
-void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning, const ZeroRowHook& zeroRow) {
+void BuildNetwork(const Network& net, const UnitFits& fits, float cut, Pruning& pruning,
+                  const ZeroRowHook& zeroRow) {
   pruning.Nh1 = 0;
   pruning.Nh2 = 0;
-  ForEachHiddenUnit([&fits, cut, &pruning, &zeroRow](int k, int i, int u) {
+  ForEachHiddenUnit(net, [&fits, cut, &pruning, &zeroRow](int k, int i, int u) {
     // The score stays binary64: a cut equal to a unit's rounded score keeps it.
     if (NonlinearityScore(fits, u) <= cut) {
       pruning.Role(u) = kLinearUnit;
@@ -42,9 +43,9 @@ void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning, const ZeroR
   });
 }
 
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
+void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
                   const ZeroRowHook& zeroRow) {
-  ForEachHiddenUnit([&fits, removed, &pruning, &zeroRow](int k, int i, int u) {
+  ForEachHiddenUnit(net, [&fits, removed, &pruning, &zeroRow](int k, int i, int u) {
     if (k == removed.k) {
       pruning.Role(u) = kLinearUnit;
       LinearFit(fits, k, i, u, pruning, zeroRow);

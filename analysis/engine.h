@@ -2,27 +2,28 @@
 // analysis, what each reads and fills, and what its caller gives it. The
 // dialogue (app/dialogue_steps.h) is one caller; any other calls the same.
 //
-// The network is the one in the network tables (core/network.h), the
-// patterns those of the pattern store on kStoreChannel (Nv of them),
-// rewound before the first call. Each call takes what it reads as const&,
-// fills the caller's values, and returns a StepOutcome
-// (eval/analysis_step.h): Completed(), stopped by the caller's stop check,
-// or the arithmetic fault that ended it with its place (the pass, the
-// table row, the first pattern of its block, the unit). After a call that
-// did not complete, its values are incomplete and the later calls are not
-// made. No call writes on the console or a file or ends the process.
+// The network is the caller's Network value (core/network.h), the
+// patterns a PatternSource (eval/pattern_source.h): the pattern store on
+// kStoreChannel, rewound before the first call, or rows the caller holds
+// in memory. Each call takes what it reads as const&, fills the caller's
+// values, and returns a StepOutcome (eval/analysis_step.h): Completed(),
+// stopped by the caller's stop check, or the arithmetic fault that ended
+// it with its place (the pass, the table row, the first pattern of its
+// block, the unit). After a call that did not complete, its values are
+// incomplete and the later calls are not made. No call writes on the
+// console or a file or ends the process.
 //
 //   UnitStats stats;  UnitFits fits;  OutputSensitivities sens;  Pruning pruning;
-//   FirstPass(stats, hooks);                  // MSE and the units' statistics
-//   FitUnits(stats, fits, hooks);             // the polynomial fits
-//   Sensitivities(fits, sens);                // weights fits.FitErr in place
-//   MeasureTable(stats, fits, maxMse, pruning, hooks);
-//   BuildPrunedNetwork(stats, fits, pruning, hooks);  // pruning.Nreq's row
+//   FirstPass(net, patterns, stats, hooks);         // MSE and the units' statistics
+//   FitUnits(net, patterns, stats, fits, hooks);    // the polynomial fits
+//   Sensitivities(net, fits, sens);                 // weights fits.FitErr in place
+//   MeasureTable(net, patterns, stats, fits, maxMse, pruning, hooks);
+//   BuildPrunedNetwork(net, stats, fits, pruning, hooks);  // pruning.Nreq's row
 //
 // The low-variance units are stats.LowVariance(1..LowVarianceCount); the
 // table rows go to hooks.RowMeasured as each is measured; the chosen row
 // is pruning.Nreq (the caller may set another before the last call); the
-// pruned network is left in the network tables.
+// pruned network is left in net (the one call that changes it).
 //
 // Hooks (AnalysisHooks) are called on the calling thread, in the order of
 // a one-thread run: SingularFit where a fit meets a system with an
@@ -35,8 +36,9 @@
 // and on the pool's workers, and gives the calling thread's environment
 // back as it was (textio/arithmetic_faults.h). Its SIGFPE handler is
 // installed once; a fault outside its computations goes on to the handler
-// installed before it. The thread count is the pool's (SetThreadCount);
-// every count gives the same bits.
+// installed before it. The thread count is the pool's (SetThreadCount),
+// at most the calling thread's ThreadCap (parallel/pool.h); every count
+// gives the same bits.
 #pragma once
 
 #include "analysis/fit_hidden_units.h"

@@ -137,11 +137,11 @@ VORLIX_LANE_LOOP void PatternErrors(const ConstLaneRows* out, ConstLaneRows want
 }
 
 // What every row shares, for the block.
-void EvaluateShared(PatternBlock& block, SharedValues& shared) {
-  BlockNetInputs(2, block);
-  if (Nl == 2) return;
-  for (int k = 3; k <= Nl; ++k) BlockInputTerms(k, block, shared.terms[k]);
-  for (int i = 1; i <= Nu(2); ++i) {
+void EvaluateShared(const Network& net, PatternBlock& block, SharedValues& shared) {
+  BlockNetInputs(net, 2, block);
+  if (net.Nl == 2) return;
+  for (int k = 3; k <= net.Nl; ++k) BlockInputTerms(net, k, block, shared.terms[k]);
+  for (int i = 1; i <= net.Nu(2); ++i) {
     std::copy(block.net[2][i], block.net[2][i] + kBlock, shared.net2[i]);
     BlockSigmoid(block.net[2][i], shared.sigmoid2[i]);
   }
@@ -152,14 +152,14 @@ void EvaluateShared(PatternBlock& block, SharedValues& shared) {
 
 // The standardized net inputs of layer 2, which every row that fits a unit
 // of it shares. A fault here is no row's: rows then round their own.
-void StandardizeLayer2(const UnitStats& stats, SharedValues& shared) {
-  shared.zReady = Nl > 2 && CatchArithmeticFaults([&stats, &shared] {
-                              for (int i = 1; i <= Nu(2); ++i) {
-                                const int u = HiddenUnitNumber(2, i);
-                                StandardLanes(shared.net2[i], shared.z2[i], stats.NetMean(u),
-                                              stats.NetScale(u));
-                              }
-                            }) == ArithmeticFault::kNone;
+void StandardizeLayer2(const Network& net, const UnitStats& stats, SharedValues& shared) {
+  shared.zReady = net.Nl > 2 && CatchArithmeticFaults([&net, &stats, &shared] {
+                                  for (int i = 1; i <= net.Nu(2); ++i) {
+                                    const int u = HiddenUnitNumber(net, 2, i);
+                                    StandardLanes(shared.net2[i], shared.z2[i], stats.NetMean(u),
+                                                  stats.NetScale(u));
+                                  }
+                                }) == ArithmeticFault::kNone;
 }
 
 // act = c1 + c2 * z for every lane, z the shared standardized net input.
@@ -171,9 +171,9 @@ VORLIX_LANE_LOOP void LinearFromZ(const double* z, float* act, double c1, double
 // already: a kept unit's sigmoid, a fitted unit's act of LinearLanes (from
 // its shared z where those are ready). Where the plan's fits are shared,
 // only the units whose rows do not hold their values yet are visited.
-VORLIX_LANE_LOOP void RowLayer2(const UnitStats& stats, const RowNetwork& row, uint64_t kept,
-                                const Layer2Plan& plan, SharedValues& shared, float (*act)[kBlock],
-                                HeldRows& held) {
+VORLIX_LANE_LOOP void RowLayer2(const Network& net, const UnitStats& stats, const RowNetwork& row,
+                                uint64_t kept, const Layer2Plan& plan, SharedValues& shared,
+                                float (*act)[kBlock], HeldRows& held) {
   if (shared.zReady && plan.sameFits) {
     // Each row's held bits change as its values are copied, so that a
     // fault in making a unit's values leaves them telling the truth.
@@ -195,8 +195,8 @@ VORLIX_LANE_LOOP void RowLayer2(const UnitStats& stats, const RowNetwork& row, u
     }
     return;
   }
-  for (int i = 1; i <= Nu(2); ++i) {
-    const int u = HiddenUnitNumber(2, i);
+  for (int i = 1; i <= net.Nu(2); ++i) {
+    const int u = HiddenUnitNumber(net, 2, i);
     if (row.role[u] == kKeptUnit) {
       if ((held.sigmoid & UnitBit(i)) == 0) {
         std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
@@ -215,9 +215,10 @@ VORLIX_LANE_LOOP void RowLayer2(const UnitStats& stats, const RowNetwork& row, u
 }
 
 // The row's activations of hidden layer k > 2 from its net inputs.
-void RowLayer(const UnitStats& stats, const RowNetwork& row, int k, PatternBlock& values) {
-  for (int i = 1; i <= Nu(k); ++i) {
-    const int u = HiddenUnitNumber(k, i);
+void RowLayer(const Network& net, const UnitStats& stats, const RowNetwork& row, int k,
+              PatternBlock& values) {
+  for (int i = 1; i <= net.Nu(k); ++i) {
+    const int u = HiddenUnitNumber(net, k, i);
     if (row.role[u] == kKeptUnit) {
       BlockSigmoidUnit(k, i, values);
     } else {
@@ -230,42 +231,42 @@ void RowLayer(const UnitStats& stats, const RowNetwork& row, int k, PatternBlock
 // The row's network on the block from the shared values: its outputs, the
 // net inputs of the output layer (an output unit's activation is its net
 // input), go to out.
-void EvaluateRow(const UnitStats& stats, const RowNetwork& row, uint64_t kept,
+void EvaluateRow(const Network& net, const UnitStats& stats, const RowNetwork& row, uint64_t kept,
                  const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows out) {
-  if (Nl == 2) {
-    std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * Nout);
+  if (net.Nl == 2) {
+    std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * net.Nout());
     return;
   }
-  RowLayer2(stats, row, kept, plan, shared, block.act[2], shared.held);
-  for (int k = 3; k < Nl; ++k) {
-    BlockNetInputsFrom(k, shared.terms[k], block, block.net[k]);
-    RowLayer(stats, row, k, block);
+  RowLayer2(net, stats, row, kept, plan, shared, block.act[2], shared.held);
+  for (int k = 3; k < net.Nl; ++k) {
+    BlockNetInputsFrom(net, k, shared.terms[k], block, block.net[k]);
+    RowLayer(net, stats, row, k, block);
   }
-  BlockNetInputsFrom(Nl, shared.terms[Nl], block, out);
+  BlockNetInputsFrom(net, net.Nl, shared.terms[net.Nl], block, out);
 }
 
 // EvaluateRow for two rows side by side (Nl > 2), the second in
 // shared.second: their net inputs share each weight's broadcast.
-void EvaluatePair(const UnitStats& stats, const RowNetwork& a, uint64_t keptA, const RowNetwork& b,
-                  uint64_t keptB, const Layer2Plan& plan, PatternBlock& block, SharedValues& shared,
-                  LaneRows outA, LaneRows outB) {
+void EvaluatePair(const Network& net, const UnitStats& stats, const RowNetwork& a, uint64_t keptA,
+                  const RowNetwork& b, uint64_t keptB, const Layer2Plan& plan, PatternBlock& block,
+                  SharedValues& shared, LaneRows outA, LaneRows outB) {
   PatternBlock& second = shared.second;
-  RowLayer2(stats, a, keptA, plan, shared, block.act[2], shared.held);
-  RowLayer2(stats, b, keptB, plan, shared, second.act[2], shared.secondHeld);
-  for (int k = 3; k < Nl; ++k) {
-    BlockNetInputsFromPair(k, shared.terms[k], block, block.net[k], second, second.net[k]);
-    RowLayer(stats, a, k, block);
-    RowLayer(stats, b, k, second);
+  RowLayer2(net, stats, a, keptA, plan, shared, block.act[2], shared.held);
+  RowLayer2(net, stats, b, keptB, plan, shared, second.act[2], shared.secondHeld);
+  for (int k = 3; k < net.Nl; ++k) {
+    BlockNetInputsFromPair(net, k, shared.terms[k], block, block.net[k], second, second.net[k]);
+    RowLayer(net, stats, a, k, block);
+    RowLayer(net, stats, b, k, second);
   }
-  BlockNetInputsFromPair(Nl, shared.terms[Nl], block, outA, second, outB);
+  BlockNetInputsFromPair(net, net.Nl, shared.terms[net.Nl], block, outA, second, outB);
 }
 
 // The rows whose outputs wait in a thread's SharedValues for their pattern
 // errors, summed a batch at a time.
 class PendingRows {
  public:
-  PendingRows(SharedValues& shared, const PatternBlock& block, BlockErrors& errors)
-      : shared_(shared), block_(block), errors_(errors) {}
+  PendingRows(int nout, SharedValues& shared, const PatternBlock& block, BlockErrors& errors)
+      : nout_(nout), shared_(shared), block_(block), errors_(errors) {}
 
   // Where the next row's outputs go, and the one's after it.
   LaneRows Next(int after = 0) { return shared_.outputs[count_ + after]; }
@@ -290,7 +291,7 @@ class PendingRows {
     ConstLaneRows out[kRowBatch];
     for (int i = 0; i < kRowBatch; ++i) out[i] = shared_.outputs[std::min(i, n - 1)];
     float e[kRowBatch][kBlock];
-    if (CatchArithmeticFaults([&] { PatternErrors(out, block_.dout, Nout, e); }) ==
+    if (CatchArithmeticFaults([&] { PatternErrors(out, block_.dout, nout_, e); }) ==
         ArithmeticFault::kNone) {
       for (int i = 0; i < n; ++i) std::copy(e[i], e[i] + kBlock, errors_.e[rows_[i]]);
       return true;
@@ -299,7 +300,7 @@ class PendingRows {
     for (int i = 0; i < n; ++i) {
       const ConstLaneRows alone[kRowBatch] = {out[i], out[i], out[i], out[i]};
       const ArithmeticFault fault =
-          CatchArithmeticFaults([&] { PatternErrors(alone, block_.dout, Nout, e); });
+          CatchArithmeticFaults([&] { PatternErrors(alone, block_.dout, nout_, e); });
       if (fault != ArithmeticFault::kNone) {
         errors_.fault[rows_[i]] = fault;
         faultedRow = rows_[i];
@@ -313,6 +314,7 @@ class PendingRows {
   int faultedRow = -1;
 
  private:
+  int nout_;
   SharedValues& shared_;
   const PatternBlock& block_;
   BlockErrors& errors_;
@@ -328,15 +330,15 @@ void LowerTo(std::atomic<int>& limit, int value) {
 }
 
 // The rows' plan of layer 2 (none where there is no hidden layer).
-Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
+Layer2Plan MakeLayer2Plan(const Network& net, const RowNetwork* rows, int count) {
   Layer2Plan plan;
-  if (Nl < 3) return plan;
+  if (net.Nl < 3) return plan;
   plan.sameFits = true;
   bool fitted[kMaxUnits + 1] = {};
-  for (int i = 1; i <= Nu(2); ++i) plan.units |= UnitBit(i);
+  for (int i = 1; i <= net.Nu(2); ++i) plan.units |= UnitBit(i);
   for (int r = 0; r < count; ++r) {
-    for (int i = 1; i <= Nu(2); ++i) {
-      const int u = HiddenUnitNumber(2, i);
+    for (int i = 1; i <= net.Nu(2); ++i) {
+      const int u = HiddenUnitNumber(net, 2, i);
       if (rows[r].role[u] == kKeptUnit) {
         plan.kept[r] |= UnitBit(i);
       } else if (!fitted[i]) {
@@ -354,9 +356,9 @@ Layer2Plan MakeLayer2Plan(const RowNetwork* rows, int count) {
 
 }  // namespace
 
-RowNetwork CurrentRowNetwork(const Pruning& pruning) {
+RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning) {
   RowNetwork row{};
-  ForEachHiddenUnit([&row, &pruning](int k, int i, int u) {
+  ForEachHiddenUnit(net, [&row, &pruning](int k, int i, int u) {
     row.role[u] = pruning.Role(u);
     row.c1[u] = pruning.Coef(k, i, 1);
     row.c2[u] = pruning.Coef(k, i, 2);
@@ -364,18 +366,15 @@ RowNetwork CurrentRowNetwork(const Pruning& pruning) {
   return row;
 }
 
-int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes,
-                 AnalysisHooks& hooks) {
+int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks) {
   const ArmedTraps armed;
-  static RowErrors errors;
-  static std::unique_ptr<SharedValues[]> shared;
-  static int sharedThreads = 0;
-  if (sharedThreads < ThreadCount()) {
-    sharedThreads = ThreadCount();
-    shared = std::make_unique<SharedValues[]>(static_cast<std::size_t>(sharedThreads));
-  }
+  // The pass's scratch: the rows' errors of a chunk, each thread's shared values.
+  const auto ownedErrors = std::make_unique<RowErrors>();
+  RowErrors& errors = *ownedErrors;
+  const auto shared = std::make_unique<SharedValues[]>(static_cast<std::size_t>(ThreadCount()));
   count = std::min(count, kMaxRows);
-  const Layer2Plan plan = MakeLayer2Plan(rows, count);
+  const Layer2Plan plan = MakeLayer2Plan(net, rows, count);
   float totals[kMaxRows] = {};
   // Rows from `settled` on are not measured any more: a row before them
   // has met a fault in an earlier chunk. Within a chunk, `faulted` is the
@@ -389,21 +388,22 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
     const int live = std::min(settled, faulted.load(std::memory_order_relaxed) + 1);
     for (int r = 0; r < live; ++r) errors.block[b].fault[r] = ArithmeticFault::kNone;
     // A fault in the shared values would have stopped every row here.
-    const ArithmeticFault common = CatchArithmeticFaults([&] { EvaluateShared(block, mine); });
+    const ArithmeticFault common = CatchArithmeticFaults([&] { EvaluateShared(net, block, mine); });
     if (common != ArithmeticFault::kNone) {
       for (int r = 0; r < live; ++r) errors.block[b].fault[r] = common;
       LowerTo(faulted, 0);
       return;
     }
-    StandardizeLayer2(stats, mine);
+    StandardizeLayer2(net, stats, mine);
     // A row's pattern errors are summed once the rows after it in its
     // batch are evaluated, so a fault of those counts only when no row
     // before them has one of its own.
-    PendingRows pending(mine, block, errors.block[b]);
+    PendingRows pending(net.Nout(), mine, block, errors.block[b]);
     // Row r alone; false when the block's rows end here.
     const auto alone = [&](int r) {
-      const ArithmeticFault fault = CatchArithmeticFaults(
-          [&] { EvaluateRow(stats, rows[r], plan.kept[r], plan, block, mine, pending.Next()); });
+      const ArithmeticFault fault = CatchArithmeticFaults([&] {
+        EvaluateRow(net, stats, rows[r], plan.kept[r], plan, block, mine, pending.Next());
+      });
       if (fault != ArithmeticFault::kNone) {
         if (pending.Sum()) {
           errors.block[b].fault[r] = fault;
@@ -423,14 +423,14 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
     // again by the two rows alone, in order.
     int r = 0;
     while (r < live && r <= faulted.load(std::memory_order_relaxed)) {
-      if (Nl > 2 && r + 1 < live && r + 1 <= faulted.load(std::memory_order_relaxed)) {
+      if (net.Nl > 2 && r + 1 < live && r + 1 <= faulted.load(std::memory_order_relaxed)) {
         if (!pending.RoomForTwo()) {
           LowerTo(faulted, pending.faultedRow);
           return;
         }
         if (CatchArithmeticFaults([&] {
-              EvaluatePair(stats, rows[r], plan.kept[r], rows[r + 1], plan.kept[r + 1], plan, block,
-                           mine, pending.Next(), pending.Next(1));
+              EvaluatePair(net, stats, rows[r], plan.kept[r], rows[r + 1], plan.kept[r + 1], plan,
+                           block, mine, pending.Next(), pending.Next(1));
             }) == ArithmeticFault::kNone) {
           if (!pending.Add(r) || !pending.Add(r + 1)) {
             LowerTo(faulted, pending.faultedRow);
@@ -495,22 +495,24 @@ int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowO
   };
 
   for (int r = 0; r < count; ++r) outcomes[r].fault = ArithmeticFault::kNone;
-  ScanPatternStore(evaluate, take);
+  ScanPatterns(patterns, net, evaluate, take);
   if (stopped) return -1;
   for (int r = 0; r < settled; ++r)
     outcomes[r].mse = static_cast<float>(static_cast<double>(stats.RecipNv) * totals[r]);
   return settled;
 }
 
-int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes) {
+int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                 const RowNetwork* rows, int count, RowOutcome* outcomes) {
   AnalysisHooks none;
-  return EvaluateRows(stats, rows, count, outcomes, none);
+  return EvaluateRows(net, patterns, stats, rows, count, outcomes, none);
 }
 
-RowOutcome EvaluateApprox(const UnitStats& stats, const Pruning& pruning) {
-  const RowNetwork row = CurrentRowNetwork(pruning);
+RowOutcome EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                          const Pruning& pruning) {
+  const RowNetwork row = CurrentRowNetwork(net, pruning);
   RowOutcome outcome;
-  EvaluateRows(stats, &row, 1, &outcome);
+  EvaluateRows(net, patterns, stats, &row, 1, &outcome);
   return outcome;
 }
 

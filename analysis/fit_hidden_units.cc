@@ -4,6 +4,7 @@
 #include "analysis/fit_hidden_units.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "eval/block_eval.h"
 #include "eval/lane_loop.h"
@@ -11,7 +12,6 @@
 #include "eval/pattern_scan.h"
 #include "linalg/solver.h"
 #include "textio/arithmetic_faults.h"
-#include "textio/channels.h"
 
 namespace vorlix {
 namespace {
@@ -19,17 +19,18 @@ namespace {
 // What each block of a chunk leaves for the sums, and the fault that
 // stopped its evaluation.
 struct BlockResults {
-  HiddenValues* hidden = nullptr;
+  explicit BlockResults(int units) : hidden(units) {}
+  HiddenValues hidden;
   ArithmeticFault fault[kChunkBlocks];
 };
 
-void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
+void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults& out) {
   out.fault[b] = CatchArithmeticFaults([&] {
-    for (int k = 2; k <= Nl - 1; ++k) {
-      BlockNetInputs(k, block);
-      for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+    for (int k = 2; k <= net.Nl - 1; ++k) {
+      BlockNetInputs(net, k, block);
+      for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    out.hidden->Keep(block, b);
+    out.hidden.Keep(net, block, b);
   });
 }
 
@@ -108,7 +109,7 @@ bool TakeChunk(int blocks, const BlockResults& in, int32_t first, StepOutcome& o
 void RecordQuadModel(const UnitStats& stats, int i, int u, const float* c, UnitFits& fits) {
   const double mu = stats.NetMean(u);
   const double s = stats.NetScale(u);
-  const double n = Nv;
+  const double n = fits.Nv;
   fits.QuadLin(i) = static_cast<float>((c[1] - ((2.0 * c[2]) * mu) * s) * s);
   fits.QuadSq(i) = static_cast<float>(c[2] * (s * s));
   fits.NetSum(i) = static_cast<float>(fits.PowSum(u, 1) / s + mu * n);
@@ -160,43 +161,48 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
   return system;
 }
 
-StepOutcome FitUnits(const UnitStats& stats, UnitFits& fits, AnalysisHooks& hooks) {
+StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     UnitFits& fits, AnalysisHooks& hooks) {
   const ArmedTraps armed;
   fits = UnitFits{};
+  fits.Nv = patterns.Count();
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kFits;
-  RewindFile(kStoreChannel);
-  int hidden = 0;
-  for (int k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
-  static BlockResults results[2];
-  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
+  patterns.Rewind();
+  const int hidden = net.NhTotal();
+  // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
+  const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
+                                                    std::make_unique<BlockResults>(hidden)};
   const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
-                       [hidden, &stats, &fits](int group, int blocks, int slot) {
+                       [&results, hidden, &stats, &fits](int group, int blocks, int slot) {
                          const int first = group * kFitGroup;
                          AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
-                                      *results[slot].hidden, stats, fits);
+                                      results[slot]->hidden, stats, fits);
                        }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
-  ScanPatternStore(
-      [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
+  ScanPatterns(
+      patterns, net,
+      [&net, &results](PatternBlock& block, int b, int slot, int) {
+        EvaluateBlock(net, block, b, *results[slot]);
+      },
       [&](int blocks, int slot) {
         if (hooks.StopRequested()) {
           outcome.stopped = true;
           return whole = false;
         }
-        if (!TakeChunk(blocks, results[slot], taken + 1, outcome)) return whole = false;
-        for (int b = 0; b < blocks; ++b) taken += results[slot].hidden->count[b];
+        if (!TakeChunk(blocks, *results[slot], taken + 1, outcome)) return whole = false;
+        for (int b = 0; b < blocks; ++b) taken += results[slot]->hidden.count[b];
         return true;
       },
       sums);
   if (!whole) return outcome;
-  RewindFile(kStoreChannel);
+  patterns.Rewind();
 
   const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
   volatile int32_t at = 0;  // the unit being fitted, read after a fault
-  outcome.fault = CatchArithmeticFaults([&stats, &fits, &zeroRow, &at] {
-    ForEachHiddenUnit([&](int k, int i, int u) {
+  outcome.fault = CatchArithmeticFaults([&net, &stats, &fits, &zeroRow, &at] {
+    ForEachHiddenUnit(net, [&](int k, int i, int u) {
       at = u;
       FitUnit(stats, k, i, u, fits, zeroRow);
     });

@@ -17,6 +17,8 @@ inline constexpr int32_t kPmax = 2;
 
 /// The fits of the hidden units of a network, from the sums of the pass.
 struct UnitFits {
+  /// The number of patterns the sums are over.
+  int32_t Nv = 0;
   /// PowSum(u,j): sum over the patterns of z^j; CrossSum(u,j): of a*z^j.
   Table<double, Dim<1, kMaxHidden>, Dim<0, 2 * kPmax>> PowSum;
   Table<double, Dim<1, kMaxHidden>, Dim<0, kPmax>> CrossSum;
@@ -39,11 +41,12 @@ struct UnitFits {
 /// coefficients of z^0..z^d.
 LinearSystem FitSystem(const UnitFits& fits, int u, int d);
 
-/// One pass over the pattern store for the sums of the units standardized
-/// by stats (rewound before and after), then the fits of every hidden unit
-/// and degree into fits; a system with an all-zero row calls
+/// One pass of net over the patterns for the sums of the units
+/// standardized by stats (rewound before and after), then the fits of every
+/// hidden unit and degree into fits; a system with an all-zero row calls
 /// hooks.SingularFit() as the fit meets it. A fault comes back with pass
 /// kFits (and the unit whose fit met it, after the pass).
-StepOutcome FitUnits(const UnitStats& stats, UnitFits& fits, AnalysisHooks& hooks);
+StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     UnitFits& fits, AnalysisHooks& hooks);
 
 }  // namespace vorlix

@@ -17,19 +17,19 @@ namespace {
 void Accumulate(float& acc, double term) { acc = static_cast<float>(acc + term); }
 
 // Sum over the output units of the squared weights from unit i of layer j.
-float SquaredOutputWeights(int j, int i) {
+float SquaredOutputWeights(const Network& net, int j, int i) {
   float sum = 0.0f;
-  for (int m = 1; m <= Nout; ++m) {
-    const double w = Wh(Nl, j, m, i);
+  for (int m = 1; m <= net.Nout(); ++m) {
+    const double w = net.Wh(net.Nl, j, m, i);
     Accumulate(sum, w * w);
   }
   return sum;
 }
 
-void FillSlopeProducts(const UnitFits& fits, OutputSensitivities& sens) {
-  const double n = Nv;
-  for (int a = 1; a <= Nu(3); ++a) {
-    for (int b = 1; b <= Nu(3); ++b) {
+void FillSlopeProducts(const Network& net, const UnitFits& fits, OutputSensitivities& sens) {
+  const double n = fits.Nv;
+  for (int a = 1; a <= net.Nu(3); ++a) {
+    for (int b = 1; b <= net.Nu(3); ++b) {
       const float ma = static_cast<float>(fits.NetSum(a) / n);
       const float mb = static_cast<float>(fits.NetSum(b) / n);
       const float v =
@@ -47,35 +47,35 @@ void FillSlopeProducts(const UnitFits& fits, OutputSensitivities& sens) {
 // Sensitivity of unit i of layer 2 when layer 3 is hidden too. The output
 // units go side by side, one a lane: each lane makes the operations of its
 // unit's sums alone, in their order (the sums are chains of roundings).
-VORLIX_LANE_LOOP float FirstLayerSensitivity(const UnitFits& fits,
+VORLIX_LANE_LOOP float FirstLayerSensitivity(const Network& net, const UnitFits& fits,
                                              const OutputSensitivities& slopes, int i) {
-  const int nout = Nout;
+  const int nout = net.Nout();
   double w43[kMaxUnits + 1][kMaxUnits];  // Wh(4, 3, m, a) at [a][m - 1]
-  for (int a = 1; a <= Nu(3); ++a)
-    for (int m = 1; m <= nout; ++m) w43[a][m - 1] = Wh(4, 3, m, a);
+  for (int a = 1; a <= net.Nu(3); ++a)
+    for (int m = 1; m <= nout; ++m) w43[a][m - 1] = net.Wh(4, 3, m, a);
   float paths[kMaxUnits];
   for (int m = 0; m < nout; ++m) paths[m] = 0.0f;
-  for (int a = 1; a <= Nu(3); ++a) {
-    const double wai = Wh(3, 2, a, i);
+  for (int a = 1; a <= net.Nu(3); ++a) {
+    const double wai = net.Wh(3, 2, a, i);
     const double slope = fits.SlopeMean(a);
     for (int m = 0; m < nout; ++m)
       paths[m] = static_cast<float>(paths[m] + (w43[a][m] * wai) * slope);
   }
   float t[kMaxUnits];
   for (int m = 0; m < nout; ++m)
-    t[m] = static_cast<float>(static_cast<double>(Wh(4, 2, m + 1, i)) * paths[m]);
-  for (int a = 1; a <= Nu(3); ++a) {
-    const double wai = Wh(3, 2, a, i);
-    for (int b = 1; b <= Nu(3); ++b) {
+    t[m] = static_cast<float>(static_cast<double>(net.Wh(4, 2, m + 1, i)) * paths[m]);
+  for (int a = 1; a <= net.Nu(3); ++a) {
+    const double wai = net.Wh(3, 2, a, i);
+    for (int b = 1; b <= net.Nu(3); ++b) {
       const double product = slopes.SlopeProd(b, a);
-      const double wbi = Wh(3, 2, b, i);
+      const double wbi = net.Wh(3, 2, b, i);
       for (int m = 0; m < nout; ++m)
         t[m] = static_cast<float>(t[m] + (((w43[a][m] * product) * wai) * w43[b][m]) * wbi);
     }
   }
   float sens = 0.0f;
   for (int m = 1; m <= nout; ++m) {
-    const double direct = Wh(4, 2, m, i);
+    const double direct = net.Wh(4, 2, m, i);
     sens = static_cast<float>(sens + direct * direct + t[m - 1]);
   }
   return sens;
@@ -83,31 +83,32 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(const UnitFits& fits,
 
 // The sensitivities and the weighted errors; a fault of a first-layer
 // unit's sensitivity is returned as that unit's, the first in unit order.
-void WeighFitErrors(UnitFits& fits, OutputSensitivities& sens, StepOutcome& outcome) {
-  if (Nl == 3) {
-    for (int i = 1; i <= Nu(2); ++i) sens.OutSens(2, i) = SquaredOutputWeights(2, i);
+void WeighFitErrors(const Network& net, UnitFits& fits, OutputSensitivities& sens,
+                    StepOutcome& outcome) {
+  if (net.Nl == 3) {
+    for (int i = 1; i <= net.Nu(2); ++i) sens.OutSens(2, i) = SquaredOutputWeights(net, 2, i);
   } else {
-    FillSlopeProducts(fits, sens);
-    for (int i = 1; i <= Nu(3); ++i) sens.OutSens(3, i) = SquaredOutputWeights(3, i);
+    FillSlopeProducts(net, fits, sens);
+    for (int i = 1; i <= net.Nu(3); ++i) sens.OutSens(3, i) = SquaredOutputWeights(net, 3, i);
     // The units of layer 2 side by side; a fault comes back as it would
     // one unit after the other: the first unit's that met one.
     ArithmeticFault faults[kMaxUnits];
-    ParallelFor(Nu(2), [&faults, &fits, &sens](int index, int) {
-      faults[index] = CatchArithmeticFaults([index, &fits, &sens] {
-        sens.OutSens(2, index + 1) = FirstLayerSensitivity(fits, sens, index + 1);
+    ParallelFor(net.Nu(2), [&faults, &net, &fits, &sens](int index, int) {
+      faults[index] = CatchArithmeticFaults([index, &net, &fits, &sens] {
+        sens.OutSens(2, index + 1) = FirstLayerSensitivity(net, fits, sens, index + 1);
       });
     });
-    for (int index = 0; index < Nu(2); ++index) {
+    for (int index = 0; index < net.Nu(2); ++index) {
       if (faults[index] != ArithmeticFault::kNone) {
         outcome.fault = faults[index];
-        outcome.unit = HiddenUnitNumber(2, index + 1);
+        outcome.unit = HiddenUnitNumber(net, 2, index + 1);
         return;
       }
     }
   }
 
   for (int d = 0; d <= kPmax; ++d) {
-    ForEachHiddenUnit([d, &fits, &sens](int k, int i, int u) {
+    ForEachHiddenUnit(net, [d, &fits, &sens](int k, int i, int u) {
       fits.FitErr(u, d) =
           static_cast<float>(static_cast<double>(fits.FitErr(u, d)) * sens.OutSens(k, i));
     });
@@ -116,14 +117,14 @@ void WeighFitErrors(UnitFits& fits, OutputSensitivities& sens, StepOutcome& outc
 
 }  // namespace
 
-StepOutcome Sensitivities(UnitFits& fits, OutputSensitivities& sens) {
+StepOutcome Sensitivities(const Network& net, UnitFits& fits, OutputSensitivities& sens) {
   const ArmedTraps armed;
   sens = OutputSensitivities{};
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kSensitivities;
-  if (Nl < 3) return outcome;
-  const ArithmeticFault fault =
-      CatchArithmeticFaults([&fits, &sens, &outcome] { WeighFitErrors(fits, sens, outcome); });
+  if (net.Nl < 3) return outcome;
+  const ArithmeticFault fault = CatchArithmeticFaults(
+      [&net, &fits, &sens, &outcome] { WeighFitErrors(net, fits, sens, outcome); });
   if (fault != ArithmeticFault::kNone) outcome.fault = fault;
   return outcome;
 }

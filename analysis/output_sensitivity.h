@@ -19,11 +19,12 @@ struct OutputSensitivities {
   Table<float, Dim<1, kMaxUnits>, Dim<1, kMaxUnits>> SlopeProd;
 };
 
-/// The sensitivities into sens (SlopeProd from the layer-3 models of fits),
-/// and fits.FitErr(u, 0..kPmax) of every hidden unit multiplied by its
-/// sensitivity. All zero, and the errors left alone, without a hidden
-/// layer. A fault comes back with pass kSensitivities (and the unit of the
-/// first layer whose sensitivity met it, where it was one unit's).
-StepOutcome Sensitivities(UnitFits& fits, OutputSensitivities& sens);
+/// The sensitivities of net's hidden units into sens (SlopeProd from the
+/// layer-3 models of fits), and fits.FitErr(u, 0..kPmax) of every hidden
+/// unit multiplied by its sensitivity. All zero, and the errors left alone,
+/// without a hidden layer. A fault comes back with pass kSensitivities (and
+/// the unit of the first layer whose sensitivity met it, where it was one
+/// unit's).
+StepOutcome Sensitivities(const Network& net, UnitFits& fits, OutputSensitivities& sens);
 
 }  // namespace vorlix

@@ -10,7 +10,6 @@
 #include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
 #include "textio/arithmetic_faults.h"
-#include "textio/channels.h"
 
 namespace vorlix {
 namespace {
@@ -72,13 +71,14 @@ StepOutcome BuildRow(int32_t r, Build&& build) {
 // The rows one pass each, every network built just before it is measured:
 // a fit that meets a singular system calls its hook between the rows, as
 // it comes.
-StepOutcome RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
-                     Pruning& pruning, AnalysisHooks& hooks) {
+StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const UnitFits& fits, float maxMse, bool& met, Pruning& pruning,
+                     AnalysisHooks& hooks) {
   const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
   const auto measure = [&](int32_t r) {
-    const RowNetwork network = CurrentRowNetwork(pruning);
+    const RowNetwork network = CurrentRowNetwork(net, pruning);
     RowOutcome row;
-    if (EvaluateRows(stats, &network, 1, &row, hooks) < 0) {
+    if (EvaluateRows(net, patterns, stats, &network, 1, &row, hooks) < 0) {
       StepOutcome stopped = RowFault(r, ArithmeticFault::kNone, 0);
       stopped.stopped = true;
       return stopped;
@@ -89,18 +89,18 @@ StepOutcome RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse,
   };
   int32_t r = 1;
   for (; r <= stats.NhTotal + 1; ++r) {
-    RewindFile(kStoreChannel);
-    StepOutcome outcome = BuildRow(r, [&fits, &pruning, &zeroRow, cut = pruning.Cut(r)] {
-      BuildNetwork(fits, cut, pruning, zeroRow);
+    patterns.Rewind();
+    StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &zeroRow, cut = pruning.Cut(r)] {
+      BuildNetwork(net, fits, cut, pruning, zeroRow);
     });
     if (outcome.fault == ArithmeticFault::kNone) outcome = measure(r);
     if (!outcome.Completed()) return outcome;
   }
-  for (int k = 2; k <= Nl - 1; ++k, ++r) {
-    RewindFile(kStoreChannel);
+  for (int k = 2; k <= net.Nl - 1; ++k, ++r) {
+    patterns.Rewind();
     hooks.LayerRemovalBegins(k);
-    StepOutcome outcome = BuildRow(r, [&fits, &pruning, &zeroRow, k] {
-      BuildNetwork(fits, RemovedLayer{k}, pruning, zeroRow);
+    StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &zeroRow, k] {
+      BuildNetwork(net, fits, RemovedLayer{k}, pruning, zeroRow);
     });
     if (outcome.fault == ArithmeticFault::kNone) outcome = measure(r);
     if (!outcome.Completed()) return outcome;
@@ -111,24 +111,26 @@ StepOutcome RowByRow(const UnitStats& stats, const UnitFits& fits, float maxMse,
 // Every row's network built first, then all rows measured in one pass; the
 // rows are told in order up to the first one a fault stopped, whose fault
 // comes back.
-StepOutcome AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float maxMse, bool& met,
-                          Pruning& pruning, AnalysisHooks& hooks) {
+StepOutcome AllRowsAtOnce(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                          const UnitFits& fits, float maxMse, bool& met, Pruning& pruning,
+                          AnalysisHooks& hooks) {
   std::vector<RowNetwork> rows(kMaxHidden + 3);
   std::vector<RowOutcome> outcomes(kMaxHidden + 3);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
   int count = 0;
   for (int r = 1; r <= stats.NhTotal + 1; ++r, ++count) {
-    BuildNetwork(fits, pruning.Cut(r), pruning);
-    rows[count] = CurrentRowNetwork(pruning);
+    BuildNetwork(net, fits, pruning.Cut(r), pruning);
+    rows[count] = CurrentRowNetwork(net, pruning);
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
-  for (int k = 2; k <= Nl - 1; ++k, ++count) {
-    BuildNetwork(fits, RemovedLayer{k}, pruning);
-    rows[count] = CurrentRowNetwork(pruning);
+  for (int k = 2; k <= net.Nl - 1; ++k, ++count) {
+    BuildNetwork(net, fits, RemovedLayer{k}, pruning);
+    rows[count] = CurrentRowNetwork(net, pruning);
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
-  RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(stats, rows.data(), count, outcomes.data(), hooks);
+  patterns.Rewind();
+  const int measured =
+      EvaluateRows(net, patterns, stats, rows.data(), count, outcomes.data(), hooks);
   if (measured < 0) {
     StepOutcome stopped = RowFault(1, ArithmeticFault::kNone, 0);
     stopped.stopped = true;
@@ -144,8 +146,9 @@ StepOutcome AllRowsAtOnce(const UnitStats& stats, const UnitFits& fits, float ma
 
 }  // namespace
 
-StepOutcome MeasureTable(const UnitStats& stats, const UnitFits& fits, float maxMse,
-                         Pruning& pruning, AnalysisHooks& hooks) {
+StepOutcome MeasureTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                         const UnitFits& fits, float maxMse, Pruning& pruning,
+                         AnalysisHooks& hooks) {
   const ArmedTraps armed;
   pruning = Pruning{};
   StepOutcome outcome;
@@ -158,8 +161,8 @@ StepOutcome MeasureTable(const UnitStats& stats, const UnitFits& fits, float max
 
   hooks.TableBegins();
   if (LinearFitsAreQuiet(stats, fits))
-    return AllRowsAtOnce(stats, fits, maxMse, met, pruning, hooks);
-  return RowByRow(stats, fits, maxMse, met, pruning, hooks);
+    return AllRowsAtOnce(net, patterns, stats, fits, maxMse, met, pruning, hooks);
+  return RowByRow(net, patterns, stats, fits, maxMse, met, pruning, hooks);
 }
 
 }  // namespace vorlix

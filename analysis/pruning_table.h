@@ -10,6 +10,7 @@
 #include "core/table.h"
 #include "eval/analysis_step.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_source.h"
 #include "linalg/solver.h"
 
 namespace vorlix {
@@ -46,15 +47,16 @@ struct RemovedLayer {
   int32_t k;
 };
 
-/// The network of a row into pruning's Role, Coef, Nh1 and Nh2: units whose
-/// NonlinearityScore (binary64) is at most the cut become linear with their
-/// straight-line fits; the others are kept and counted in Nh1, Nh2. A fit
-/// whose system has an all-zero row calls zeroRow (when given) there.
-void BuildNetwork(const UnitFits& fits, float cut, Pruning& pruning,
+/// The network of a row of net into pruning's Role, Coef, Nh1 and Nh2:
+/// units whose NonlinearityScore (binary64) is at most the cut become
+/// linear with their straight-line fits; the others are kept and counted
+/// in Nh1, Nh2. A fit whose system has an all-zero row calls zeroRow (when
+/// given) there.
+void BuildNetwork(const Network& net, const UnitFits& fits, float cut, Pruning& pruning,
                   const ZeroRowHook& zeroRow = {});
 /// Every unit of the removed layer linear, the other hidden layer kept;
 /// Nh1 and Nh2 keep their values.
-void BuildNetwork(const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
+void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
                   const ZeroRowHook& zeroRow = {});
 
 /// True when no hidden unit's straight-line fit pauses for a singular
@@ -71,8 +73,8 @@ struct RowNetwork {
   float c2[kMaxHidden + 1];
 };
 
-/// The network that pruning's Role and Coef describe.
-RowNetwork CurrentRowNetwork(const Pruning& pruning);
+/// The row network of net that pruning's Role and Coef describe.
+RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning);
 
 /// What measuring a row gave: its MSE, or the arithmetic fault that the
 /// row's own pass would have ended with and the first pattern (1-based) of
@@ -83,29 +85,34 @@ struct RowOutcome {
   int32_t pattern = 0;
 };
 
-/// The training MSE of the network that pruning's Role and Coef describe,
-/// its linear units standardized by stats, or the fault that stops it: one
-/// pass over the pattern store from its current position (the caller
-/// rewinds).
-RowOutcome EvaluateApprox(const UnitStats& stats, const Pruning& pruning);
+/// The training MSE of net with the roles that pruning's Role and Coef
+/// give, its linear units standardized by stats, or the fault that stops
+/// it: one pass over the patterns (a store from its current position: the
+/// caller rewinds).
+RowOutcome EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                          const Pruning& pruning);
 
-/// Measures rows[0..count-1] side by side in one pass over the store from
-/// its current position; each outcome is bit for bit what EvaluateApprox
-/// gives for that row alone. Only the first row with a fault and the rows
-/// before it are measured: the later outcomes are left as they were.
+/// Measures rows[0..count-1] of net side by side in one pass over the
+/// patterns (a store from its current position); each outcome is bit for
+/// bit what EvaluateApprox gives for that row alone. Only the first row
+/// with a fault and the rows before it are measured: the later outcomes are
+/// left as they were.
 /// Returns the index of the first row with a fault, or count; or, when
 /// hooks.StopRequested() ends the pass (polled once a chunk), -1.
-int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes,
-                 AnalysisHooks& hooks);
-int EvaluateRows(const UnitStats& stats, const RowNetwork* rows, int count, RowOutcome* outcomes);
+int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks);
+int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                 const RowNetwork* rows, int count, RowOutcome* outcomes);
 
-/// The table into pruning: the scores and cut list (then
-/// hooks.TableBegins()), and every row measured (hooks.RowMeasured, the
-/// layer-removal rows after hooks.LayerRemovalBegins). Nreq is the first
-/// row whose MSE is at most maxMse, Role, Coef, Nh1 and Nh2 those of the
-/// last row built. A fault comes back with pass kCutList or kTableRow and
-/// its row, after the rows before it.
-StepOutcome MeasureTable(const UnitStats& stats, const UnitFits& fits, float maxMse,
-                         Pruning& pruning, AnalysisHooks& hooks);
+/// The table of net over the patterns into pruning: the scores and cut
+/// list (then hooks.TableBegins()), and every row measured
+/// (hooks.RowMeasured, the layer-removal rows after
+/// hooks.LayerRemovalBegins). Nreq is the first row whose MSE is at most
+/// maxMse, Role, Coef, Nh1 and Nh2 those of the last row built. A fault
+/// comes back with pass kCutList or kTableRow and its row, after the rows
+/// before it.
+StepOutcome MeasureTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                         const UnitFits& fits, float maxMse, Pruning& pruning,
+                         AnalysisHooks& hooks);
 
 }  // namespace vorlix

@@ -78,10 +78,10 @@ void EndRunUnlessCompleted(const StepOutcome& outcome) {
 
 void WriteOriginalMse(int destination, float mse) { WriteLayout(destination, kMseLine, {mse}); }
 
-UnitStats OriginalPerformance(float& maxMse) {
+UnitStats OriginalPerformance(const Network& net, const PatternSource& patterns, float& maxMse) {
   DialogueHooks hooks;
   UnitStats stats;
-  const StepOutcome outcome = FirstPass(stats, hooks);
+  const StepOutcome outcome = FirstPass(net, patterns, stats, hooks);
   if (outcome.pass == AnalysisPass::kFirstPass) EndRunUnlessCompleted(outcome);
 
   WriteFreeForm(kConsole, {"   "});
@@ -105,28 +105,29 @@ UnitStats OriginalPerformance(float& maxMse) {
   return stats;
 }
 
-UnitFits FitHiddenUnits(const UnitStats& stats) {
+UnitFits FitHiddenUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats) {
   DialogueHooks hooks;
   UnitFits fits;
-  EndRunUnlessCompleted(FitUnits(stats, fits, hooks));
+  EndRunUnlessCompleted(FitUnits(net, patterns, stats, fits, hooks));
   WriteFreeForm(kConsole, {" "});
   return fits;
 }
 
-OutputSensitivities OutputSensitivity(UnitFits& fits) {
+OutputSensitivities OutputSensitivity(const Network& net, UnitFits& fits) {
   OutputSensitivities sens;
-  EndRunUnlessCompleted(Sensitivities(fits, sens));
+  EndRunUnlessCompleted(Sensitivities(net, fits, sens));
   return sens;
 }
 
-Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse) {
+Pruning PruningTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const UnitFits& fits, float maxMse) {
   DialogueHooks hooks;
   Pruning pruning;
-  EndRunUnlessCompleted(MeasureTable(stats, fits, maxMse, pruning, hooks));
+  EndRunUnlessCompleted(MeasureTable(net, patterns, stats, fits, maxMse, pruning, hooks));
   return pruning;
 }
 
-void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning) {
+void PrunedNetwork(Network& net, UnitStats& stats, const UnitFits& fits, Pruning& pruning) {
   WriteOriginalMse(kConsole, stats.OriginalMSE);
   WriteFreeForm(kConsole, {"   "});
   WriteFreeForm(kConsole, {"Last Operation; save pruned network to disk"});
@@ -134,7 +135,7 @@ void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning) {
   WriteFreeForm(kReportChannel, {" Required number of hidden units; ", pruning.Nreq});
 
   DialogueHooks hooks;
-  EndRunUnlessCompleted(BuildPrunedNetwork(stats, fits, pruning, hooks));
+  EndRunUnlessCompleted(BuildPrunedNetwork(net, stats, fits, pruning, hooks));
 }
 
 }  // namespace vorlix

@@ -9,6 +9,7 @@
 #include "analysis/pruning_table.h"
 #include "eval/analysis_step.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_source.h"
 
 namespace vorlix {
 
@@ -31,23 +32,23 @@ void EndRunUnlessCompleted(const StepOutcome& outcome);
 /// on the console or a text channel.
 void WriteOriginalMse(int destination, float mse);
 
-/// The first pass, its report lines, the MaxMSE prompt and the notices of
-/// the low-variance units: returns the statistics, and sets maxMse to the
-/// user's answer.
-UnitStats OriginalPerformance(float& maxMse);
+/// The first pass of net over the patterns, its report lines, the MaxMSE
+/// prompt and the notices of the low-variance units: returns the
+/// statistics, and sets maxMse to the user's answer.
+UnitStats OriginalPerformance(const Network& net, const PatternSource& patterns, float& maxMse);
 
 /// The fits' pass and the fits (pausing at a singular one), then the
 /// console line " ".
-UnitFits FitHiddenUnits(const UnitStats& stats);
+UnitFits FitHiddenUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats);
 
 /// The sensitivities, and the fit errors weighted by them.
-OutputSensitivities OutputSensitivity(UnitFits& fits);
+OutputSensitivities OutputSensitivity(const Network& net, UnitFits& fits);
 
-/// Legend, heading and every row (console, then report).
-Pruning PruningTable(const UnitStats& stats, const UnitFits& fits, float maxMse);
+/// Legend, heading and every row of net (console, then report).
+Pruning PruningTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const UnitFits& fits, float maxMse);
 
-/// The last operation's lines, then the pruned network in the network
-/// tables.
-void PrunedNetwork(UnitStats& stats, const UnitFits& fits, Pruning& pruning);
+/// The last operation's lines, then the pruned network in net.
+void PrunedNetwork(Network& net, UnitStats& stats, const UnitFits& fits, Pruning& pruning);
 
 }  // namespace vorlix

@@ -2,8 +2,11 @@
 // analyses, the save of the pruned network and the closing notice.
 #include "app/run.h"
 
+#include <memory>
+
 #include "app/dialogue_steps.h"
 #include "core/network.h"
+#include "eval/pattern_source.h"
 #include "netfiles/ask_filename.h"
 #include "netfiles/patterns.h"
 #include "netfiles/save.h"
@@ -50,23 +53,28 @@ void RunSequence() {
     WriteFreeForm(dest, {" "});
   }
 
-  StructureFile(Nl, Nin, Nout, FileMode::kRead);
-  LoadPatterns(Nin, Nv, Nout);
+  // The network is large at the tables' bounds: it lives on the heap.
+  const auto owned = std::make_unique<Network>();
+  Network& net = *owned;
+  StructureFile(net, FileMode::kRead);
+  int32_t nv = 0;
+  LoadPatterns(net.Nin(), nv, net.Nout());
+  const PatternSource patterns = PatternSource::Store(nv);
   OpenWeightsFile();
-  WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
+  WeightsFile(net, kWeightsChannel, FileMode::kRead);
   CloseFile(kWeightsChannel);
   RewindFile(kStoreChannel);
   // A weight that is not a finite number makes every result meaningless;
   // stop before the analyses, as the first arithmetic that meets it would.
-  if (!WeightsAreFinite()) InvalidOperation();
+  if (!WeightsAreFinite(net)) InvalidOperation();
 
   float maxMse = 0.0f;  // the user's answer to the first pass's prompt
-  UnitStats stats = OriginalPerformance(maxMse);
-  UnitFits fits = FitHiddenUnits(stats);
-  OutputSensitivity(fits);  // weights the fit errors by the sensitivities
-  Pruning pruning = PruningTable(stats, fits, maxMse);
-  PrunedNetwork(stats, fits, pruning);
-  SavePrunedNetwork();
+  UnitStats stats = OriginalPerformance(net, patterns, maxMse);
+  UnitFits fits = FitHiddenUnits(net, patterns, stats);
+  OutputSensitivity(net, fits);  // weights the fit errors by the sensitivities
+  Pruning pruning = PruningTable(net, patterns, stats, fits, maxMse);
+  PrunedNetwork(net, stats, fits, pruning);
+  SavePrunedNetwork(net);
 
   CloseFile(kStoreChannel, Disposition::kDelete);
   ClosingNotice();

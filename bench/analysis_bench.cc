@@ -23,6 +23,15 @@
 namespace vorlix {
 namespace {
 
+// The benchmarked network, its tables under their own names.
+Network network;
+int32_t& Nl = network.Nl;
+auto& Nu = network.Nu;
+auto& Ls = network.Ls;
+auto& Wi = network.Wi;
+auto& Wh = network.Wh;
+auto& Th = network.Th;
+
 constexpr int kPatterns = 100000;
 
 class NullSink : public ConsoleSink {
@@ -41,21 +50,9 @@ class MaxMseSource : public ConsoleSource {
   static constexpr std::string_view kAnswer = "0.5\n";
 };
 
-// The loaded network, kept aside because the pruned network replaces it.
-struct SavedNetwork {
-  decltype(Nu) nu;
-  decltype(Wi) wi;
-  decltype(Wh) wh;
-  decltype(Th) th;
-  void Save() { nu = Nu, wi = Wi, wh = Wh, th = Th; }
-  void Restore() const { Nu = nu, Wi = wi, Wh = wh, Th = th; }
-};
-
 void MakeNetwork(const std::vector<int>& units, std::mt19937& rng) {
   Nl = static_cast<int32_t>(units.size());
   for (int k = 1; k <= Nl; ++k) Nu(k) = units[k - 1];
-  Nin = Nu(1);
-  Nout = Nu(Nl);
   for (int k = 2; k <= Nl; ++k) {
     Ls(k) = 1;
     int fanIn = 0;
@@ -74,13 +71,12 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng) {
 void WriteStore(const std::string& path, std::mt19937& rng) {
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   OpenFile(kStoreChannel, path, FileStatus::kUnknown, FileForm::kUnformatted, OnError::kEndRun);
-  std::vector<float> record(static_cast<std::size_t>(Nin + Nout));
+  std::vector<float> record(static_cast<std::size_t>(network.Nin() + network.Nout()));
   for (int p = 0; p < kPatterns; ++p) {
     for (float& v : record) v = value(rng);
     WriteRecord(kStoreChannel, {{record.data(), record.size() * sizeof(float)}});
   }
   RewindFile(kStoreChannel);
-  Nv = kPatterns;
 }
 
 void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
@@ -95,21 +91,21 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   std::mt19937 rng(2024);
   MakeNetwork(units, rng);
   WriteStore(dir + "/junk1", rng);
-  SavedNetwork loaded;
-  loaded.Save();
+  // The loaded network, kept aside because the pruned network replaces it.
+  const Network loaded = network;
 
   UnitStats stats;
   Pruning pruning;
   for (auto _ : state) {
-    loaded.Restore();
+    network = loaded;
     answers.pos = 0;
     RewindFile(kStoreChannel);
     float maxMse = 0.0f;
-    stats = OriginalPerformance(maxMse);
-    UnitFits fits = FitHiddenUnits(stats);
-    OutputSensitivity(fits);
-    pruning = PruningTable(stats, fits, maxMse);
-    PrunedNetwork(stats, fits, pruning);
+    stats = OriginalPerformance(network, PatternSource::Store(kPatterns), maxMse);
+    UnitFits fits = FitHiddenUnits(network, PatternSource::Store(kPatterns), stats);
+    OutputSensitivity(network, fits);
+    pruning = PruningTable(network, PatternSource::Store(kPatterns), stats, fits, maxMse);
+    PrunedNetwork(network, stats, fits, pruning);
   }
   state.counters["hidden"] = static_cast<double>(stats.NhTotal);
   state.counters["rows"] = static_cast<double>(stats.NhTotal + 1 + (Nl - 2));

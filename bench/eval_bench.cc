@@ -21,6 +21,15 @@
 namespace vorlix {
 namespace {
 
+// The benchmarked network, its tables under their own names.
+Network network;
+int32_t& Nl = network.Nl;
+auto& Nu = network.Nu;
+auto& Ls = network.Ls;
+auto& Wi = network.Wi;
+auto& Wh = network.Wh;
+auto& Th = network.Th;
+
 constexpr int kPatterns = 100000;
 constexpr int kBlocks = kPatterns / kBlock;
 
@@ -32,7 +41,6 @@ void LargestNetwork() {
   std::normal_distribution<float> weight(0.0f, 0.15f);
   Nl = 4;
   for (int k = 1; k <= 4; ++k) Nu(k) = 40;
-  Nin = Nout = 40;
   for (int k = 2; k <= 4; ++k) {
     Ls(k) = 1;
     for (int i = 1; i <= 40; ++i) {
@@ -58,7 +66,7 @@ const std::vector<float>& Inputs() {
 
 void EvaluateLayers(PatternBlock& block = vorlix::block) {
   for (int k = 2; k <= Nl; ++k) {
-    BlockNetInputs(k, block);
+    BlockNetInputs(network, k, block);
     if (k < Nl)
       for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
   }
@@ -101,7 +109,7 @@ void BM_NetInputsTopLayer(benchmark::State& state) {
   std::memcpy(block.x[1], Inputs().data(), sizeof(float) * kMaxUnits * kBlock);
   EvaluateLayers();
   for (auto _ : state) {
-    BlockNetInputs(4, block);
+    BlockNetInputs(network, 4, block);
     benchmark::DoNotOptimize(block.net[4][1][0]);
   }
   state.SetItemsProcessed(state.iterations() * kBlock * 4800);  // multiply-adds
@@ -137,7 +145,6 @@ BENCHMARK(BM_SigmoidRow)
 void BM_PassFromStore(benchmark::State& state) {
   LargestNetwork();
   SelectBlockPath(BestBlockPath());
-  Nv = kPatterns;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -150,8 +157,9 @@ void BM_PassFromStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    ScanPatternStore([](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); },
-                     [](int) { return true; });
+    ScanPatterns(
+        PatternSource::Store(kPatterns), network,
+        [](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); }, [](int) { return true; });
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);
   CloseFile(kStoreChannel, Disposition::kDelete);
@@ -163,7 +171,6 @@ BENCHMARK(BM_PassFromStore)->Unit(benchmark::kMillisecond);
 // Reading the store alone, for comparison with the pass above.
 void BM_ReadStore(benchmark::State& state) {
   LargestNetwork();
-  Nv = kPatterns;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -176,8 +183,10 @@ void BM_ReadStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    ScanPatternStore([](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
-                     [](int) { return true; });
+    ScanPatterns(
+        PatternSource::Store(kPatterns), network,
+        [](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
+        [](int) { return true; });
     benchmark::DoNotOptimize(block.x[1][0]);
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);

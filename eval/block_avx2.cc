@@ -38,9 +38,10 @@ VORLIX_AVX2 inline void UnitGroup(const NetChain& c, int i0, const PatternBlock&
   for (int j = c.from; j <= c.to; ++j) {
     const float* w[U];
 #pragma GCC unroll 8
-    for (int u = 0; u < U; ++u) w[u] = j == 1 ? Wi.At(k, i0 + u, 1) : Wh.At(k, j, i0 + u, 1);
+    for (int u = 0; u < U; ++u)
+      w[u] = j == 1 ? c.net.Wi.At(k, i0 + u, 1) : c.net.Wh.At(k, j, i0 + u, 1);
     const float* source = j == 1 ? block.x[1] : block.act[j][1];
-    const int n = Nu(j);
+    const int n = c.net.Nu(j);
     for (int l = 0; l < n; ++l, source += kBlock) {
       const __m256 s0 = _mm256_load_ps(source);
       const __m256 s1 = _mm256_load_ps(source + 8);
@@ -56,7 +57,7 @@ VORLIX_AVX2 inline void UnitGroup(const NetChain& c, int i0, const PatternBlock&
   for (int u = 0; u < U; ++u) {
     float* out = c.out[i0 + u];
     if (c.threshold) {
-      const __m256 th = _mm256_set1_ps(Th(k, i0 + u));
+      const __m256 th = _mm256_set1_ps(c.net.Th(k, i0 + u));
       lo[u] = _mm256_add_ps(th, lo[u]);
       hi[u] = _mm256_add_ps(th, hi[u]);
     }
@@ -92,7 +93,7 @@ VORLIX_AVX2 inline __m256d Quotient(__m128 net, __m256i& undecided) {
 }  // namespace
 
 VORLIX_AVX2 void NetChainAvx2(const NetChain& c, const PatternBlock& block) {
-  const int n = Nu(c.k);
+  const int n = c.net.Nu(c.k);
   int i = 1;
   for (; i + kGroup - 1 <= n; i += kGroup) UnitGroup<kGroup>(c, i, block);
   switch (n - i + 1) {

@@ -35,9 +35,10 @@ VORLIX_AVX512 inline void UnitGroup(const NetChain& c, int i0, const PatternBloc
   for (int j = c.from; j <= c.to; ++j) {
     const float* w[U];
 #pragma GCC unroll 16
-    for (int u = 0; u < U; ++u) w[u] = j == 1 ? Wi.At(k, i0 + u, 1) : Wh.At(k, j, i0 + u, 1);
+    for (int u = 0; u < U; ++u)
+      w[u] = j == 1 ? c.net.Wi.At(k, i0 + u, 1) : c.net.Wh.At(k, j, i0 + u, 1);
     const float* source = j == 1 ? block.x[1] : block.act[j][1];
-    const int n = Nu(j);
+    const int n = c.net.Nu(j);
     for (int l = 0; l < n; ++l, source += kBlock) {
       const __m512 s = _mm512_load_ps(source);
 #pragma GCC unroll 16
@@ -46,7 +47,7 @@ VORLIX_AVX512 inline void UnitGroup(const NetChain& c, int i0, const PatternBloc
   }
 #pragma GCC unroll 16
   for (int u = 0; u < U; ++u) {
-    if (c.threshold) acc[u] = _mm512_add_ps(_mm512_set1_ps(Th(k, i0 + u)), acc[u]);
+    if (c.threshold) acc[u] = _mm512_add_ps(_mm512_set1_ps(c.net.Th(k, i0 + u)), acc[u]);
     _mm512_store_ps(c.out[i0 + u], acc[u]);
   }
 }
@@ -67,10 +68,10 @@ VORLIX_AVX512 inline void UnitGroupPair(const NetChain& c, int i0, const Pattern
   for (int j = c.from; j <= c.to; ++j) {
     const float* w[U];
 #pragma GCC unroll 16
-    for (int u = 0; u < U; ++u) w[u] = Wh.At(k, j, i0 + u, 1);
+    for (int u = 0; u < U; ++u) w[u] = c.net.Wh.At(k, j, i0 + u, 1);
     const float* sourceA = a.act[j][1];
     const float* sourceB = b.act[j][1];
-    const int n = Nu(j);
+    const int n = c.net.Nu(j);
     for (int l = 0; l < n; ++l, sourceA += kBlock, sourceB += kBlock) {
       const __m512 sa = _mm512_load_ps(sourceA);
       const __m512 sb = _mm512_load_ps(sourceB);
@@ -85,7 +86,7 @@ VORLIX_AVX512 inline void UnitGroupPair(const NetChain& c, int i0, const Pattern
 #pragma GCC unroll 16
   for (int u = 0; u < U; ++u) {
     if (c.threshold) {
-      const __m512 threshold = _mm512_set1_ps(Th(k, i0 + u));
+      const __m512 threshold = _mm512_set1_ps(c.net.Th(k, i0 + u));
       accA[u] = _mm512_add_ps(threshold, accA[u]);
       accB[u] = _mm512_add_ps(threshold, accB[u]);
     }
@@ -154,12 +155,13 @@ VORLIX_AVX512 inline void ForUnitGroups(int n, const Group& group) {
 }  // namespace
 
 VORLIX_AVX512 void NetChainAvx512(const NetChain& c, const PatternBlock& block) {
-  ForUnitGroups(Nu(c.k), [&]<int U>(int i) VORLIX_AVX512 { UnitGroup<U>(c, i, block); });
+  ForUnitGroups(c.net.Nu(c.k), [&]<int U>(int i) VORLIX_AVX512 { UnitGroup<U>(c, i, block); });
 }
 
 VORLIX_AVX512 void NetChainPairAvx512(const NetChain& c, const PatternBlock& a,
                                       const PatternBlock& b, LaneRows outB) {
-  ForUnitGroups(Nu(c.k), [&]<int U>(int i) VORLIX_AVX512 { UnitGroupPair<U>(c, i, a, b, outB); });
+  ForUnitGroups(c.net.Nu(c.k),
+                [&]<int U>(int i) VORLIX_AVX512 { UnitGroupPair<U>(c, i, a, b, outB); });
 }
 
 VORLIX_AVX512 void SigmoidRowAvx512(float* net, float* act) {

@@ -63,25 +63,26 @@ BlockPath BestBlockPath() {
 
 void SelectBlockPath(BlockPath path) { active = KernelsOf(path); }
 
-void BlockNetInputs(int k, PatternBlock& block) {
-  active.net_chain({k, Ls(k), k - 1, nullptr, block.net[k], true}, block);
+void BlockNetInputs(const Network& net, int k, PatternBlock& block) {
+  active.net_chain({net, k, net.Ls(k), k - 1, nullptr, block.net[k], true}, block);
 }
 
-void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms) {
-  if (Ls(k) == 1) {
-    active.net_chain({k, 1, 1, nullptr, terms, false}, block);
+void BlockInputTerms(const Network& net, int k, const PatternBlock& block, LaneRows terms) {
+  if (net.Ls(k) == 1) {
+    active.net_chain({net, k, 1, 1, nullptr, terms, false}, block);
   } else {
-    for (int i = 1; i <= Nu(k); ++i) std::fill(terms[i], terms[i] + kBlock, 0.0f);
+    for (int i = 1; i <= net.Nu(k); ++i) std::fill(terms[i], terms[i] + kBlock, 0.0f);
   }
 }
 
-void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, LaneRows out) {
-  active.net_chain({k, std::max(Ls(k), 2), k - 1, terms, out, true}, block);
+void BlockNetInputsFrom(const Network& net, int k, ConstLaneRows terms, const PatternBlock& block,
+                        LaneRows out) {
+  active.net_chain({net, k, std::max(net.Ls(k), 2), k - 1, terms, out, true}, block);
 }
 
-void BlockNetInputsFromPair(int k, ConstLaneRows terms, const PatternBlock& a, LaneRows outA,
-                            const PatternBlock& b, LaneRows outB) {
-  active.net_chain_pair({k, std::max(Ls(k), 2), k - 1, terms, outA, true}, a, b, outB);
+void BlockNetInputsFromPair(const Network& net, int k, ConstLaneRows terms, const PatternBlock& a,
+                            LaneRows outA, const PatternBlock& b, LaneRows outB) {
+  active.net_chain_pair({net, k, std::max(net.Ls(k), 2), k - 1, terms, outA, true}, a, b, outB);
 }
 
 void BlockSigmoid(float* net, float* act) { active.sigmoid_row(net, act); }

@@ -19,7 +19,7 @@ inline constexpr int kBlock = 16;
 /// Lanes p >= count repeat the last pattern of the block, so they raise no
 /// fault that it does not; they are never reported. A caller's own
 /// activation rules keep that so by running over all kBlock lanes. Rows are
-/// 64-byte aligned. A block is large: keep it in static storage.
+/// 64-byte aligned. A block is large: keep it off the stack.
 struct PatternBlock {
   int count = 0;
   alignas(64) float x[kMaxUnits + 1][kBlock];
@@ -32,24 +32,25 @@ struct PatternBlock {
 using LaneRows = float (*)[kBlock];
 using ConstLaneRows = const float (*)[kBlock];
 
-/// Net inputs of units 1..Nu(k) of layer k for every lane of the block,
+/// Net inputs of units 1..Nu(k) of layer k of net for every lane of the block,
 /// from the layers below (x for layer 1, act for the hidden layers), as
 /// EvaluateUnit computes Net before any limit.
-void BlockNetInputs(int k, PatternBlock& block);
+void BlockNetInputs(const Network& net, int k, PatternBlock& block);
 
 /// The same in two steps, for evaluations that share the first: the terms
 /// of the inputs alone (zeros when Ls(k) > 1), no threshold, into
 /// terms[1..Nu(k)]; then the net inputs continued from them over the hidden
 /// layers below k, with the threshold, into out[1..Nu(k)]. The bits are
 /// those of BlockNetInputs.
-void BlockInputTerms(int k, const PatternBlock& block, LaneRows terms);
-void BlockNetInputsFrom(int k, ConstLaneRows terms, const PatternBlock& block, LaneRows out);
+void BlockInputTerms(const Network& net, int k, const PatternBlock& block, LaneRows terms);
+void BlockNetInputsFrom(const Network& net, int k, ConstLaneRows terms, const PatternBlock& block,
+                        LaneRows out);
 
 /// BlockNetInputsFrom for two evaluations side by side from the same terms:
 /// over the hidden layers of a into outA and of b into outB, each with the
 /// bits it has alone (on the AVX-512 path faster than the two in turn).
-void BlockNetInputsFromPair(int k, ConstLaneRows terms, const PatternBlock& a, LaneRows outA,
-                            const PatternBlock& b, LaneRows outB);
+void BlockNetInputsFromPair(const Network& net, int k, ConstLaneRows terms, const PatternBlock& a,
+                            LaneRows outA, const PatternBlock& b, LaneRows outB);
 
 /// act = Sigmoid(limited net) in every lane, the limit to [-35, 35] stored
 /// back into net; rows of kBlock lanes.

@@ -25,6 +25,7 @@ void SelectBlockPath(BlockPath path);
 /// last when threshold is set. Chains of adjacent source ranges joined this
 /// way give the bits of one chain over both.
 struct NetChain {
+  const Network& net;
   int k;
   int from;
   int to;

@@ -8,19 +8,20 @@
 namespace vorlix {
 
 void NetChainScalar(const NetChain& c, const PatternBlock& block) {
+  const Network& net = c.net;
   const int k = c.k;
-  for (int i = 1; i <= Nu(k); ++i) {
-    float net[kBlock] = {};
+  for (int i = 1; i <= net.Nu(k); ++i) {
+    float sum[kBlock] = {};
     if (c.start != nullptr)
-      for (int p = 0; p < kBlock; ++p) net[p] = c.start[i][p];
+      for (int p = 0; p < kBlock; ++p) sum[p] = c.start[i][p];
     for (int j = c.from; j <= c.to; ++j) {
-      for (int l = 1; l <= Nu(j); ++l) {
-        const float w = j == 1 ? Wi(k, i, l) : Wh(k, j, i, l);
+      for (int l = 1; l <= net.Nu(j); ++l) {
+        const float w = j == 1 ? net.Wi(k, i, l) : net.Wh(k, j, i, l);
         const float* source = j == 1 ? block.x[l] : block.act[j][l];
-        for (int p = 0; p < kBlock; ++p) net[p] = std::fmaf(w, source[p], net[p]);
+        for (int p = 0; p < kBlock; ++p) sum[p] = std::fmaf(w, source[p], sum[p]);
       }
     }
-    for (int p = 0; p < kBlock; ++p) c.out[i][p] = c.threshold ? Th(k, i) + net[p] : net[p];
+    for (int p = 0; p < kBlock; ++p) c.out[i][p] = c.threshold ? net.Th(k, i) + sum[p] : sum[p];
   }
 }
 

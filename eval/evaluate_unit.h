@@ -1,4 +1,4 @@
-// evaluate_unit.h: the forward pass of one unit for the current pattern,
+// evaluate_unit.h: the forward pass of one unit for one pattern,
 // the plain reference that the blocked evaluation is tested against.
 #pragma once
 
@@ -9,9 +9,10 @@
 
 namespace vorlix {
 
-/// The units' values for one pattern, owned by the pass that evaluates it:
-/// Net(k,i) and Act(k,i), layers 2..4.
+/// One pattern and its units' values, owned by the pass that evaluates it:
+/// the inputs X(1..Nin), Net(k,i) and Act(k,i) of layers 2..4.
 struct UnitValues {
+  Table<float, Dim<1, kMaxUnits>> X;
   Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Net;
   Table<float, Dim<2, kMaxLayers>, Dim<1, kMaxUnits>> Act;
 };
@@ -25,11 +26,12 @@ float Sigmoid(float net);
 inline constexpr int32_t kWithActivation = 1;
 inline constexpr int32_t kNetInputOnly = 2;
 
-/// values.Net(k,i) from the current pattern X (layer 1) and values.Act of
-/// the source layers Ls(k)..k-1 and the threshold, one fused multiply-add a
+/// values.Net(k,i) of net from the pattern's inputs values.X (layer 1) and
+/// values.Act of the source layers Ls(k)..k-1 and the threshold, one fused multiply-add a
 /// term. kWithActivation also sets Act(k,i): linear for the output layer,
 /// else the sigmoid of the net input limited to [-35, 35] (the limit is
 /// stored in Net). Any other flag leaves Act alone.
-void EvaluateUnit(int32_t k, int32_t i, int32_t nl, int32_t flag, UnitValues& values);
+void EvaluateUnit(const Network& net, int32_t k, int32_t i, int32_t nl, int32_t flag,
+                  UnitValues& values);
 
 }  // namespace vorlix

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "eval/block_eval.h"
 #include "eval/lane_loop.h"
@@ -23,7 +24,8 @@ constexpr float kMinVariance = 0.05f;
 // What each block of a chunk leaves for the sums: the hidden units'
 // values, the pattern errors, and the fault that stopped its evaluation.
 struct BlockResults {
-  HiddenValues* hidden = nullptr;
+  explicit BlockResults(int units) : hidden(units) {}
+  HiddenValues hidden;
   float e[kChunkBlocks][kBlock];
   ArithmeticFault fault[kChunkBlocks];
 };
@@ -33,11 +35,11 @@ struct BlockResults {
 // sum with one rounding, outputs in order. The lanes go side by side, the
 // sums kept as the binary64 values of their binary32 roundings; padding
 // lanes repeat a real pattern, so they raise no fault of their own.
-VORLIX_LANE_LOOP void PatternErrors(const PatternBlock& block, float* e) {
+VORLIX_LANE_LOOP void PatternErrors(int nl, int nout, const PatternBlock& block, float* e) {
   double sum[kBlock] = {};
-  for (int m = 1; m <= Nout; ++m) {
+  for (int m = 1; m <= nout; ++m) {
     for (int p = 0; p < kBlock; ++p) {
-      const double d = static_cast<double>(block.dout[m][p]) - block.net[Nl][m][p];
+      const double d = static_cast<double>(block.dout[m][p]) - block.net[nl][m][p];
       sum[p] = static_cast<float>(sum[p] + d * d);
     }
   }
@@ -45,15 +47,15 @@ VORLIX_LANE_LOOP void PatternErrors(const PatternBlock& block, float* e) {
 }
 
 // Evaluates the network on the block; keeps what the sums need.
-void EvaluateBlock(PatternBlock& block, int b, BlockResults& out) {
+void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults& out) {
   out.fault[b] = CatchArithmeticFaults([&] {
-    for (int k = 2; k <= Nl; ++k) {
-      BlockNetInputs(k, block);
-      if (k < Nl)
-        for (int i = 1; i <= Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+    for (int k = 2; k <= net.Nl; ++k) {
+      BlockNetInputs(net, k, block);
+      if (k < net.Nl)
+        for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    PatternErrors(block, out.e[b]);
-    out.hidden->Keep(block, b);
+    PatternErrors(net.Nl, net.Nout(), block, out.e[b]);
+    out.hidden.Keep(net, block, b);
   });
 }
 
@@ -103,7 +105,7 @@ bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
     for (int b = 0; b < blocks; ++b) {
       at = b;
       if (in.fault[b] != ArithmeticFault::kNone) return;
-      for (int p = 0; p < in.hidden->count[b]; ++p)
+      for (int p = 0; p < in.hidden.count[b]; ++p)
         total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
     }
     at = blocks;
@@ -117,29 +119,35 @@ bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
 // One pass over the store: the sum of the pattern errors, the means and
 // mean squared activations into stats, the mean squared net inputs into
 // meanSquares; false, with the outcome set, when a fault or a stop ended it.
-bool ScanFirstPass(UnitStats& stats, UnitTable& meanSquares, float& total, AnalysisHooks& hooks,
+bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
+                   UnitTable& meanSquares, float& total, AnalysisHooks& hooks,
                    StepOutcome& outcome) {
-  static BlockResults results[2];
   const int32_t hidden = stats.NhTotal;
-  for (int slot : {0, 1}) results[slot].hidden = &ChunkHiddenValues(slot, hidden);
+  // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
+  const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
+                                                    std::make_unique<BlockResults>(hidden)};
   const double w = stats.RecipNv;
-  const ChunkSums unitSums{(hidden + kUnitGroup - 1) / kUnitGroup,
-                           [w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
-                             const int first = group * kUnitGroup;
-                             AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks,
-                                         *results[slot].hidden, w, stats, meanSquares);
-                           }};
+  const ChunkSums unitSums{
+      (hidden + kUnitGroup - 1) / kUnitGroup,
+      [&results, w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
+        const int first = group * kUnitGroup;
+        AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks, results[slot]->hidden, w,
+                    stats, meanSquares);
+      }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
-  ScanPatternStore(
-      [](PatternBlock& block, int b, int slot, int) { EvaluateBlock(block, b, results[slot]); },
+  ScanPatterns(
+      patterns, net,
+      [&net, &results](PatternBlock& block, int b, int slot, int) {
+        EvaluateBlock(net, block, b, *results[slot]);
+      },
       [&](int blocks, int slot) {
         if (hooks.StopRequested()) {
           outcome.stopped = true;
           return whole = false;
         }
-        if (!TakeChunk(blocks, results[slot], taken + 1, total, outcome)) return whole = false;
-        for (int b = 0; b < blocks; ++b) taken += results[slot].hidden->count[b];
+        if (!TakeChunk(blocks, *results[slot], taken + 1, total, outcome)) return whole = false;
+        for (int b = 0; b < blocks; ++b) taken += results[slot]->hidden.count[b];
         return true;
       },
       unitSums);
@@ -148,16 +156,17 @@ bool ScanFirstPass(UnitStats& stats, UnitTable& meanSquares, float& total, Analy
 
 }  // namespace
 
-StepOutcome FirstPass(UnitStats& stats, AnalysisHooks& hooks) {
+StepOutcome FirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
+                      AnalysisHooks& hooks) {
   const ArmedTraps armed;
   stats = UnitStats{};
   StepOutcome outcome;
-  for (int k = 2; k <= Nl - 1; ++k) stats.NhTotal += Nu(k);
-  stats.RecipNv = static_cast<float>(1.0 / Nv);
+  stats.NhTotal = net.NhTotal();
+  stats.RecipNv = static_cast<float>(1.0 / patterns.Count());
 
   UnitTable meanSquares;
   float total = 0.0f;
-  if (!ScanFirstPass(stats, meanSquares, total, hooks, outcome)) return outcome;
+  if (!ScanFirstPass(net, patterns, stats, meanSquares, total, hooks, outcome)) return outcome;
   outcome.fault = CatchArithmeticFaults([&stats, total] {
     stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
   });

@@ -7,6 +7,7 @@
 #include "core/network.h"
 #include "core/table.h"
 #include "eval/analysis_step.h"
+#include "eval/pattern_source.h"
 
 namespace vorlix {
 
@@ -30,10 +31,12 @@ struct UnitStats {
   int32_t LowVarianceCount = 0;
 };
 
-/// The first pass over the store from its current position: the loaded
-/// network's MSE and its hidden units' statistics into stats. A fault in
-/// the pass comes back with pass kFirstPass; one in the units' scales after
-/// it (the low-variance units before it listed) with kUnitScales.
-StepOutcome FirstPass(UnitStats& stats, AnalysisHooks& hooks);
+/// The first pass of net over the patterns (a store from its current
+/// position): the network's MSE and its hidden units' statistics into
+/// stats. A fault in the pass comes back with pass kFirstPass; one in the
+/// units' scales after it (the low-variance units before it listed) with
+/// kUnitScales.
+StepOutcome FirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
+                      AnalysisHooks& hooks);
 
 }  // namespace vorlix

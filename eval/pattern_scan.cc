@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,92 +23,138 @@ constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 // A chunk's records are read from the file in this many parts side by side.
 constexpr int kReadParts = 4;
 
-// The reals of the largest pattern, and a block's records of it.
-constexpr std::size_t kPatternReals = 2 * kMaxUnits;
-constexpr std::size_t kLaneReals = std::size_t{kBlock} * kPatternReals;
-
-// Scratch of the passes, made once for the largest chunk and thread count:
+// Scratch of one pass, made for its chunk, pattern size and thread count:
 // the framed records of two chunks (the one evaluated and the one read
 // meanwhile; not filled when made, so that their pages are first touched by
 // the reads, side by side), the first pattern, each thread's block and the
 // records it unframes, and, only once the store is read in turn, a chunk's
 // records.
 struct Scratch {
+  Scratch(int threads, int reals) {
+    const std::size_t bytes = std::size_t{kChunkPatterns} *
+                              FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals));
+    for (std::unique_ptr<char[]>& chunk : framed)
+      chunk = std::make_unique_for_overwrite<char[]>(bytes);
+    first.resize(static_cast<std::size_t>(reals));
+    const auto n = static_cast<std::size_t>(threads);
+    blocks = std::make_unique<PatternBlock[]>(n);
+    laneReals = std::size_t{kBlock} * static_cast<std::size_t>(reals);
+    lanes.assign(n * laneReals, 0.0f);
+  }
   std::unique_ptr<char[]> framed[2];
-  float first[kPatternReals];
+  std::vector<float> first;
   std::unique_ptr<PatternBlock[]> blocks;
+  std::size_t laneReals = 0;  // a block's records
   std::vector<float> lanes;
   std::vector<float> records;
-  int threads = 0;
 };
 
-Scratch& ScratchFor(int threads) {
-  static Scratch scratch;
-  const std::size_t framedBytes =
-      static_cast<std::size_t>(kChunkPatterns) * FramedRecordBytes(sizeof(float) * kPatternReals);
-  for (std::unique_ptr<char[]>& framed : scratch.framed) {
-    if (framed == nullptr) framed = std::make_unique_for_overwrite<char[]>(framedBytes);
+}  // namespace
+
+void FillPatternBlock(PatternBlock& block, int count, const float* x, int xStride, int nin,
+                      const float* dout, int doutStride, int nout) {
+  block.count = count;
+  // Padding lanes repeat the last pattern: they compute nothing that it
+  // does not, so they can raise no fault of their own.
+  const float* lane[kBlock];
+  for (int p = 0; p < kBlock; ++p) lane[p] = x + std::min(p, count - 1) * xStride;
+  for (int l = 1; l <= nin; ++l)
+    for (int p = 0; p < kBlock; ++p) block.x[l][p] = lane[p][l - 1];
+  for (int p = 0; p < kBlock; ++p) lane[p] = dout + std::min(p, count - 1) * doutStride;
+  for (int m = 1; m <= nout; ++m)
+    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][m - 1];
+}
+
+namespace {
+
+// Fills the block with count records of nin + nout reals each, the inputs first.
+void FillFromRecords(PatternBlock& block, const float* records, int count, int nin, int nout) {
+  FillPatternBlock(block, count, records, nin + nout, nin, records + nin, nin + nout, nout);
+}
+
+// ScanPatterns over rows in memory: the chunks' blocks filled from the rows
+// by the threads that evaluate them.
+void ScanRows(const PatternSource& rows,
+              const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
+              const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
+  const int nin = rows.InputCount();
+  const int nout = rows.TargetCount();
+  const auto blocks = std::make_unique<PatternBlock[]>(static_cast<std::size_t>(ThreadCount()));
+  // The chunk taken last, whose sums are still to be added (adds jobs).
+  int addBlocks = 0;
+  int addSlot = 0;
+  int adds = 0;
+  const auto add = [&](int job) { sums.add(job, addBlocks, addSlot); };
+  for (int32_t done = 0, c = 0; done < rows.Count(); ++c) {
+    const int patterns = static_cast<int>(std::min<int32_t>(rows.Count() - done, kChunkPatterns));
+    const int chunkBlocks = (patterns + kBlock - 1) / kBlock;
+    const int slot = c % 2;
+    const int sumJobs = adds;
+    ParallelFor(sumJobs + chunkBlocks, [&](int job, int thread) {
+      if (job < sumJobs) {
+        add(job);
+        return;
+      }
+      const int b = job - sumJobs;
+      const int32_t first = done + b * kBlock;
+      PatternBlock& block = blocks[static_cast<std::size_t>(thread)];
+      FillPatternBlock(block, std::min(kBlock, patterns - b * kBlock), rows.Inputs(first), nin, nin,
+                       rows.Targets(first), nout, nout);
+      evaluate(block, b, slot, thread);
+    });
+    if (!take(chunkBlocks, slot)) return;
+    addBlocks = chunkBlocks;
+    addSlot = slot;
+    adds = sums.jobs;
+    done += patterns;
   }
-  if (scratch.threads < threads) {
-    const auto n = static_cast<std::size_t>(threads);
-    scratch.blocks = std::make_unique<PatternBlock[]>(n);
-    scratch.lanes.assign(n * kLaneReals, 0.0f);
-    scratch.threads = threads;
-  }
-  return scratch;
+  ParallelFor(adds, [&](int job, int) { add(job); });
 }
 
 }  // namespace
 
-void FillPatternBlock(PatternBlock& block, const float* records, int count) {
-  block.count = count;
-  const int reals = Nin + Nout;
-  // Padding lanes repeat the last pattern: they compute nothing that it
-  // does not, so they can raise no fault of their own.
-  const float* lane[kBlock];
-  for (int p = 0; p < kBlock; ++p) lane[p] = records + std::min(p, count - 1) * reals;
-  for (int l = 1; l <= Nin; ++l)
-    for (int p = 0; p < kBlock; ++p) block.x[l][p] = lane[p][l - 1];
-  for (int m = 1; m <= Nout; ++m)
-    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][Nin + m - 1];
-}
-
-HiddenValues& ChunkHiddenValues(int slot, int units) {
-  static HiddenValues values[2];
-  values[slot].units = units;
-  return values[slot];
-}
-
-void HiddenValues::Keep(const PatternBlock& block, int b) {
+void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b) {
   count[b] = block.count;
-  ForEachHiddenUnit([&](int k, int i, int u) {
-    std::copy(block.net[k][i], block.net[k][i] + kBlock, net[Row(b, u - 1)]);
-    std::copy(block.act[k][i], block.act[k][i] + kBlock, act[Row(b, u - 1)]);
+  ForEachHiddenUnit(network, [&](int k, int i, int u) {
+    std::copy(block.net[k][i], block.net[k][i] + kBlock, net_.get() + Row(b, u - 1));
+    std::copy(block.act[k][i], block.act[k][i] + kBlock, act_.get() + Row(b, u - 1));
   });
 }
 
-void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                      const std::function<bool(int blocks)>& take) {
-  ScanPatternStore([&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
-                   [&](int blocks, int) { return take(blocks); }, ChunkSums{});
+void ScanPatterns(const PatternSource& patterns, const Network& net,
+                  const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+                  const std::function<bool(int blocks)>& take) {
+  ScanPatterns(
+      patterns, net,
+      [&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
+      [&](int blocks, int) { return take(blocks); }, ChunkSums{});
 }
 
-void ScanPatternStore(
+void ScanPatterns(
+    const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
-  if (Nv <= 0) return;
-  Scratch& scratch = ScratchFor(ThreadCount());
-  const int reals = Nin + Nout;
+  if (patterns.InMemory()) {
+    assert(patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout());
+    ScanRows(patterns, evaluate, take, sums);
+    return;
+  }
+  const int32_t nv = patterns.Count();
+  if (nv <= 0) return;
+  const int nin = net.Nin();
+  const int nout = net.Nout();
+  const int reals = nin + nout;
+  Scratch scratch(ThreadCount(), reals);
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
   const std::size_t framedBytes = FramedRecordBytes(bytes);
-  const auto chunkPatterns = [](int32_t done) {
-    return static_cast<int>(std::min<int32_t>(Nv - done, kChunkPatterns));
+  const auto chunkPatterns = [nv](int32_t done) {
+    return static_cast<int>(std::min<int32_t>(nv - done, kChunkPatterns));
   };
   // The first pattern is read in turn, which checks the file's header; the
   // others are read where they lie in the file, a chunk ahead of the one
   // evaluated, as long as they are there as written. A chunk's framed
   // records start at its first pattern after the first one.
-  ReadRecords(kStoreChannel, scratch.first, bytes, 1);
+  ReadRecords(kStoreChannel, scratch.first.data(), bytes, 1);
   const int64_t second = NextRecordOffset(kStoreChannel);
   bool inPlace = second >= 0;
   const auto framedFrom = [](int32_t done) { return std::max<int32_t>(done, 1); };
@@ -126,7 +173,7 @@ void ScanPatternStore(
     if (!ReadBytesAt(kStoreChannel, offset, scratch.framed[c % 2].get() + begin, end - begin))
       cutShort[c % 2].store(true, std::memory_order_relaxed);
   };
-  if (inPlace && Nv > 1) {
+  if (inPlace && nv > 1) {
     ParallelFor(kReadParts, [&](int part, int) { readPart(0, part, kReadParts); });
   }
   // The chunk taken last, whose sums are still to be added (adds jobs).
@@ -134,13 +181,13 @@ void ScanPatternStore(
   int addSlot = 0;
   int adds = 0;
   const auto add = [&](int job) { sums.add(job, addBlocks, addSlot); };
-  for (int32_t done = 0, c = 0; done < Nv; ++c) {
+  for (int32_t done = 0, c = 0; done < nv; ++c) {
     const int patterns = chunkPatterns(done);
     const int32_t next = done + patterns;
     const int blocks = (patterns + kBlock - 1) / kBlock;
     const int slot = c % 2;
     if (inPlace) {
-      const int parts = next < Nv ? kReadParts : 0;
+      const int parts = next < nv ? kReadParts : 0;
       if (parts > 0) cutShort[(c + 1) % 2].store(false, std::memory_order_relaxed);
       std::atomic<bool> misread{cutShort[c % 2].load(std::memory_order_relaxed)};
       const char* framed = scratch.framed[c % 2].get();
@@ -163,12 +210,13 @@ void ScanPatternStore(
           }
           const int b = job - sumJobs - parts;
           const int count = std::min(kBlock, patterns - b * kBlock);
-          float* lanes = scratch.lanes.data() + static_cast<std::size_t>(thread) * kLaneReals;
+          float* lanes =
+              scratch.lanes.data() + static_cast<std::size_t>(thread) * scratch.laneReals;
           for (int i = 0; i < count; ++i) {
             const int32_t pattern = done + b * kBlock + i;
             float* out = lanes + static_cast<std::size_t>(i) * reals;
             if (pattern == 0) {
-              std::copy(scratch.first, scratch.first + reals, out);
+              std::copy(scratch.first.begin(), scratch.first.end(), out);
             } else if (!UnframeRecord(
                            framed + static_cast<std::size_t>(pattern - from) * framedBytes, out,
                            bytes)) {
@@ -177,7 +225,7 @@ void ScanPatternStore(
             }
           }
           PatternBlock& block = scratch.blocks[thread];
-          FillPatternBlock(block, lanes, count);
+          FillFromRecords(block, lanes, count, nin, nout);
           evaluate(block, b, slot, thread);
         });
       }
@@ -190,9 +238,9 @@ void ScanPatternStore(
     }
     if (!inPlace) {
       std::vector<float>& records = scratch.records;
-      records.resize(static_cast<std::size_t>(kChunkPatterns) * kPatternReals);
+      records.resize(static_cast<std::size_t>(kChunkPatterns) * static_cast<std::size_t>(reals));
       const int32_t from = framedFrom(done);
-      if (done == 0) std::copy(scratch.first, scratch.first + reals, records.data());
+      if (done == 0) std::copy(scratch.first.begin(), scratch.first.end(), records.data());
       ReadRecords(kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals,
                   bytes, next - from);
       const int sumJobs = adds;
@@ -205,8 +253,8 @@ void ScanPatternStore(
         const int b = job - sumJobs;
         PatternBlock& block = scratch.blocks[thread];
         const int firstPattern = b * kBlock;
-        FillPatternBlock(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
-                         std::min(kBlock, patterns - firstPattern));
+        FillFromRecords(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
+                        std::min(kBlock, patterns - firstPattern), nin, nout);
         evaluate(block, b, slot, thread);
       });
     }
@@ -217,7 +265,7 @@ void ScanPatternStore(
     done = next;
   }
   ParallelFor(adds, [&](int job, int) { add(job); });
-  if (inPlace) PassFramedRecords(kStoreChannel, Nv - 1, bytes);
+  if (inPlace) PassFramedRecords(kStoreChannel, nv - 1, bytes);
 }
 
 }  // namespace vorlix

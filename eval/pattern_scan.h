@@ -1,23 +1,27 @@
-// pattern_scan.h: one pass over the pattern store, shared among the threads.
-// The records are read a chunk at a time, the next chunk's while the blocks
-// of a chunk are evaluated side by side, each on one thread in that
-// thread's own PatternBlock; then the calling thread takes the chunk's
-// results in store order. Blocks always start at patterns 1, 1 + kBlock,
+// pattern_scan.h: one pass over a pattern source, shared among the threads.
+// The patterns are taken a chunk at a time (from the store, the next
+// chunk's read while the blocks of a chunk are evaluated) and the blocks of
+// a chunk evaluated side by side, each on one thread in that thread's own
+// PatternBlock; then the calling thread takes the chunk's results in
+// pattern order. Blocks always start at patterns 1, 1 + kBlock,
 // 1 + 2 kBlock, ..., whatever the thread count, so every block computes the
 // same bits.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/pattern_source.h"
 
 namespace vorlix {
 
 /// Blocks in a chunk: the bound of every per-block buffer of a pass.
 inline constexpr int kChunkBlocks = 256;
 
-/// Reads Nv records from the store's current position, a chunk at a time.
+/// Reads the patterns of the source (net's inputs and desired outputs), a
+/// chunk at a time; a store from its current position.
 /// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
 /// threads (thread as ParallelFor numbers them), with the block holding the
 /// chunk's patterns of block b (padding lanes repeat its last pattern); then
@@ -26,8 +30,9 @@ inline constexpr int kChunkBlocks = 256;
 /// the store is then left where it is). A store read error ends the run, as
 /// ReadRecords does, before the chunk holding it is taken (and may before
 /// the chunk before it is).
-void ScanPatternStore(const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                      const std::function<bool(int blocks)>& take);
+void ScanPatterns(const PatternSource& patterns, const Network& net,
+                  const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+                  const std::function<bool(int blocks)>& take);
 
 /// Sums over a chunk's results that are added up while the next chunk is
 /// evaluated: once a chunk is taken, add(job, blocks, slot) runs for every
@@ -39,27 +44,34 @@ struct ChunkSums {
   std::function<void(int job, int blocks, int slot)> add;
 };
 
-/// ScanPatternStore, with the chunks in slots 0 and 1 by turns, so that a
+/// ScanPatterns, with the chunks in slots 0 and 1 by turns, so that a
 /// chunk's results, kept in its slot, stay until its sums are added:
 /// evaluate(block, b, slot, thread), take(blocks, slot), then the sums (none
 /// for a chunk whose take ended the scan).
-void ScanPatternStore(
+void ScanPatterns(
+    const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums);
 
 /// The hidden units' (limited) net inputs and activations of every block
 /// of a chunk, by hidden-unit number u at index u - 1, for the passes that
-/// sum them unit by unit: a block's units one after the other, so that a
-/// smaller network touches fewer pages.
-struct HiddenValues {
-  float net[kChunkBlocks * kMaxHidden][kBlock];
-  float act[kChunkBlocks * kMaxHidden][kBlock];
+/// sum them unit by unit: a block's units one after the other. A pass owns
+/// one for each chunk slot, made for its network's hidden units and not
+/// filled, so that its pages are first touched by the threads that keep
+/// the blocks' values.
+class HiddenValues {
+ public:
+  explicit HiddenValues(int units)
+      : units_(units),
+        net_(std::make_unique_for_overwrite<float[]>(Rows(units))),
+        act_(std::make_unique_for_overwrite<float[]>(Rows(units))) {}
+
   int count[kChunkBlocks];
   /// The lanes of the unit at index in block b.
-  const float* Net(int b, int index) const { return net[Row(b, index)]; }
-  const float* Act(int b, int index) const { return act[Row(b, index)]; }
-  /// Copies the hidden layers of the evaluated block b.
-  void Keep(const PatternBlock& block, int b);
+  const float* Net(int b, int index) const { return net_.get() + Row(b, index); }
+  const float* Act(int b, int index) const { return act_.get() + Row(b, index); }
+  /// Copies the hidden layers of net of the evaluated block b.
+  void Keep(const Network& net, const PatternBlock& block, int b);
   /// Fetches the values of the units at index[0..n-1] in a block a few
   /// ahead of b (of the chunk's blocks), for sums over a unit's blocks,
   /// which lie far apart.
@@ -72,23 +84,27 @@ struct HiddenValues {
     }
   }
 
-  /// The hidden units a block holds.
-  int units = 0;
-
  private:
-  std::size_t Row(int b, int index) const {
-    return static_cast<std::size_t>(b) * static_cast<std::size_t>(units) +
-           static_cast<std::size_t>(index);
+  // The reals of a chunk's rows of units hidden units.
+  static std::size_t Rows(int units) {
+    return std::size_t{kChunkBlocks} * static_cast<std::size_t>(units) * kBlock;
   }
+  // Where the lanes of the unit at index in block b start.
+  std::size_t Row(int b, int index) const {
+    return (static_cast<std::size_t>(b) * static_cast<std::size_t>(units_) +
+            static_cast<std::size_t>(index)) *
+           kBlock;
+  }
+
+  int units_;
+  std::unique_ptr<float[]> net_;
+  std::unique_ptr<float[]> act_;
 };
 
-/// The hidden values of a chunk in slot 0 or 1, laid out for `units` hidden
-/// units, for every pass that keeps them: the passes run one after the
-/// other, and so the pages are first touched only once.
-HiddenValues& ChunkHiddenValues(int slot, int units);
-
-/// Fills the block with count (1..kBlock) records of Nin + Nout reals each,
-/// X first; the lanes from count on repeat the last record.
-void FillPatternBlock(PatternBlock& block, const float* records, int count);
+/// Fills the block with count (1..kBlock) patterns: the nin inputs of
+/// pattern p at x + p * xStride, its nout desired outputs at dout + p *
+/// doutStride; the lanes from count on repeat the last pattern.
+void FillPatternBlock(PatternBlock& block, int count, const float* x, int xStride, int nin,
+                      const float* dout, int doutStride, int nout);
 
 }  // namespace vorlix

@@ -4,8 +4,8 @@
 // not a whole pattern of plain decimals; other jobs read ahead in the data
 // file. While the jobs run, the calling thread writes the records of the
 // lines before, in file order. Where a run stopped short, the general reader
-// takes that one pattern, with X and Dout holding the pattern before it as
-// a pattern-by-pattern read leaves them, and the runs go on after it.
+// takes that one pattern, into the values of the pattern before it as a
+// pattern-by-pattern read leaves them, and the runs go on after it.
 // Lines are counted as they are passed (a run's pattern is one line), so
 // that a notice on standard error can say where the general reader found
 // a value that is not a number, or a pattern spread over lines whose last
@@ -68,6 +68,7 @@ class PatternCopy {
         nout_(nout),
         reals_(nin + nout),
         recordBytes_(FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals_))),
+        pattern_(static_cast<std::size_t>(reals_)),
         values_(static_cast<std::size_t>(reals_) * static_cast<std::size_t>(ThreadCount())),
         runs_(static_cast<std::size_t>(kRunsPerThread * ThreadCount())) {
     pending_.reserve(runs_.size());
@@ -77,7 +78,8 @@ class PatternCopy {
     int32_t copied = 0;
     while (copied < requested) {
       if (CopyBufferedLines(requested, copied)) continue;
-      const Target pattern[] = {Target::Reals(X.At(1), nin_), Target::Reals(Dout.At(1), nout_)};
+      const Target pattern[] = {Target::Reals(pattern_.data(), nin_),
+                                Target::Reals(pattern_.data() + nin_, nout_)};
       FreeFormTrace trace;
       if (ReadFreeForm(kDataChannel, pattern, trace) != 0) {
         if (trace.failedLine > 0) TellStop(trace, copied);
@@ -86,8 +88,7 @@ class PatternCopy {
       if (!toldSpread_ && trace.valuesLeft > 0) TellSpread(trace, copied + 1);
       linesPassed_ += trace.lines;
       WritePending();
-      WriteRecord(kStoreChannel, {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin_)},
-                                  {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout_)}});
+      WriteRecord(kStoreChannel, {{pattern_.data(), sizeof(float) * pattern_.size()}});
       ++copied;
     }
     WritePending();
@@ -235,18 +236,18 @@ class PatternCopy {
     run.patterns = patterns;
   }
 
-  // X and Dout take the pattern of a record, as its read left them.
+  // The pattern of a record, as its read left it: a pattern read by the
+  // general reader next starts from it (a value it leaves out keeps it).
   void KeepPattern(const char* record) {
-    UnframeRecord(record, values_.data(), sizeof(float) * static_cast<std::size_t>(reals_));
-    std::copy(values_.data(), values_.data() + nin_, X.At(1));
-    std::copy(values_.data() + nin_, values_.data() + reals_, Dout.At(1));
+    UnframeRecord(record, pattern_.data(), sizeof(float) * pattern_.size());
   }
 
   int32_t nin_;
   int32_t nout_;
   int32_t reals_;
   std::size_t recordBytes_;
-  std::vector<float> values_;  // one pattern's values a thread
+  std::vector<float> pattern_;  // the last pattern copied, X then Dout
+  std::vector<float> values_;   // one pattern's values a thread
   std::vector<Run> runs_;
   struct RecordBuffer {
     std::unique_ptr<char[]> data;

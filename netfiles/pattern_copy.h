@@ -11,8 +11,8 @@ namespace vorlix {
 /// stored as one record, and the first pattern that cannot be read ends the
 /// copy. Lines that hold a whole pattern of plain decimal numbers are read
 /// by every thread of the pool at once; any other line is read by the
-/// general reader where it stands, so the store, the count and X and Dout
-/// (the last pattern copied) come out as pattern-by-pattern reads give them.
+/// general reader where it stands, so the store and the count come out as
+/// pattern-by-pattern reads give them.
 /// Returns the number of patterns copied.
 int32_t CopyPatterns(int32_t nin, int32_t nout, int32_t requested);
 

@@ -56,20 +56,21 @@ void ShowPatterns(int32_t first, int32_t last, int32_t nin, int32_t nv, int32_t 
   const int64_t skip = first > 1 ? int64_t{first} - 1 : 0;
   int64_t passed = 0;
   for (; passed < skip && passed < nv; ++passed) ReadRecord(kStoreChannel, {}, OnError::kEndRun);
+  std::vector<float> x(static_cast<std::size_t>(nin));
+  std::vector<float> dout(static_cast<std::size_t>(nout));
   std::vector<Value> line;
   for (int64_t p = first; p <= last && passed < nv; ++p, ++passed) {
     WriteFreeForm(kConsole, {"--------------------------------"});
     WriteFreeForm(kConsole, {"Input #", static_cast<int32_t>(p)});
     ReadRecord(kStoreChannel,
-               {{X.At(1), sizeof(float) * static_cast<std::size_t>(nin)},
-                {Dout.At(1), sizeof(float) * static_cast<std::size_t>(nout)}},
+               {{x.data(), sizeof(float) * x.size()}, {dout.data(), sizeof(float) * dout.size()}},
                OnError::kEndRun);
     line.clear();
-    for (int32_t l = 1; l <= nin; ++l) line.emplace_back(X(l));
+    for (float v : x) line.emplace_back(v);
     WriteFreeForm(kConsole, line);
     line.clear();
     line.emplace_back(" Outputs ");
-    for (int32_t l = 1; l <= nout; ++l) line.emplace_back(Dout(l));
+    for (float v : dout) line.emplace_back(v);
     WriteFreeForm(kConsole, line);
   }
 }
@@ -96,7 +97,7 @@ void ViewPatterns(int32_t nin, int32_t nv, int32_t nout) {
 
 void LockPatternStore() { CheckStore(LockFile(kStoreName)); }
 
-void LoadPatterns(int32_t& nin, int32_t& nv, int32_t& nout) {
+void LoadPatterns(int32_t nin, int32_t& nv, int32_t nout) {
   StartStore();
   OpenDataFile();
 

@@ -17,10 +17,10 @@ constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename for savin
 
 }  // namespace
 
-void SavePrunedNetwork() {
+void SavePrunedNetwork(Network& net) {
   // The structure file is written out and held back, still holding its
   // name: a weights name for the same file is refused (6413) and asked again.
-  StructureFile(Nl, Nin, Nout, FileMode::kWrite);
+  StructureFile(net, FileMode::kWrite);
 
   NameField name{};
   do {
@@ -28,14 +28,13 @@ void SavePrunedNetwork() {
   } while (TellUnexpectedOpenFailure(
                OpenReplacement(kWeightsChannel, FieldText(name), FileForm::kUnformatted)) != 0);
   WriteFreeForm(kReportChannel, {" Filename for new weights: ", FieldText(name)});
-  WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
+  WeightsFile(net, kWeightsChannel, FileMode::kWrite);
   CloseFile(kWeightsChannel);
   // Both files complete: only now does either replace its old file, so that
   // a failure or a stop before leaves both old files.
   PutReplacementsInPlace();
 
-  int32_t hidden = 0;
-  for (int32_t k = 2; k <= Nl - 1; ++k) hidden += Nu(k);
+  const int32_t hidden = net.NhTotal();
   for (int dest : {kConsole, kReportChannel})
     WriteFreeForm(dest, {"Saved network has ", hidden, " hidden units"});
 }

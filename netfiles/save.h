@@ -2,10 +2,12 @@
 // weights file.
 #pragma once
 
+#include "core/network.h"
+
 namespace vorlix {
 
-/// Writes the structure and weights of the network in the tables and
-/// reports its number of hidden units.
-void SavePrunedNetwork();
+/// Writes the structure and weights of net and reports its number of
+/// hidden units.
+void SavePrunedNetwork(Network& net);
 
 }  // namespace vorlix

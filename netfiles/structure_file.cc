@@ -37,11 +37,11 @@ struct LayersBeyond {
 int32_t UnitsInTable(int32_t nl) { return std::clamp(nl, 0, kMaxLayers); }
 int32_t SourcesInTable(int32_t nl) { return nl < 2 ? 0 : std::min(nl - 1, kMaxLayers - 1); }
 
-std::span<const int32_t> UnitCounts(int32_t nl) {
-  return {Nu.At(1), static_cast<std::size_t>(UnitsInTable(nl))};
+std::span<const int32_t> UnitCounts(const Network& net) {
+  return {net.Nu.At(1), static_cast<std::size_t>(UnitsInTable(net.Nl))};
 }
-std::span<const int32_t> SourceLayers(int32_t nl) {
-  return {Ls.At(2), static_cast<std::size_t>(SourcesInTable(nl))};
+std::span<const int32_t> SourceLayers(const Network& net) {
+  return {net.Ls.At(2), static_cast<std::size_t>(SourcesInTable(net.Nl))};
 }
 
 // One free-form line: the text (when not empty), then the integers.
@@ -70,21 +70,22 @@ bool ReadList(int32_t* table, int32_t inTable, std::vector<int32_t>& beyond, int
 
 // The three reads of the structure file: Nl, the unit counts, the source
 // layers, each from a new line. Returns false when one fails.
-bool ReadStructureLists(int32_t& nl, LayersBeyond& beyond) {
+bool ReadStructureLists(Network& net, LayersBeyond& beyond) {
+  int32_t& nl = net.Nl;
   if (ReadFreeForm(kStructureChannel, {Target::Integer(nl)}, OnError::kReturnStatus) != 0)
     return false;
   const int32_t extra = nl > kMaxLayers ? nl - kMaxLayers : 0;
   const int32_t kept = std::min(extra, kEchoedLayers - kMaxLayers);
   beyond.nu.resize(static_cast<std::size_t>(kept));
   beyond.ls.resize(static_cast<std::size_t>(kept));
-  return ReadList(Nu.At(1), UnitsInTable(nl), beyond.nu, extra - kept) &&
-         ReadList(Ls.At(2), SourcesInTable(nl), beyond.ls, extra - kept);
+  return ReadList(net.Nu.At(1), UnitsInTable(nl), beyond.nu, extra - kept) &&
+         ReadList(net.Ls.At(2), SourcesInTable(nl), beyond.ls, extra - kept);
 }
 
-void EchoStructure(int dest, int32_t nl, const LayersBeyond& beyond) {
-  WriteList(dest, "Network layer structure;", UnitCounts(nl), beyond.nu);
+void EchoStructure(int dest, const Network& net, const LayersBeyond& beyond) {
+  WriteList(dest, "Network layer structure;", UnitCounts(net), beyond.nu);
   WriteFreeForm(dest, {"Source layers for hidden and output layers"});
-  WriteList(dest, "", SourceLayers(nl), beyond.ls);
+  WriteList(dest, "", SourceLayers(net), beyond.ls);
 }
 
 // Ends the run with one console line naming what the structure breaks.
@@ -94,22 +95,23 @@ void EchoStructure(int dest, int32_t nl, const LayersBeyond& beyond) {
 }
 
 // The table limits first, then the values the analyses cannot work with.
-void LimitChecks(int32_t nl) {
+void LimitChecks(const Network& net) {
+  const int32_t nl = net.Nl;
   if (nl > kMaxLayers) Refuse({" Number of layers cannot be > 4"});
   for (int32_t k = 1; k <= nl; ++k)
-    if (Nu(k) > kMaxUnits) Refuse({" Number of units in layer", k, " cannot be > ", kMaxUnits});
+    if (net.Nu(k) > kMaxUnits) Refuse({" Number of units in layer", k, " cannot be > ", kMaxUnits});
   if (nl < 2) Refuse({" Number of layers cannot be < 2"});
   for (int32_t k = 1; k <= nl; ++k) {
     const int32_t least = (k == 1 || k == nl) ? 1 : 0;
-    if (Nu(k) < least) Refuse({" Number of units in layer", k, " cannot be < ", least});
+    if (net.Nu(k) < least) Refuse({" Number of units in layer", k, " cannot be < ", least});
   }
   for (int32_t k = 2; k <= nl; ++k) {
-    if (Ls(k) < 1) Refuse({" Source layer of layer", k, " cannot be < ", int32_t{1}});
-    if (Ls(k) > k - 1) Refuse({" Source layer of layer", k, " cannot be > ", k - 1});
+    if (net.Ls(k) < 1) Refuse({" Source layer of layer", k, " cannot be < ", int32_t{1}});
+    if (net.Ls(k) > k - 1) Refuse({" Source layer of layer", k, " cannot be > ", k - 1});
   }
 }
 
-void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
+void ReadStructure(Network& net) {
   LayersBeyond beyond;
   for (;;) {
     NameField name{};
@@ -122,47 +124,44 @@ void ReadStructure(int32_t& nl, int32_t& nin, int32_t& nout) {
     if (TellUnexpectedOpenFailure(OpenFile(kStructureChannel, FieldText(name), FileStatus::kOld,
                                            FileForm::kText, OnError::kReturnStatus)) != 0)
       continue;
-    if (ReadStructureLists(nl, beyond)) break;
+    if (ReadStructureLists(net, beyond)) break;
     // Closed, so that a corrected file under the same name is read from its start.
     CloseFile(kStructureChannel);
   }
-  EchoStructure(kConsole, nl, beyond);
+  EchoStructure(kConsole, net, beyond);
   CloseFile(kStructureChannel);
-  EchoStructure(kReportChannel, nl, beyond);
-  // Without Nu(Nl) in the tables (Nl < 1 or Nl > 4) the checks refuse the structure.
-  nout = nl >= 1 && nl <= kMaxLayers ? Nu(nl) : 0;
-  nin = Nu(1);
-  LimitChecks(nl);
+  EchoStructure(kReportChannel, net, beyond);
+  LimitChecks(net);
 }
 
-void WriteStructure(int32_t& nl) {
+void WriteStructure(const Network& net) {
   NameField name{};
   do {
     AskFilename(kWritePrompt, name);
   } while (TellUnexpectedOpenFailure(
                OpenReplacement(kStructureChannel, FieldText(name), FileForm::kText)) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
-  WriteStructureLines(nl);
+  WriteStructureLines(net);
   for (int dest : {kConsole, kReportChannel}) {
     WriteFreeForm(dest, {"  "});
-    WriteList(dest, " New Network Structure;", UnitCounts(nl));
+    WriteList(dest, " New Network Structure;", UnitCounts(net));
     WriteFreeForm(dest, {"  "});
   }
   CloseFile(kStructureChannel);
-  LimitChecks(nl);
+  LimitChecks(net);
 }
 
 }  // namespace
 
-void WriteStructureLines(int32_t nl) {
-  WriteFreeForm(kStructureChannel, {nl});
-  WriteList(kStructureChannel, "", UnitCounts(nl));
-  WriteList(kStructureChannel, "", SourceLayers(nl));
+void WriteStructureLines(const Network& net) {
+  WriteFreeForm(kStructureChannel, {net.Nl});
+  WriteList(kStructureChannel, "", UnitCounts(net));
+  WriteList(kStructureChannel, "", SourceLayers(net));
 }
 
-void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, FileMode mode) {
-  if (mode == FileMode::kRead) ReadStructure(nl, nin, nout);
-  if (mode == FileMode::kWrite) WriteStructure(nl);
+void StructureFile(Network& net, FileMode mode) {
+  if (mode == FileMode::kRead) ReadStructure(net);
+  if (mode == FileMode::kWrite) WriteStructure(net);
 }
 
 }  // namespace vorlix

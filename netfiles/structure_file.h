@@ -4,18 +4,18 @@
 
 #include <cstdint>
 
+#include "core/network.h"
 #include "netfiles/file_mode.h"
 
 namespace vorlix {
 
-/// kRead reads a structure file named at the console into Nl, Nu, Ls and
-/// sets nin = Nu(1), nout = Nu(Nl); kWrite writes the current structure to
-/// a new file. Both end with the checks of the table limits and of the
-/// counts and source layers the analyses need; a failed check ends the run.
-void StructureFile(int32_t& nl, int32_t& nin, int32_t& nout, FileMode mode);
+/// kRead reads a structure file named at the console into net's Nl, Nu and
+/// Ls; kWrite writes net's structure to a new file. Both end with the checks of the table limits
+/// and of the counts and source layers the analyses need; a failed check ends the run.
+void StructureFile(Network& net, FileMode mode);
 
-/// Writes Nl, the unit counts Nu and the source layers Ls as three
-/// free-form lines to the text file open on the structure channel.
-void WriteStructureLines(int32_t nl);
+/// Writes net's Nl, unit counts Nu and source layers Ls as three free-form
+/// lines to the text file open on the structure channel.
+void WriteStructureLines(const Network& net);
 
 }  // namespace vorlix

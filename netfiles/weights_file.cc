@@ -13,26 +13,26 @@ namespace vorlix {
 namespace {
 
 // The weight of the connection from unit l of layer j to unit i of layer k.
-float& Weight(int32_t k, int32_t j, int32_t i, int32_t l) {
-  return j == 1 ? Wi(k, i, l) : Wh(k, j, i, l);
+float& Weight(Network& net, int32_t k, int32_t j, int32_t i, int32_t l) {
+  return j == 1 ? net.Wi(k, i, l) : net.Wh(k, j, i, l);
 }
 
 // Visits every connection that Nu and Ls declare, in the file's order.
 template <typename Visit>
-void ForEachConnection(int32_t nl, Visit visit) {
-  for (int32_t k = 2; k <= nl; ++k)
-    for (int32_t j = Ls(k); j <= k - 1; ++j)
-      for (int32_t i = 1; i <= Nu(k); ++i)
-        for (int32_t l = 1; l <= Nu(j); ++l) visit(Weight(k, j, i, l));
+void ForEachConnection(Network& net, Visit visit) {
+  for (int32_t k = 2; k <= net.Nl; ++k)
+    for (int32_t j = net.Ls(k); j <= k - 1; ++j)
+      for (int32_t i = 1; i <= net.Nu(k); ++i)
+        for (int32_t l = 1; l <= net.Nu(j); ++l) visit(Weight(net, k, j, i, l));
 }
 
 // Visits the table entry of every record of the file: the connection
 // weights, then the thresholds.
 template <typename Visit>
-void ForEachRecord(int32_t nl, Visit visit) {
-  ForEachConnection(nl, visit);
-  for (int32_t k = 2; k <= nl; ++k)
-    for (int32_t i = 1; i <= Nu(k); ++i) visit(Th(k, i));
+void ForEachRecord(Network& net, Visit visit) {
+  ForEachConnection(net, visit);
+  for (int32_t k = 2; k <= net.Nl; ++k)
+    for (int32_t i = 1; i <= net.Nu(k); ++i) visit(net.Th(k, i));
 }
 
 constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename containing weights ; "),
@@ -40,28 +40,28 @@ constexpr LayoutItem kWeightsPrompt[] = {layout::Text(" Enter filename containin
 
 }  // namespace
 
-void WeightsFile(int32_t nl, int32_t channel, FileMode mode) {
+void WeightsFile(Network& net, int32_t channel, FileMode mode) {
   if (mode == FileMode::kRead) {
-    ForEachConnection(nl, [](float& w) { w = 0.0f; });
-    ForEachRecord(nl, [channel](float& v) {
+    ForEachConnection(net, [](float& w) { w = 0.0f; });
+    ForEachRecord(net, [channel](float& v) {
       ReadRecord(channel, {{&v, sizeof v}}, OnError::kEndRun);
     });
   }
   if (mode == FileMode::kWrite)
-    ForEachRecord(nl, [channel](const float& v) { WriteRecord(channel, {{&v, sizeof v}}); });
-  for (int32_t k = 2; k <= nl; ++k) Ls(k) = 1;
+    ForEachRecord(net, [channel](const float& v) { WriteRecord(channel, {{&v, sizeof v}}); });
+  for (int32_t k = 2; k <= net.Nl; ++k) net.Ls(k) = 1;
 }
 
-bool WeightsAreFinite() {
+bool WeightsAreFinite(const Network& net) {
   // Entries outside the structure are zero, so the whole tables can be checked.
   for (int k = 2; k <= kMaxLayers; ++k)
     for (int i = 1; i <= kMaxUnits; ++i) {
-      if (!std::isfinite(Th(k, i))) return false;
+      if (!std::isfinite(net.Th(k, i))) return false;
       for (int l = 1; l <= kMaxUnits; ++l) {
-        if (!std::isfinite(Wi(k, i, l))) return false;
+        if (!std::isfinite(net.Wi(k, i, l))) return false;
         if (k >= 3)
           for (int j = 2; j < k; ++j)
-            if (!std::isfinite(Wh(k, j, i, l))) return false;
+            if (!std::isfinite(net.Wh(k, j, i, l))) return false;
       }
     }
   return true;

@@ -4,19 +4,21 @@
 
 #include <cstdint>
 
+#include "core/network.h"
 #include "netfiles/file_mode.h"
 
 namespace vorlix {
 
-/// kRead reads the weights and thresholds of the structure in Nu, Ls from
-/// the file open on the channel; kWrite writes them. Both set every Ls to 1.
-void WeightsFile(int32_t nl, int32_t channel, FileMode mode);
+/// kRead reads the weights and thresholds of net's structure (Nl, Nu, Ls)
+/// from the file open on the channel into net; kWrite writes them. Both set
+/// every Ls to 1.
+void WeightsFile(Network& net, int32_t channel, FileMode mode);
 
 /// Asks for the weights file at the console (echoing each answer to the
 /// report) until it opens on its channel.
 void OpenWeightsFile();
 
-/// True when every weight and threshold in the tables is a finite number.
-bool WeightsAreFinite();
+/// True when every weight and threshold of net is a finite number.
+bool WeightsAreFinite(const Network& net);
 
 }  // namespace vorlix

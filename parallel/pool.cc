@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -56,17 +58,26 @@ constexpr int NextJob(uint64_t word) { return static_cast<int>(word & kIndexMask
 constexpr int JobCount(uint64_t word) { return static_cast<int>(word >> kIndexBits & kIndexMask); }
 constexpr bool HasJob(uint64_t word) { return NextJob(word) < JobCount(word); }
 
+// The most threads the tasks of this thread may use (see ThreadCap).
+thread_local int callerCap = INT_MAX;
+
 class Pool {
  public:
   ~Pool() { Resize(1, nullptr); }
 
+  // Also called by jobs, while their task holds the lock: the pool is
+  // settled then.
   int Threads() {
-    Settle();
-    return threads_;
+    if (!settled_.load(std::memory_order_acquire)) {
+      const std::lock_guard<std::mutex> lock(taskMutex_);
+      Settle();
+    }
+    return std::min(threads_.load(std::memory_order_relaxed), callerCap);
   }
 
   void Resize(int n, ThreadShortfall shortfall) {
     if (n < 1) n = 1;
+    const std::lock_guard<std::mutex> lock(taskMutex_);
     Stop();
     // Workers are made with every signal blocked, so none can ever be
     // delivered to them; they unblock only the synchronous faults.
@@ -81,9 +92,9 @@ class Pool {
     for (int t = 0; t < n; ++t) workers_.push_back(Worker{this, t, t, {}, false});
     made_.store(0, std::memory_order_relaxed);
     lost_.store(0, std::memory_order_relaxed);
-    threads_ = n;
+    threads_.store(n, std::memory_order_relaxed);
     shortfall_ = shortfall;
-    settled_ = n == 1;
+    settled_.store(n == 1, std::memory_order_release);
     if (n > 1) {
       // A thread that makes threads allocates their thread-local storage,
       // and jobs allocate nothing, so the workers need no memory arenas of
@@ -125,8 +136,13 @@ class Pool {
  private:
   void RunTask(int count, const std::function<void(int, int)>& job,
                const std::function<void()>* alongside) {
+    // The tasks of the threads that start them run one at a time, each on
+    // at most its caller's cap of the threads.
+    std::unique_lock<std::mutex> lock(taskMutex_);
     Settle();
-    if (threads_ == 1 || count == 1) {
+    const int threads = std::min(threads_.load(std::memory_order_relaxed), callerCap);
+    if (threads == 1 || count == 1) {
+      lock.unlock();
       if (alongside != nullptr) (*alongside)();
       for (int i = 0; i < count; ++i) job(i, 0);
       return;
@@ -135,6 +151,7 @@ class Pool {
     // jobs, and so before the task has finished.
     fegetenv(&env_);
     job_ = &job;
+    cap_.store(threads, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     const uint64_t task = (word_.load(std::memory_order_relaxed) >> (2 * kIndexBits)) + 1;
     word_.store(TaskWord(task, count), std::memory_order_seq_cst);
@@ -144,7 +161,7 @@ class Pool {
     }
     if (alongside != nullptr) (*alongside)();
     int finished = 0;
-    for (int i; (i = Claim()) >= 0; ++finished) job(i, 0);
+    for (int i; (i = Claim(0)) >= 0; ++finished) job(i, 0);
     if (finished > 0) done_.fetch_add(finished, std::memory_order_acq_rel);
     for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
       if (spins < 4096) {
@@ -167,11 +184,15 @@ class Pool {
     throw std::bad_alloc();
   }
 
-  // Claims the next job of the current task: its index, or -1 when none
-  // is left.
-  int Claim() {
+  // Claims the next job of the current task for the thread of that number:
+  // its index, or -1 when none is left or the task's cap leaves the thread
+  // out. The cap read after a task's word is that task's or a later one's;
+  // a later task starts only once every job of this one is claimed, so a
+  // claim that succeeds was checked against its own task's cap.
+  int Claim(int number) {
     uint64_t word = word_.load(std::memory_order_acquire);
     while (HasJob(word)) {
+      if (number >= cap_.load(std::memory_order_acquire)) return -1;
       if (word_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
                                       std::memory_order_acquire))
         return NextJob(word);
@@ -260,16 +281,19 @@ class Pool {
   // by the thread count (a worker reads its number only in a task); the
   // shortfall is told once.
   void Settle() {
-    if (settled_) return;
-    settled_ = true;
+    if (settled_.load(std::memory_order_relaxed)) return;
     WaitForTheTree();
-    if (lost_.load(std::memory_order_relaxed) == 0) return;
+    if (lost_.load(std::memory_order_relaxed) == 0) {
+      settled_.store(true, std::memory_order_release);
+      return;
+    }
     int next = 1;
     for (Worker& worker : workers_)
       if (worker.t > 0 && worker.made) worker.number = next++;
-    const int wanted = threads_;
-    threads_ = next;
-    if (shortfall_ != nullptr) shortfall_(wanted, threads_);
+    const int wanted = threads_.load(std::memory_order_relaxed);
+    threads_.store(next, std::memory_order_relaxed);
+    settled_.store(true, std::memory_order_release);
+    if (shortfall_ != nullptr) shortfall_(wanted, next);
   }
 
   static bool AddressSpaceLimited() {
@@ -286,8 +310,9 @@ class Pool {
     for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP}) sigaddset(&faults, s);
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     uint64_t envTask = 0;  // the task whose environment this thread has
-    while (WaitForJob()) {
-      const int i = Claim();
+    while (WaitForJob(thread)) {
+      const int number = workers_[static_cast<std::size_t>(thread)].number;
+      const int i = Claim(number);
       if (i < 0) continue;
       const uint64_t task = word_.load(std::memory_order_relaxed) >> (2 * kIndexBits);
       if (task != envTask) {
@@ -296,7 +321,7 @@ class Pool {
         envTask = task;
       }
       try {
-        (*job_)(i, workers_[static_cast<std::size_t>(thread)].number);
+        (*job_)(i, number);
       } catch (const std::bad_alloc&) {
         outOfMemory_.store(true, std::memory_order_relaxed);
       }
@@ -304,18 +329,23 @@ class Pool {
     }
   }
 
-  // Waits until a job may be claimed (true) or the pool stops (false):
-  // looking for one for a while, then asleep until a task starts.
-  bool WaitForJob() {
+  // Waits until worker t may claim a job (true) or the pool stops (false):
+  // looking for one for a while, then asleep until a task starts. Its
+  // number is read only once a task is seen, and so after it is set.
+  bool WaitForJob(int t) {
+    const Worker& worker = workers_[static_cast<std::size_t>(t)];
     auto start = std::chrono::steady_clock::now();
     for (int spins = 1;; ++spins) {
       if (stopping_.load(std::memory_order_acquire)) return false;
-      if (HasJob(word_.load(std::memory_order_acquire))) return true;
+      if (HasJob(word_.load(std::memory_order_acquire)) &&
+          worker.number < cap_.load(std::memory_order_acquire))
+        return true;
       Pause();
       if (spins % 256 != 0 || std::chrono::steady_clock::now() - start < spinTime_) continue;
       const uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
-      if (!HasJob(word_.load(std::memory_order_seq_cst)) &&
+      if (!(HasJob(word_.load(std::memory_order_seq_cst)) &&
+            worker.number < cap_.load(std::memory_order_acquire)) &&
           !stopping_.load(std::memory_order_seq_cst))
         wakes_.wait(wakes, std::memory_order_seq_cst);
       sleepers_.fetch_sub(1, std::memory_order_seq_cst);
@@ -333,17 +363,19 @@ class Pool {
     for (Worker& worker : workers_)
       if (worker.made) pthread_join(worker.thread, nullptr);
     workers_.clear();
-    threads_ = 1;
+    threads_.store(1, std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_relaxed);
   }
 
-  std::vector<Worker> workers_;  // by place in the tree, 0 the calling thread
-  bool settled_ = true;          // the workers made are numbered
+  std::vector<Worker> workers_;      // by place in the tree, 0 the calling thread
+  std::atomic<bool> settled_{true};  // the workers made are numbered
   ThreadShortfall shortfall_ = nullptr;
-  int threads_ = 1;           // the calling thread and the workers made
-  std::atomic<int> made_{0};  // workers made so far
-  std::atomic<int> lost_{0};  // workers that could not be made
+  std::atomic<int> threads_{1};  // the calling thread and the workers made
+  std::atomic<int> made_{0};     // workers made so far
+  std::atomic<int> lost_{0};     // workers that could not be made
+  std::mutex taskMutex_;         // held by the thread whose task runs
   std::atomic<uint64_t> word_{0};
+  std::atomic<int> cap_{1};  // the threads the current task may use
   std::atomic<int> done_{0};
   std::atomic<int> sleepers_{0};
   std::atomic<uint32_t> wakes_{0};
@@ -362,6 +394,10 @@ Pool& ThePool() {
 }  // namespace
 
 void SetThreadCount(int n, ThreadShortfall shortfall) { ThePool().Resize(n, shortfall); }
+
+ThreadCap::ThreadCap(int n) : previous_(callerCap) { callerCap = std::max(1, n); }
+
+ThreadCap::~ThreadCap() { callerCap = previous_; }
 
 int ThreadCount() { return ThePool().Threads(); }
 

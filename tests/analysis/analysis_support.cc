@@ -1,21 +1,15 @@
 // analysis_support.cc: test fixtures and the plain reference passes.
 #include "analysis_support.h"
 
-#include "core/network.h"
 #include "eval/evaluate_unit.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
 
 void ResetTables() {
-  Nl = Nin = Nout = Nv = 0;
-  Nu.Clear();
-  Ls.Clear();
-  Wi.Clear();
-  Wh.Clear();
-  Th.Clear();
-  X.Clear();
-  Dout.Clear();
+  ClearTestNetwork();
+  Nv = 0;
 }
 
 AnalysisEnv::AnalysisEnv() {
@@ -45,8 +39,6 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) 
   std::uniform_real_distribution<float> weight(-scale, scale);
   Nl = static_cast<int32_t>(units.size());
   for (int k = 1; k <= Nl; ++k) Nu(k) = units[k - 1];
-  Nin = Nu(1);
-  Nout = Nu(Nl);
   for (int k = 2; k <= Nl; ++k) {
     Ls(k) = 1;
     for (int i = 1; i <= Nu(k); ++i) {
@@ -60,12 +52,12 @@ void MakeNetwork(const std::vector<int>& units, std::mt19937& rng, float scale) 
 }
 
 std::vector<float> NetworkOutputs(const std::vector<float>& x, UnitValues& values) {
-  for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
+  for (int l = 1; l <= testNet.Nin(); ++l) values.X(l) = x[l - 1];
   for (int k = 2; k <= Nl; ++k) {
-    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation, values);
+    for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(testNet, k, i, Nl, kWithActivation, values);
   }
   std::vector<float> out;
-  for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
+  for (int m = 1; m <= testNet.Nout(); ++m) out.push_back(values.Act(Nl, m));
   return out;
 }
 
@@ -80,7 +72,7 @@ std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise) {
   std::vector<Pattern> patterns;
   for (int p = 0; p < count; ++p) {
     Pattern pattern;
-    for (int l = 1; l <= Nin; ++l) pattern.x.push_back(input(rng));
+    for (int l = 1; l <= testNet.Nin(); ++l) pattern.x.push_back(input(rng));
     pattern.dout = NetworkOutputs(pattern.x);
     for (float& d : pattern.dout) d += jitter(rng);
     patterns.push_back(pattern);
@@ -90,17 +82,20 @@ std::vector<Pattern> MakePatterns(int count, std::mt19937& rng, float noise) {
 
 namespace {
 
-void ReadPattern() {
+// The next record of the store: its inputs into values.X, its desired
+// outputs into dout.
+void ReadPattern(UnitValues& values, std::vector<float>& dout) {
+  dout.resize(static_cast<std::size_t>(testNet.Nout()));
   ReadRecord(kStoreChannel,
-             {{X.At(1), static_cast<std::size_t>(Nin) * sizeof(float)},
-              {Dout.At(1), static_cast<std::size_t>(Nout) * sizeof(float)}},
+             {{values.X.At(1), static_cast<std::size_t>(testNet.Nin()) * sizeof(float)},
+              {dout.data(), dout.size() * sizeof(float)}},
              OnError::kEndRun);
 }
 
-float AddPatternError(const UnitValues& values, float t) {
+float AddPatternError(const UnitValues& values, const std::vector<float>& dout, float t) {
   float e = 0.0f;
-  for (int m = 1; m <= Nout; ++m) {
-    const double d = static_cast<double>(Dout(m)) - static_cast<double>(values.Act(Nl, m));
+  for (int m = 1; m <= testNet.Nout(); ++m) {
+    const double d = static_cast<double>(dout[m - 1]) - static_cast<double>(values.Act(Nl, m));
     e = static_cast<float>(e + d * d);
   }
   return static_cast<float>(static_cast<double>(t) + e);
@@ -116,7 +111,7 @@ void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& v
   int u = 0;
   for (int k = 2; k <= Nl; ++k) {
     for (int i = 1; i <= Nu(k); ++i) {
-      EvaluateUnit(k, i, Nl, kNetInputOnly, values);
+      EvaluateUnit(testNet, k, i, Nl, kNetInputOnly, values);
       if (k == Nl) {
         values.Act(k, i) = values.Net(k, i);
         continue;
@@ -138,22 +133,23 @@ void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& v
 
 std::vector<float> ApproxOutputs(const UnitStats& stats, const Pruning& pruning,
                                  const std::vector<float>& x) {
-  for (int l = 1; l <= Nin; ++l) X(l) = x[l - 1];
   UnitValues values;
+  for (int l = 1; l <= testNet.Nin(); ++l) values.X(l) = x[l - 1];
   ApproxForward(stats, pruning, values);
   std::vector<float> out;
-  for (int m = 1; m <= Nout; ++m) out.push_back(values.Act(Nl, m));
+  for (int m = 1; m <= testNet.Nout(); ++m) out.push_back(values.Act(Nl, m));
   return out;
 }
 
 float ReferenceApproxMSE(const UnitStats& stats, const Pruning& pruning) {
   RewindFile(kStoreChannel);
   UnitValues values;
+  std::vector<float> dout;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
-    ReadPattern();
+    ReadPattern(values, dout);
     ApproxForward(stats, pruning, values);
-    t = AddPatternError(values, t);
+    t = AddPatternError(values, dout, t);
   }
   RewindFile(kStoreChannel);
   return Mse(t);
@@ -162,13 +158,14 @@ float ReferenceApproxMSE(const UnitStats& stats, const Pruning& pruning) {
 float ReferenceMSE() {
   RewindFile(kStoreChannel);
   UnitValues values;
+  std::vector<float> dout;
   float t = 0.0f;
   for (int p = 1; p <= Nv; ++p) {
-    ReadPattern();
+    ReadPattern(values, dout);
     for (int k = 2; k <= Nl; ++k) {
-      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(k, i, Nl, kWithActivation, values);
+      for (int i = 1; i <= Nu(k); ++i) EvaluateUnit(testNet, k, i, Nl, kWithActivation, values);
     }
-    t = AddPatternError(values, t);
+    t = AddPatternError(values, dout, t);
   }
   RewindFile(kStoreChannel);
   return Mse(t);

@@ -14,11 +14,12 @@
 #include "eval/original_performance.h"
 #include "pattern_store.h"
 #include "temp_dir.h"
+#include "test_network.h"
 
 namespace vorlix::testing {
 
-/// Clears every table of the network model (the analyses' results are
-/// values that each test builds or takes from the steps).
+/// Clears the test network and the pattern count (the analyses' results
+/// are values that each test builds or takes from the steps).
 void ResetTables();
 
 /// A fresh temporary directory holding the pattern store (channel 3) and the
@@ -56,7 +57,7 @@ std::vector<float> ApproxOutputs(const UnitStats& stats, const Pruning& pruning,
 /// The network's training MSE, EvaluateUnit with kWithActivation pattern by pattern.
 float ReferenceMSE();
 
-/// The row network's activations for the pattern in X (EvaluateUnit, kNetInputOnly).
+/// The row network's activations for the pattern in values.X (EvaluateUnit, kNetInputOnly).
 void ApproxForward(const UnitStats& stats, const Pruning& pruning, UnitValues& values);
 
 /// Outputs of the network for one input vector (EvaluateUnit, flag 1), its

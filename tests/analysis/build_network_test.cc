@@ -9,7 +9,7 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
-#include "core/network.h"
+#include "test_network.h"
 
 namespace vorlix {
 namespace {
@@ -73,7 +73,7 @@ TEST_P(CutTest, RolesCountsAndFits) {
   const CutCase& c = GetParam();
   const UnitFits fits = LoadNetwork(c.units, c.errors);
   Pruning pruning;
-  BuildNetwork(fits, c.cut, pruning);
+  BuildNetwork(testNet, fits, c.cut, pruning);
   ExpectRoles(pruning, c.roles);
   EXPECT_EQ(pruning.Nh1, c.nh1);
   EXPECT_EQ(pruning.Nh2, c.nh2);
@@ -91,7 +91,7 @@ TEST(RemovedLayerTest, OneLayerLinearOtherKeptCountsUntouched) {
     Pruning pruning;
     pruning.Nh1 = 7;
     pruning.Nh2 = 5;
-    BuildNetwork(fits, RemovedLayer{removed}, pruning);
+    BuildNetwork(testNet, fits, RemovedLayer{removed}, pruning);
     ExpectRoles(pruning,
                 removed == 2 ? std::vector<int>{L, L, K, K} : std::vector<int>{K, K, L, L});
     EXPECT_EQ(pruning.Nh1, 7);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "analysis_support.h"
-#include "core/network.h"
 #include "scoped_threads.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -55,11 +55,12 @@ Results Analyse(AnalysisHooks& hooks) {
   OutputSensitivities sens;
   Pruning pruning;
   RewindFile(kStoreChannel);
-  EXPECT_TRUE(FirstPass(stats, hooks).Completed());
-  EXPECT_TRUE(FitUnits(stats, fits, hooks).Completed());
-  EXPECT_TRUE(Sensitivities(fits, sens).Completed());
-  EXPECT_TRUE(MeasureTable(stats, fits, 1e-3f, pruning, hooks).Completed());
-  EXPECT_TRUE(BuildPrunedNetwork(stats, fits, pruning, hooks).Completed());
+  EXPECT_TRUE(FirstPass(testNet, TestPatterns(), stats, hooks).Completed());
+  EXPECT_TRUE(FitUnits(testNet, TestPatterns(), stats, fits, hooks).Completed());
+  EXPECT_TRUE(Sensitivities(testNet, fits, sens).Completed());
+  EXPECT_TRUE(
+      MeasureTable(testNet, TestPatterns(), stats, fits, 1e-3f, pruning, hooks).Completed());
+  EXPECT_TRUE(BuildPrunedNetwork(testNet, stats, fits, pruning, hooks).Completed());
   results.bits.push_back(std::bit_cast<uint32_t>(stats.OriginalMSE));
   for (int u = 1; u <= stats.NhTotal; ++u) {
     results.bits.push_back(std::bit_cast<uint32_t>(stats.NetScale(u)));
@@ -128,11 +129,12 @@ TEST(EngineTest, TheTableTellsItsStartRowsAndLayerRemovalsInOrder) {
   UnitFits fits;
   OutputSensitivities sens;
   Pruning pruning;
-  ASSERT_TRUE(FirstPass(stats, hooks).Completed());
-  ASSERT_TRUE(FitUnits(stats, fits, hooks).Completed());
-  ASSERT_TRUE(Sensitivities(fits, sens).Completed());
+  ASSERT_TRUE(FirstPass(testNet, TestPatterns(), stats, hooks).Completed());
+  ASSERT_TRUE(FitUnits(testNet, TestPatterns(), stats, fits, hooks).Completed());
+  ASSERT_TRUE(Sensitivities(testNet, fits, sens).Completed());
   hooks.events.clear();
-  ASSERT_TRUE(MeasureTable(stats, fits, 1e30f, pruning, hooks).Completed());
+  ASSERT_TRUE(
+      MeasureTable(testNet, TestPatterns(), stats, fits, 1e30f, pruning, hooks).Completed());
   EXPECT_EQ(hooks.events, "T" + std::string(10, 'R') + "L2R" + "L3R");
   ASSERT_EQ(hooks.rows.size(), 12u);
   for (std::size_t r = 0; r < hooks.rows.size(); ++r) EXPECT_EQ(hooks.rows[r].row, int32_t(r + 1));
@@ -153,13 +155,13 @@ TEST(EngineTest, TheStopCheckIsPolledEveryChunkAndEndsThePass) {
     env.WriteStore(testing::MakePatterns(10000, rng, 0.1f));
     RecordingHooks whole;
     UnitStats stats;
-    ASSERT_TRUE(FirstPass(stats, whole).Completed());
+    ASSERT_TRUE(FirstPass(testNet, TestPatterns(), stats, whole).Completed());
     EXPECT_EQ(whole.polls, 3);
 
     RewindFile(kStoreChannel);
     RecordingHooks stopping;
     stopping.stopAt = 2;
-    const StepOutcome outcome = FirstPass(stats, stopping);
+    const StepOutcome outcome = FirstPass(testNet, TestPatterns(), stats, stopping);
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.fault, ArithmeticFault::kNone);
     EXPECT_EQ(stopping.polls, 2);
@@ -174,9 +176,9 @@ TEST(EngineTest, TheStopCheckIsPolledEveryChunkAndEndsThePass) {
 void FarPatternNetwork(AnalysisEnv& env, float direct) {
   testing::ResetTables();
   Nl = 3;
-  Nu(1) = Nin = 1;
+  Nu(1) = 1;
   Nu(2) = 1;
-  Nu(3) = Nout = 1;
+  Nu(3) = 1;
   for (int k = 2; k <= 3; ++k) Ls(k) = 1;
   Wi(2, 1, 1) = 1.0f;
   Wh(3, 2, 1, 1) = 1.0f;
@@ -194,9 +196,9 @@ struct Prepared {
 
 Prepared Prepare(AnalysisHooks& hooks) {
   Prepared p;
-  EXPECT_TRUE(FirstPass(p.stats, hooks).Completed());
-  EXPECT_TRUE(FitUnits(p.stats, p.fits, hooks).Completed());
-  EXPECT_TRUE(Sensitivities(p.fits, p.sens).Completed());
+  EXPECT_TRUE(FirstPass(testNet, TestPatterns(), p.stats, hooks).Completed());
+  EXPECT_TRUE(FitUnits(testNet, TestPatterns(), p.stats, p.fits, hooks).Completed());
+  EXPECT_TRUE(Sensitivities(testNet, p.fits, p.sens).Completed());
   return p;
 }
 
@@ -208,7 +210,7 @@ TEST_P(EngineFaultTest, TheFirstPassReturnsItsFaultWithItsBlock) {
   FarPatternNetwork(env, 1e38f);  // pattern 37's output overflows
   RecordingHooks hooks;
   UnitStats stats;
-  const StepOutcome outcome = FirstPass(stats, hooks);
+  const StepOutcome outcome = FirstPass(testNet, TestPatterns(), stats, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kFirstPass);
   EXPECT_EQ(outcome.pattern, 33);
@@ -222,13 +224,13 @@ TEST_P(EngineFaultTest, TheFitsReturnTheirPassesFaultAndTheirUnitsFault) {
   FarPatternNetwork(env, 1.0f);
   RecordingHooks hooks;
   UnitStats stats;
-  ASSERT_TRUE(FirstPass(stats, hooks).Completed());
+  ASSERT_TRUE(FirstPass(testNet, TestPatterns(), stats, hooks).Completed());
 
   // The fits' pass meets what the first pass did not: a hidden net input
   // past the largest real, in pattern 37.
   Wi(2, 1, 1) = 1e38f;
   UnitFits fits;
-  StepOutcome outcome = FitUnits(stats, fits, hooks);
+  StepOutcome outcome = FitUnits(testNet, TestPatterns(), stats, fits, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kFits);
   EXPECT_EQ(outcome.pattern, 33);
@@ -239,7 +241,7 @@ TEST_P(EngineFaultTest, TheFitsReturnTheirPassesFaultAndTheirUnitsFault) {
   Wi(2, 1, 1) = 1.0f;
   stats.NetScale(1) = 1e30f;
   RewindFile(kStoreChannel);
-  outcome = FitUnits(stats, fits, hooks);
+  outcome = FitUnits(testNet, TestPatterns(), stats, fits, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kFits);
   EXPECT_EQ(outcome.pattern, 0);
@@ -253,7 +255,7 @@ TEST_P(EngineFaultTest, TheSensitivitiesReturnTheirFault) {
   Wh(3, 2, 1, 1) = 3e38f;  // its square is past the largest real
   UnitFits fits;
   OutputSensitivities sens;
-  const StepOutcome outcome = Sensitivities(fits, sens);
+  const StepOutcome outcome = Sensitivities(testNet, fits, sens);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kSensitivities);
 }
@@ -269,7 +271,7 @@ TEST_P(EngineFaultTest, TheTableReturnsTheFaultOfItsCutListAndOfItsRow) {
   UnitFits huge = p.fits;
   huge.FitErr(1, 1) = 3.4028235e38f;  // the first cut is past the largest real
   hooks.events.clear();
-  StepOutcome outcome = MeasureTable(p.stats, huge, 1.0f, pruning, hooks);
+  StepOutcome outcome = MeasureTable(testNet, TestPatterns(), p.stats, huge, 1.0f, pruning, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kCutList);
   EXPECT_EQ(hooks.events, "");
@@ -279,7 +281,7 @@ TEST_P(EngineFaultTest, TheTableReturnsTheFaultOfItsCutListAndOfItsRow) {
   UnitStats scaled = p.stats;
   scaled.NetMean(1) = 0.0f;
   scaled.NetScale(1) = 1e37f;
-  outcome = MeasureTable(scaled, p.fits, 1.0f, pruning, hooks);
+  outcome = MeasureTable(testNet, TestPatterns(), scaled, p.fits, 1.0f, pruning, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kTableRow);
   EXPECT_EQ(outcome.row, 1);
@@ -295,14 +297,15 @@ TEST_P(EngineFaultTest, ThePrunedNetworkReturnsItsFault) {
   RecordingHooks hooks;
   Prepared p = Prepare(hooks);
   Pruning pruning;
-  ASSERT_TRUE(MeasureTable(p.stats, p.fits, 1.0f, pruning, hooks).Completed());
+  ASSERT_TRUE(
+      MeasureTable(testNet, TestPatterns(), p.stats, p.fits, 1.0f, pruning, hooks).Completed());
   // The row of no kept unit, its one unit folded into the output with a
   // slope so large that the output's input weight goes past the largest
   // real.
   pruning.Nreq = 0;
   p.stats.NetScale(1) = 3e38f;
   Wi(2, 1, 1) = 1e3f;
-  const StepOutcome outcome = BuildPrunedNetwork(p.stats, p.fits, pruning, hooks);
+  const StepOutcome outcome = BuildPrunedNetwork(testNet, p.stats, p.fits, pruning, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kPrunedNetwork);
 }

@@ -12,10 +12,10 @@
 
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
-#include "core/network.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "scoped_threads.h"
+#include "test_network.h"
 #include "textio/channels.h"
 #include "textio/runend.h"
 
@@ -33,7 +33,6 @@ TEST(EvaluateApproxTest, LinearUnitUsesUnlimitedNetKeptUnitIsLimited) {
   Nu(1) = 1;
   Nu(2) = 2;
   Nu(3) = 1;
-  Nin = Nout = 1;
   Ls(2) = Ls(3) = 1;
   Wi(2, 1, 1) = 1.0f;
   Wi(2, 2, 1) = 1.0f;
@@ -48,7 +47,7 @@ TEST(EvaluateApproxTest, LinearUnitUsesUnlimitedNetKeptUnitIsLimited) {
   pruning.Coef(2, 1, 2) = 0.01f;
   env.WriteStore({{{100.0f}, {4.5f}}});
   stats.RecipNv = 1.0f;
-  EXPECT_EQ(EvaluateApprox(stats, pruning).mse, 0.25f);
+  EXPECT_EQ(EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse, 0.25f);
 }
 
 struct Shape {
@@ -67,7 +66,7 @@ UnitStats RandomStatistics(std::mt19937& rng) {
   UnitStats stats;
   stats.RecipNv = static_cast<float>(1.0 / Nv);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-  ForEachHiddenUnit([&](int, int, int u) {
+  ForEachHiddenUnit(testNet, [&](int, int, int u) {
     stats.NetMean(u) = value(rng);
     stats.NetScale(u) = 1.0f + value(rng) * 0.25f;
   });
@@ -78,7 +77,7 @@ UnitStats RandomStatistics(std::mt19937& rng) {
 void RandomRoles(std::mt19937& rng, Pruning& pruning) {
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   std::bernoulli_distribution linear(0.5);
-  ForEachHiddenUnit([&](int k, int i, int u) {
+  ForEachHiddenUnit(testNet, [&](int k, int i, int u) {
     pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit;
     pruning.Coef(k, i, 1) = value(rng);
     pruning.Coef(k, i, 2) = value(rng);
@@ -103,7 +102,7 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     Pruning pruning;
     RandomRoles(rng, pruning);
     RewindFile(kStoreChannel);
-    const float fast = EvaluateApprox(stats, pruning).mse;
+    const float fast = EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse;
     const float reference = testing::ReferenceApproxMSE(stats, pruning);
     EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
   }
@@ -151,16 +150,17 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
         RandomRoles(rng, pruning);
       } else {
         std::bernoulli_distribution linear(0.5);
-        ForEachHiddenUnit(
-            [&](int, int, int u) { pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit; });
+        ForEachHiddenUnit(testNet, [&](int, int, int u) {
+          pruning.Role(u) = linear(rng) ? kLinearUnit : kKeptUnit;
+        });
       }
-      rows[r] = CurrentRowNetwork(pruning);
+      rows[r] = CurrentRowNetwork(testNet, pruning);
       RewindFile(kStoreChannel);
-      alone[r] = EvaluateApprox(stats, pruning).mse;
+      alone[r] = EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse;
     }
     RowOutcome outcomes[kRows];
     RewindFile(kStoreChannel);
-    ASSERT_EQ(EvaluateRows(stats, rows, kRows, outcomes), kRows);
+    ASSERT_EQ(EvaluateRows(testNet, TestPatterns(), stats, rows, kRows, outcomes), kRows);
     for (int r = 0; r < kRows; ++r) {
       EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
       EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
@@ -175,7 +175,7 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
 UnitStats FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
   std::mt19937 rng(23);
   testing::MakeNetwork({2, 5, 1}, rng, 1.0f);
-  for (int l = 1; l <= Nin; ++l) Wi(3, 1, l) = 0.0f;
+  for (int l = 1; l <= testNet.Nin(); ++l) Wi(3, 1, l) = 0.0f;
   std::vector<testing::Pattern> patterns =
       testing::MakePatterns(3 * kChunkBlocks * kBlock, rng, 0.5f);
   patterns[kChunkBlocks * kBlock + 700].x = {1e30f, 1e30f};
@@ -184,7 +184,7 @@ UnitStats FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
   Pruning pruning;
   RandomRoles(rng, pruning);
   for (int r = 0; r < count; ++r) {
-    rows[r] = CurrentRowNetwork(pruning);
+    rows[r] = CurrentRowNetwork(testNet, pruning);
     for (int u = 1; u <= 5; ++u) rows[r].role[u] = kKeptUnit;
   }
   return stats;
@@ -193,13 +193,13 @@ UnitStats FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
 // The MSE of the row measured alone, as the one-row pass gives it.
 float AloneMse(const UnitStats& stats, const RowNetwork& row) {
   Pruning pruning;
-  ForEachHiddenUnit([&row, &pruning](int k, int i, int u) {
+  ForEachHiddenUnit(testNet, [&row, &pruning](int k, int i, int u) {
     pruning.Role(u) = row.role[u];
     pruning.Coef(k, i, 1) = row.c1[u];
     pruning.Coef(k, i, 2) = row.c2[u];
   });
   RewindFile(kStoreChannel);
-  return EvaluateApprox(stats, pruning).mse;
+  return EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse;
 }
 
 // The rows measured side by side with the program's traps on; returns the
@@ -208,7 +208,7 @@ int EvaluateRowsWithTraps(const UnitStats& stats, const RowNetwork* rows, int co
                           RowOutcome* outcomes) {
   EnableFaultTraps();
   RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(stats, rows, count, outcomes);
+  const int measured = EvaluateRows(testNet, TestPatterns(), stats, rows, count, outcomes);
   fedisableexcept(FE_ALL_EXCEPT);
   return measured;
 }

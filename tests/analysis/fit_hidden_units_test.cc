@@ -11,10 +11,10 @@
 
 #include "analysis_support.h"
 #include "app/dialogue_steps.h"
-#include "core/network.h"
 #include "eval/evaluate_unit.h"
 #include "eval/original_performance.h"
 #include "linalg/solver.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -30,7 +30,6 @@ UnitStats OneInputNetwork(std::initializer_list<float> hiddenWeights) {
   Nu(1) = 1;
   Nu(2) = static_cast<int32_t>(hiddenWeights.size());
   Nu(3) = 1;
-  Nin = Nout = 1;
   Ls(2) = Ls(3) = 1;
   int i = 1;
   for (float w : hiddenWeights) {
@@ -48,7 +47,7 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
   env.WriteStore({{{1}, {0}}, {{50}, {0}}, {{-1}, {0}}, {{0}, {0}}});
   stats.RecipNv = 0.25f;
 
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   const double expected[] = {4, 35, 1227, 42875, 1500627};
   for (int j = 0; j <= 4; ++j) EXPECT_EQ(fits.PowSum(1, j), expected[j]) << j;
@@ -60,8 +59,9 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
   EXPECT_EQ(env.console.out, " ");
   EXPECT_EQ(env.Report(), "");
   // The store is rewound for the next pass.
-  ReadRecord(kStoreChannel, {{X.At(1), 4}}, OnError::kEndRun);
-  EXPECT_EQ(X(1), 1.0f);
+  float first = 0.0f;
+  ReadRecord(kStoreChannel, {{&first, 4}}, OnError::kEndRun);
+  EXPECT_EQ(first, 1.0f);
 }
 
 // Errors of the fits of degree 0, 1, 2 of a sigmoid unit: the degree-0
@@ -76,8 +76,8 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
   for (int p = 0; p < 40; ++p) {
     const float x = -2.0f + 0.1f * p;
     patterns.push_back({{x}, {0}});
-    X(1) = x;
-    EvaluateUnit(2, 1, Nl, kWithActivation, values);
+    values.X(1) = x;
+    EvaluateUnit(testNet, 2, 1, Nl, kWithActivation, values);
     sum += values.Act(2, 1);
     sumSq += static_cast<double>(values.Act(2, 1)) * values.Act(2, 1);
   }
@@ -85,7 +85,7 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
   stats.RecipNv = static_cast<float>(1.0 / 40);
   stats.ActSq(1) = static_cast<float>(sumSq / 40);
 
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   const double mean = sum / 40;
   EXPECT_NEAR(fits.FitErr(1, 0), sumSq / 40 - mean * mean, 1e-6);
@@ -108,7 +108,7 @@ TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
   stats.RecipNv = 1.0f / 3.0f;
   stats.ActSq(1) = 1.0f / 3.0f;
 
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   EXPECT_EQ(fits.FitErr(1, 0), 0x1.c71c72p-3f);
   EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
@@ -138,7 +138,7 @@ TEST(FitHiddenUnitsTest, FitErrorTermsMultiplyTheCoefficientsFirst) {
   stats.RecipNv = 0.25f;
   stats.ActSq(1) = 0x1.184e88p-9f;  // as the first pass leaves it
 
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   EXPECT_EQ(fits.FitErr(1, 1), 0x1.8ece4p-14f);
 }
@@ -153,7 +153,7 @@ TEST(FitHiddenUnitsTest, DeadUnitPausesAndFitsItsMean) {
   stats.RecipNv = 0.25f;
   stats.ActSq(1) = 0.25f;
 
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   EXPECT_EQ(env.console.out, "Singular matrix.\r\nSingular matrix.\r\nSingular matrix.\r\n ");
   for (int d = 0; d <= 2; ++d) EXPECT_EQ(fits.FitErr(1, d), 0.0f) << d;
@@ -181,7 +181,7 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
   for (int u = 1; u <= 3; ++u) stats.NetScale(u) = 0.5f;
   stats.NetMean(3) = static_cast<float>(mean + 0.75);  // sum of z away from 0
 
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   // The unit's degree-2 fit: c(0..2), solved from its sums.
   LinearSystem fit = FitSystem(fits, 3, 2);
@@ -200,7 +200,7 @@ TEST(FitHiddenUnitsTest, NoQuadraticModelWithOneHiddenLayer) {
   UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{1}, {0}}, {{2}, {0}}});
   stats.RecipNv = 0.5f;
-  const UnitFits fits = FitHiddenUnits(stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
   EXPECT_EQ(fits.QuadLin(1), 0.0f);
 }
 
@@ -210,12 +210,11 @@ TEST(FitHiddenUnitsDeathTest, TwoLayersStillReadEveryRecord) {
   AnalysisEnv env;
   Nl = 2;
   Nu(1) = Nu(2) = 1;
-  Nin = Nout = 1;
   env.WriteStore({{{1}, {0}}, {{2}, {0}}});
   Nv = 3;
   EXPECT_EXIT(
       {
-        FitHiddenUnits(UnitStats{});
+        FitHiddenUnits(testNet, TestPatterns(), UnitStats{});
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "");

@@ -11,8 +11,8 @@
 #include "analysis/fit_hidden_units.h"
 #include "analysis_support.h"
 #include "app/dialogue_steps.h"
-#include "core/network.h"
 #include "eval/original_performance.h"
+#include "test_network.h"
 
 namespace vorlix {
 namespace {
@@ -22,7 +22,6 @@ void Layers(const std::vector<int>& units) {
   Nl = static_cast<int32_t>(units.size());
   int k = 1;
   for (int n : units) Nu(k++) = n;
-  Nout = Nu(Nl);
 }
 
 TEST(OutputSensitivityTest, OneHiddenLayerSumsSquaredOutputWeights) {
@@ -36,7 +35,7 @@ TEST(OutputSensitivityTest, OneHiddenLayerSumsSquaredOutputWeights) {
     fits.FitErr(u, 2) = 0.125f;
   }
 
-  const OutputSensitivities sens = OutputSensitivity(fits);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits);
 
   EXPECT_EQ(sens.OutSens(2, 1), 13.0f);
   EXPECT_EQ(fits.FitErr(1, 0), 6.5f);
@@ -53,7 +52,7 @@ TEST(OutputSensitivityTest, SumOverOutputsRoundsAfterEveryTerm) {
   Wh(3, 2, 1, 1) = 1.0f;
   Wh(3, 2, 2, 1) = 0x1p-12f;
   Wh(3, 2, 3, 1) = 0x1p-12f;
-  const OutputSensitivities sens = OutputSensitivity(fits);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits);
   EXPECT_EQ(sens.OutSens(2, 1), 1.0f);
 }
 
@@ -77,10 +76,10 @@ TEST_P(SquaredWeightTest, SquaresAreFormedInBinary64) {
   const SquareCase& c = GetParam();
   Layers(c.units);
   UnitFits fits;
-  Nv = 4;
+  fits.Nv = 4;
   Wh(c.layer, c.k, 1, 1) = 0x1.c3398p-1f;
   Wh(c.layer, c.k, 2, 1) = 0x1.baf05p+0f;
-  const OutputSensitivities sens = OutputSensitivity(fits);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits);
   EXPECT_EQ(sens.OutSens(c.k, 1), 0x1.e29bdp+1f);
 }
 
@@ -96,7 +95,7 @@ class TwoHiddenLayersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Layers({1, 1, 2, 1});
-    Nv = 4;
+    fits_.Nv = 4;
     fits_.QuadLin(1) = 0.5f;
     fits_.QuadSq(1) = 0.25f;
     fits_.NetSum(1) = 8.0f;
@@ -111,7 +110,7 @@ class TwoHiddenLayersTest : public ::testing::Test {
 };
 
 TEST_F(TwoHiddenLayersTest, SlopeProducts) {
-  const OutputSensitivities sens = OutputSensitivity(fits_);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits_);
   // 0.25 + 2 (0.25 + 0.25) + 4 * 0.0625 * 5
   EXPECT_EQ(sens.SlopeProd(1, 1), 2.5f);
   // 0.5 + 2 (0.5 * 0.5 * 1 + 1 * 0.25 * 2) + 4 * 0.25 * 0.5 * 2
@@ -129,7 +128,7 @@ TEST_F(TwoHiddenLayersTest, PathsOnlyWithoutDirectConnection) {
   fits_.SlopeMean(1) = 1.5f;
   fits_.FitErr(1, 1) = 0.5f;
   fits_.FitErr(2, 1) = 0.5f;
-  const OutputSensitivities sens = OutputSensitivity(fits_);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits_);
   EXPECT_EQ(sens.OutSens(3, 1), 9.0f);
   EXPECT_EQ(sens.OutSens(3, 2), 0.0f);
   EXPECT_EQ(sens.OutSens(2, 1), 90.0f);
@@ -144,7 +143,7 @@ TEST_F(TwoHiddenLayersTest, DirectWeightAddsItsSquareAndCrossTerm) {
   Wh(4, 3, 1, 1) = 3.0f;
   Wh(4, 2, 1, 1) = 1.0f;
   fits_.SlopeMean(1) = 1.5f;
-  const OutputSensitivities sens = OutputSensitivity(fits_);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits_);
   EXPECT_EQ(sens.OutSens(2, 1), 100.0f);
 }
 
@@ -155,7 +154,7 @@ TEST_F(TwoHiddenLayersTest, PathsThroughTwoUnits) {
   Wh(3, 2, 2, 1) = 2.0f;
   Wh(4, 3, 1, 1) = 1.0f;
   Wh(4, 3, 1, 2) = 1.0f;
-  const OutputSensitivities sens = OutputSensitivity(fits_);
+  const OutputSensitivities sens = OutputSensitivity(testNet, fits_);
   // a=1,b=1: 2.5; a=1,b=2: 3 * 2 = 6; a=2,b=1: 3 * 2 = 6; a=2,b=2: 5 * 4 = 20.
   EXPECT_EQ(sens.OutSens(2, 1), 34.5f);
   EXPECT_EQ(sens.OutSens(3, 1), 1.0f);

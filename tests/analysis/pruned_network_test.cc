@@ -8,8 +8,8 @@
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
 #include "app/dialogue_steps.h"
-#include "core/network.h"
 #include "eval/original_performance.h"
+#include "test_network.h"
 
 namespace vorlix {
 namespace {
@@ -20,8 +20,6 @@ void Layers(std::initializer_list<int> units) {
   Nl = static_cast<int32_t>(units.size());
   int k = 1;
   for (int n : units) Nu(k++) = n;
-  Nin = Nu(1);
-  Nout = Nu(Nl);
 }
 
 // Roles linear, kept, linear, kept in both hidden layers of a four-layer
@@ -50,7 +48,7 @@ TEST(ReorderUnitsTest, MovesEveryEntryWithItsUnit) {
     }
   }
 
-  ReorderUnits(stats, pruning);
+  ReorderUnits(testNet, stats, pruning);
 
   EXPECT_EQ(Nu(2), 4);
   EXPECT_EQ(Nu(3), 4);
@@ -85,9 +83,9 @@ TEST(ReorderUnitsTest, AllLinearLayerIsLeftAsItIsAndFoldsToNoUnits) {
     Th(2, i) = static_cast<float>(i);
     stats.NetScale(i) = 1.0f;
   }
-  ReorderUnits(stats, pruning);
+  ReorderUnits(testNet, stats, pruning);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(Th(2, i), static_cast<float>(i));
-  FoldLinearUnits(stats, pruning);
+  FoldLinearUnits(testNet, stats, pruning);
   EXPECT_EQ(Nu(2), 0);
 }
 
@@ -111,7 +109,7 @@ TEST(FoldLinearUnitsTest, ThreeLayerUnitGoesIntoOutputThresholdAndInputWeights) 
   Th(3, 1) = 0.25f;
   Wi(3, 1, 1) = 0.5f;
 
-  FoldLinearUnits(stats, pruning);
+  FoldLinearUnits(testNet, stats, pruning);
 
   EXPECT_EQ(Nu(2), 0);
   EXPECT_EQ(Th(3, 1), 2.25f);
@@ -141,7 +139,7 @@ TEST(FoldLinearUnitsTest, FourLayerUnitOfLayerThree) {
   Th(4, 1) = 1.0f;
   Wh(4, 2, 1, 2) = 3.0f;
 
-  FoldLinearUnits(stats, pruning);
+  FoldLinearUnits(testNet, stats, pruning);
 
   EXPECT_EQ(Nu(2), 2);
   EXPECT_EQ(Nu(3), 0);
@@ -175,7 +173,7 @@ TEST(FoldLinearUnitsTest, LayerTwoThenLayerThreeWithLoadedNumbers) {
   Wh(3, 2, 1, 2) = 2.0f;
   Wh(4, 3, 1, 1) = 4.0f;
 
-  FoldLinearUnits(stats, pruning);
+  FoldLinearUnits(testNet, stats, pruning);
 
   // Output = 4 * (1 + 0.125 * act(2,1) + 0.25 * x).
   EXPECT_EQ(Nu(2), 1);
@@ -229,7 +227,7 @@ class PrunedNetworkTest : public ::testing::Test {
 
 TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
   pruning_.Nreq = 2;
-  PrunedNetwork(stats_, fits_, pruning_);
+  PrunedNetwork(testNet, stats_, fits_, pruning_);
 
   EXPECT_EQ(
       env_.console.out,
@@ -248,7 +246,7 @@ TEST_F(PrunedNetworkTest, WritesItsLinesAndKeepsEveryUnitForAllHiddenUnits) {
 //        = 1.25 + 1.5 x1 - 5 x2.
 TEST_F(PrunedNetworkTest, NoHiddenUnitsRequiredFoldsThemAll) {
   pruning_.Nreq = 0;
-  PrunedNetwork(stats_, fits_, pruning_);
+  PrunedNetwork(testNet, stats_, fits_, pruning_);
 
   EXPECT_EQ(pruning_.Nh1, 0);
   EXPECT_EQ(pruning_.Nh2, 0);
@@ -260,7 +258,7 @@ TEST_F(PrunedNetworkTest, NoHiddenUnitsRequiredFoldsThemAll) {
 
 TEST_F(PrunedNetworkTest, OneRequiredUnitKeepsTheLeastLinear) {
   pruning_.Nreq = 1;
-  PrunedNetwork(stats_, fits_, pruning_);
+  PrunedNetwork(testNet, stats_, fits_, pruning_);
 
   // Unit 2 (error 0.25) is folded: output += -4 (0.5 + 0.5 net2).
   EXPECT_EQ(pruning_.Nh1, 1);

@@ -15,8 +15,8 @@
 #include "analysis/output_sensitivity.h"
 #include "analysis_support.h"
 #include "app/dialogue_steps.h"
-#include "core/network.h"
 #include "eval/original_performance.h"
+#include "test_network.h"
 #include "textio/format.h"
 
 namespace vorlix {
@@ -73,8 +73,6 @@ FlatAnalysis FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
   Nl = static_cast<int32_t>(units.size());
   int k = 1;
   for (int n : units) Nu(k++) = n;
-  Nin = Nu(1);
-  Nout = Nu(Nl);
   for (int k2 = 2; k2 <= Nl; ++k2) Ls(k2) = 1;
   for (int k2 = 2; k2 < Nl; ++k2) {
     for (int i = 1; i <= Nu(k2); ++i) {
@@ -89,7 +87,8 @@ FlatAnalysis FlatNetwork(AnalysisEnv& env, std::initializer_list<int> units) {
   }
   std::vector<testing::Pattern> patterns;
   for (int p = 0; p < 4; ++p)
-    patterns.push_back({std::vector<float>(Nin, p - 1.0f), std::vector<float>(Nout, 0.5f)});
+    patterns.push_back(
+        {std::vector<float>(testNet.Nin(), p - 1.0f), std::vector<float>(testNet.Nout(), 0.5f)});
   env.WriteStore(patterns);
   stats.RecipNv = 0.25f;
   return {stats, fits};
@@ -101,7 +100,7 @@ TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 3, 1});
 
-  const Pruning pruning = PruningTable(flat.stats, flat.fits, 0.25f);
+  const Pruning pruning = PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, 0.25f);
 
   const std::vector<std::string> records = {
       "    ",
@@ -143,7 +142,7 @@ TEST(PruningTableTest, CutListFromSortedScores) {
   const float errors[] = {3, 1, 5, 3};
   for (int u = 1; u <= 4; ++u) flat.fits.FitErr(u, 1) = errors[u - 1];
 
-  const Pruning pruning = PruningTable(flat.stats, flat.fits, -1.0f);
+  const Pruning pruning = PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, -1.0f);
 
   EXPECT_EQ(pruning.Cut(1), static_cast<float>(5.0 * 1.00001f));
   EXPECT_EQ(pruning.Cut(2), 4.0f);
@@ -160,7 +159,7 @@ TEST(PruningTableTest, CutListFromSortedScores) {
 TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 0, 1});
-  const Pruning pruning = PruningTable(flat.stats, flat.fits, 1.0f);
+  const Pruning pruning = PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, 1.0f);
   EXPECT_EQ(pruning.Cut(1), 0.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
@@ -172,7 +171,7 @@ TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
 TEST(PruningTableTest, TwoLayersOneCutRowOnly) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 1});
-  PruningTable(flat.stats, flat.fits, 1.0f);
+  PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, 1.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
             (std::vector<std::string>{"       .2500000    0        0       0"}));
@@ -189,25 +188,27 @@ class RequiredUnitsTest : public ::testing::Test {
     env_.WriteStore(testing::MakePatterns(60, rng, 0.1f));
     env_.replies.Reset("1\n");
     float answer = 0.0f;
-    stats_ = OriginalPerformance(answer);
-    fits_ = FitHiddenUnits(stats_);
-    OutputSensitivity(fits_);
-    pruning_ = PruningTable(stats_, fits_, -1.0f);
+    stats_ = OriginalPerformance(testNet, TestPatterns(), answer);
+    fits_ = FitHiddenUnits(testNet, TestPatterns(), stats_);
+    OutputSensitivity(testNet, fits_);
+    pruning_ = PruningTable(testNet, TestPatterns(), stats_, fits_, -1.0f);
     EXPECT_EQ(pruning_.Nreq, stats_.NhTotal);
     rows_ = RowLines(ConsoleRecords(env_.console.out));
     for (int r = 1; r <= stats_.NhTotal + 1; ++r) {
-      BuildNetwork(fits_, pruning_.Cut(r), pruning_);
+      BuildNetwork(testNet, fits_, pruning_.Cut(r), pruning_);
       mse_.push_back(testing::ReferenceApproxMSE(stats_, pruning_));
       nh_.push_back(pruning_.Nh1 + pruning_.Nh2);
     }
     for (int k = 2; k <= 3; ++k) {
-      BuildNetwork(fits_, RemovedLayer{k}, pruning_);
+      BuildNetwork(testNet, fits_, RemovedLayer{k}, pruning_);
       mse_.push_back(testing::ReferenceApproxMSE(stats_, pruning_));
       nh_.push_back(stats_.NhTotal);
     }
   }
 
-  int RequiredFor(float limit) { return PruningTable(stats_, fits_, limit).Nreq; }
+  int RequiredFor(float limit) {
+    return PruningTable(testNet, TestPatterns(), stats_, fits_, limit).Nreq;
+  }
 
   AnalysisEnv env_;
   UnitStats stats_;
@@ -250,23 +251,23 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   env.WriteStore(patterns);
   env.replies.Reset("0\n");
   float answer = 0.0f;
-  const UnitStats stats = OriginalPerformance(answer);
-  UnitFits fits = FitHiddenUnits(stats);
+  const UnitStats stats = OriginalPerformance(testNet, TestPatterns(), answer);
+  UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
   const float errors[] = {10, 11, 1, 2};  // layer 2 ranks above layer 3
   for (int u = 1; u <= 4; ++u) fits.FitErr(u, 1) = errors[u - 1];
   Pruning removed;
-  BuildNetwork(fits, RemovedLayer{2}, removed);
+  BuildNetwork(testNet, fits, RemovedLayer{2}, removed);
   for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(stats, removed, p.x);
   env.WriteStore(patterns);
 
-  Pruning pruning = PruningTable(stats, fits, 0.0f);
+  Pruning pruning = PruningTable(testNet, TestPatterns(), stats, fits, 0.0f);
 
   EXPECT_EQ(pruning.Nreq, 4);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[5], "       .0000000    2        2       4");
   for (int r = 1; r <= 5; ++r) {
-    BuildNetwork(fits, pruning.Cut(r), pruning);
+    BuildNetwork(testNet, fits, pruning.Cut(r), pruning);
     EXPECT_GT(testing::ReferenceApproxMSE(stats, pruning), 0.0f) << r;
   }
 }

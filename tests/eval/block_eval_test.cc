@@ -51,8 +51,6 @@ float RandomValue(std::mt19937& gen) {
 void RandomNetwork(std::mt19937& gen, const Shape& shape) {
   Nl = 0;
   for (int n : shape.units) Nu(++Nl) = n;
-  Nin = Nu(1);
-  Nout = Nu(Nl);
   for (int k = 2; k <= Nl; ++k) {
     Ls(k) = shape.adjacentOnly ? k - 1 : 1;
     for (int i = 1; i <= Nu(k); ++i) {
@@ -61,7 +59,7 @@ void RandomNetwork(std::mt19937& gen, const Shape& shape) {
         for (int l = 1; l <= Nu(j); ++l) (j == 1 ? Wi(k, i, l) : Wh(k, j, i, l)) = RandomValue(gen);
     }
   }
-  for (int l = 1; l <= Nin; ++l)
+  for (int l = 1; l <= testNet.Nin(); ++l)
     for (int p = 0; p < kBlock; ++p) block.x[l][p] = RandomValue(gen);
   block.count = kBlock;
 }
@@ -110,7 +108,7 @@ class BlockPathTest : public testing::NetFixture, public ::testing::WithParamInt
   // limit go to raw.
   void EvaluateBlock(float (*raw)[kMaxUnits + 1][kBlock]) {
     for (int k = 2; k <= Nl; ++k) {
-      BlockNetInputs(k, block);
+      BlockNetInputs(testNet, k, block);
       for (int i = 1; i <= Nu(k); ++i) {
         for (int p = 0; p < kBlock; ++p) raw[k][i][p] = block.net[k][i][p];
         if (k < Nl) BlockSigmoidUnit(k, i, block);
@@ -131,13 +129,13 @@ TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
     RandomNetwork(gen, shape);
     EvaluateBlock(raw);
     for (int p = 0; p < kBlock; ++p) {
-      for (int l = 1; l <= Nin; ++l) X(l) = block.x[l][p];
+      for (int l = 1; l <= testNet.Nin(); ++l) values_.X(l) = block.x[l][p];
       for (int k = 2; k <= Nl; ++k) {
         for (int i = 1; i <= Nu(k); ++i) {
-          EvaluateUnit(k, i, Nl, kNetInputOnly, values_);
+          EvaluateUnit(testNet, k, i, Nl, kNetInputOnly, values_);
           ASSERT_EQ(Bits(raw[k][i][p]), Bits(values_.Net(k, i)))
               << "unlimited net " << k << " " << i;
-          EvaluateUnit(k, i, Nl, kWithActivation, values_);
+          EvaluateUnit(testNet, k, i, Nl, kWithActivation, values_);
           ASSERT_EQ(Bits(block.net[k][i][p]), Bits(values_.Net(k, i))) << "net " << k << " " << i;
           if (k < Nl) {
             ASSERT_EQ(Bits(block.act[k][i][p]), Bits(values_.Act(k, i))) << "act " << k << " " << i;
@@ -174,10 +172,10 @@ TEST_P(BlockPathTest, TwoEvaluationsSideBySideGiveTheBitsOfEachAlone) {
         }
     for (int k = 3; k <= Nl; ++k) {
       SCOPED_TRACE("layer " + std::to_string(k) + " of " + std::to_string(Nl));
-      BlockInputTerms(k, block, terms);
-      BlockNetInputsFrom(k, terms, block, alone[0]);
-      BlockNetInputsFrom(k, terms, second, alone[1]);
-      BlockNetInputsFromPair(k, terms, block, paired[0], second, paired[1]);
+      BlockInputTerms(testNet, k, block, terms);
+      BlockNetInputsFrom(testNet, k, terms, block, alone[0]);
+      BlockNetInputsFrom(testNet, k, terms, second, alone[1]);
+      BlockNetInputsFromPair(testNet, k, terms, block, paired[0], second, paired[1]);
       for (int r = 0; r < 2; ++r)
         for (int i = 1; i <= Nu(k); ++i)
           for (int p = 0; p < kBlock; ++p)
@@ -201,7 +199,7 @@ TEST_P(BlockPathTest, NaNNetInputSignalsAtTheLimit) {
   std::mt19937 gen(5);
   RandomNetwork(gen, {{3, 4, 2}, false});
   Wi(2, 2, 1) = std::numeric_limits<float>::quiet_NaN();
-  BlockNetInputs(2, block);
+  BlockNetInputs(testNet, 2, block);
   std::feclearexcept(FE_ALL_EXCEPT);
   BlockSigmoidUnit(2, 1, block);
   EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
@@ -216,7 +214,7 @@ TEST_P(BlockPathTest, NaNNetInputStaysNaNInEveryLane) {
   std::mt19937 gen(5);
   RandomNetwork(gen, {{3, 4, 2}, false});
   Wi(2, 2, 1) = std::numeric_limits<float>::quiet_NaN();
-  BlockNetInputs(2, block);
+  BlockNetInputs(testNet, 2, block);
   const int traps = fedisableexcept(FE_ALL_EXCEPT);
   BlockSigmoidUnit(2, 2, block);
   if (traps > 0) feenableexcept(traps);

@@ -1,13 +1,13 @@
-// net_fixture.h: sets the program-wide network tables for a test and
-// clears them again afterwards; the unit values are the fixture's own.
+// net_fixture.h: sets the test network for a test and clears it again
+// afterwards; the pattern and unit values are the fixture's own.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
-#include "core/network.h"
 #include "eval/evaluate_unit.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -27,22 +27,14 @@ class NetFixture : public ::testing::Test {
     Nl = 0;
     for (int n : units) Nu(++Nl) = n;
     for (int k = 2; k <= Nl; ++k) Ls(k) = 1;
-    Nin = Nu(1);
-    Nout = Nu(Nl);
   }
 
   static void ClearNetwork() {
-    Nl = Nin = Nout = Nv = 0;
-    Nu.Clear();
-    Ls.Clear();
-    Wi.Clear();
-    Wh.Clear();
-    Th.Clear();
-    X.Clear();
-    Dout.Clear();
+    ClearTestNetwork();
+    Nv = 0;
   }
 
-  /// The values of EvaluateUnit for the current pattern, fresh for each test.
+  /// The pattern and values of EvaluateUnit, fresh for each test.
   UnitValues values_;
 };
 

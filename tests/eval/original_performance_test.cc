@@ -46,7 +46,7 @@ class OriginalPerformanceTest : public testing::NetFixture {
   std::string Run(const std::vector<Pattern>& patterns, std::string_view answers) {
     testing::WriteStore("junk1", patterns);
     testing::FakeConsole console(answers);
-    stats_ = OriginalPerformance(maxMse_);
+    stats_ = OriginalPerformance(testNet, TestPatterns(), maxMse_);
     EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1)
         << "the store should be at its end";
     CloseFile(kReportChannel);
@@ -158,19 +158,19 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
     }
   std::vector<Pattern> patterns(37);
   for (Pattern& p : patterns) {
-    for (int l = 0; l < Nin; ++l) p.x.push_back(value(gen));
-    for (int m = 0; m < Nout; ++m) p.dout.push_back(value(gen));
+    for (int l = 0; l < testNet.Nin(); ++l) p.x.push_back(value(gen));
+    for (int m = 0; m < testNet.Nout(); ++m) p.dout.push_back(value(gen));
   }
 
   const float w = static_cast<float>(1.0 / 37);
   float mean[17] = {}, square[17] = {}, actSq[17] = {};
   float total = 0.0f;
   for (const Pattern& p : patterns) {
-    for (int l = 1; l <= Nin; ++l) X(l) = p.x[l - 1];
+    for (int l = 1; l <= testNet.Nin(); ++l) values_.X(l) = p.x[l - 1];
     int u = 0;
     for (int k = 2; k <= Nl; ++k)
       for (int i = 1; i <= Nu(k); ++i) {
-        EvaluateUnit(k, i, Nl, kWithActivation, values_);
+        EvaluateUnit(testNet, k, i, Nl, kWithActivation, values_);
         if (k == Nl) continue;
         const float n = values_.Net(k, i), a = values_.Act(k, i);
         actSq[u] = static_cast<float>(actSq[u] + (static_cast<double>(a) * a) * w);
@@ -179,7 +179,7 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
         ++u;
       }
     float e = 0.0f;
-    for (int m = 1; m <= Nout; ++m) {
+    for (int m = 1; m <= testNet.Nout(); ++m) {
       const double d = static_cast<double>(p.dout[m - 1]) - values_.Act(Nl, m);
       e = static_cast<float>(e + d * d);
     }

@@ -7,27 +7,22 @@
 #include <string_view>
 
 #include "console_fakes.h"
-#include "core/network.h"
 #include "records.h"
 #include "run_vorlix.h"
 #include "temp_dir.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
 
 /// A fresh working directory for the test's files, removed afterwards,
 /// with the console captured, the report open on its channel and the
-/// network tables cleared.
+/// test network cleared.
 class InProcessRun {
  public:
   explicit InProcessRun(std::string_view answers) : console_(answers) {
     OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText, OnError::kEndRun);
-    Nl = 0;
-    Nu.Clear();
-    Ls.Clear();
-    Wi.Clear();
-    Wh.Clear();
-    Th.Clear();
+    ClearTestNetwork();
   }
   ~InProcessRun() { CloseAllChannels(); }
   InProcessRun(const InProcessRun&) = delete;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/network.h"
 #include "in_process.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -83,7 +83,7 @@ TEST(SavePrunedNetworkTest, WritesBothFilesAndReportsHiddenUnits) {
     const auto wh = Wh;
     const auto th = Th;
 
-    SavePrunedNetwork();
+    SavePrunedNetwork(testNet);
 
     EXPECT_EQ(run.console(),
               CrLf({"Enter the new network structure filename ;    ", "  ", c.structureLine, "  ",
@@ -93,24 +93,17 @@ TEST(SavePrunedNetworkTest, WritesBothFilesAndReportsHiddenUnits) {
     EXPECT_EQ(run.File("new.wts").size(), 1 + 6 * c.records + 1);
 
     // Read back, the two files give the same network.
-    Nl = 0;
-    Nu.Clear();
-    Ls.Clear();
-    Wi.Clear();
-    Wh.Clear();
-    Th.Clear();
-    int32_t nin = 0;
-    int32_t nout = 0;
-    StructureFile(Nl, nin, nout, FileMode::kRead);
+    ClearTestNetwork();
+    StructureFile(testNet, FileMode::kRead);
     ASSERT_EQ(Nl, c.nl);
     for (int32_t k = 1; k <= Nl; ++k) EXPECT_EQ(Nu(k), c.nu[k - 1]) << "layer " << k;
     for (int32_t k = 2; k <= Nl; ++k) EXPECT_EQ(Ls(k), 1) << "layer " << k;
-    EXPECT_EQ(nin, c.nu.front());
-    EXPECT_EQ(nout, c.nu.back());
+    EXPECT_EQ(testNet.Nin(), c.nu.front());
+    EXPECT_EQ(testNet.Nout(), c.nu.back());
     ASSERT_EQ(OpenFile(kWeightsChannel, "new.wts", FileStatus::kOld, FileForm::kUnformatted,
                        OnError::kReturnStatus),
               0);
-    WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
+    WeightsFile(testNet, kWeightsChannel, FileMode::kRead);
     CloseFile(kWeightsChannel);
     EXPECT_EQ(std::memcmp(&Wi, &wi, sizeof Wi), 0);
     EXPECT_EQ(std::memcmp(&Wh, &wh, sizeof Wh), 0);
@@ -128,7 +121,7 @@ TEST(SavePrunedNetworkTest, AsksAgainUntilEachFileOpens) {
   Nu(3) = 1;
   Ls(2) = 1;
   Ls(3) = 1;
-  SavePrunedNetwork();
+  SavePrunedNetwork(testNet);
   CloseFile(kReportChannel);
 
   EXPECT_EQ(run.console(), CrLf({"Enter the new network structure filename ;    ",

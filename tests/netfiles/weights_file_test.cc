@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/network.h"
 #include "in_process.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -101,7 +101,7 @@ TEST(WeightsFileTest, WriteModeWritesRecordsInFileOrder) {
     ASSERT_EQ(OpenFile(kWeightsChannel, "out.wts", FileStatus::kUnknown, FileForm::kUnformatted,
                        OnError::kReturnStatus),
               0);
-    WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
+    WeightsFile(testNet, kWeightsChannel, FileMode::kWrite);
     CloseFile(kWeightsChannel);
     EXPECT_EQ(run.File("out.wts"), CountingFile(static_cast<int>(c.records.size())));
     for (int32_t k = 2; k <= Nl; ++k) EXPECT_EQ(Ls(k), 1) << "layer " << k;
@@ -118,7 +118,7 @@ TEST(WeightsFileTest, ReadModeFillsEntriesInFileOrder) {
     ASSERT_EQ(OpenFile(kWeightsChannel, "in.wts", FileStatus::kOld, FileForm::kUnformatted,
                        OnError::kReturnStatus),
               0);
-    WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
+    WeightsFile(testNet, kWeightsChannel, FileMode::kRead);
     CloseFile(kWeightsChannel);
     for (std::size_t n = 0; n < c.records.size(); ++n)
       EXPECT_EQ(*c.records[n], static_cast<float>(n + 1)) << "record " << n + 1;
@@ -160,7 +160,7 @@ TEST(WeightsFileTest, WrittenFileReadsBackUnchanged) {
   ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kUnknown, FileForm::kUnformatted,
                      OnError::kReturnStatus),
             0);
-  WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
+  WeightsFile(testNet, kWeightsChannel, FileMode::kWrite);
   CloseFile(kWeightsChannel);
   EXPECT_EQ(run.File("net.wts").size(), 1u + 6u * (20 + 10 + 8 + 4 + 2) + 1u);
 
@@ -170,7 +170,7 @@ TEST(WeightsFileTest, WrittenFileReadsBackUnchanged) {
   ASSERT_EQ(OpenFile(kWeightsChannel, "net.wts", FileStatus::kOld, FileForm::kUnformatted,
                      OnError::kReturnStatus),
             0);
-  WeightsFile(Nl, kWeightsChannel, FileMode::kRead);
+  WeightsFile(testNet, kWeightsChannel, FileMode::kRead);
   CloseFile(kWeightsChannel);
   EXPECT_EQ(std::memcmp(&Wi, &wi, sizeof Wi), 0);
   EXPECT_EQ(std::memcmp(&Wh, &wh, sizeof Wh), 0);

@@ -1,4 +1,5 @@
-// pool_test.cc: the worker threads: every job once, asynchronous signals
+// pool_test.cc: the worker threads: every job once, tasks of several
+// threads at once within each caller's cap, asynchronous signals
 // blocked in the workers, each task run with the starting thread's traps,
 // a fault trapped on a worker caught there, workers that cannot be made
 // done without, and a failed allocation on a worker handed to the caller.
@@ -12,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +64,38 @@ TEST_P(PoolTest, ShortTasksInARowRunEachJobOnce) {
     for (int i = 0; i < 17; ++i) wrong += runs[i].load() != (i < count ? 1 : 0);
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Three analyses start tasks at once from threads of their own, each with
+// its own cap (one without): every job of every task runs once, on a
+// thread number below its caller's cap, and ThreadCount() on each thread
+// tells that cap.
+TEST_P(PoolTest, TasksOfSeveralThreadsAtOnceKeepEachCallersCap) {
+  constexpr int kCallers = 3;
+  const int caps[kCallers] = {1, 3, 0};  // 0: no cap
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      const int cap = caps[c] > 0 ? caps[c] : GetParam();
+      std::optional<ThreadCap> capped;
+      if (caps[c] > 0) capped.emplace(caps[c]);
+      const int threads = std::min(cap, GetParam());
+      if (ThreadCount() != threads) wrong.fetch_add(1);
+      for (int task = 0; task < 2000; ++task) {
+        const int count = 1 + (task * 7 + c) % 40;
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+        ParallelFor(count, [&](int index, int thread) {
+          runs[static_cast<std::size_t>(index)].fetch_add(1);
+          if (thread < 0 || thread >= threads) wrong.fetch_add(1);
+        });
+        for (const std::atomic<int>& r : runs) wrong += r.load() != 1;
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ThreadCount(), GetParam());
 }
 
 // The caller's own work runs once, on the calling thread, while workers

@@ -1,4 +1,4 @@
-// net_files.cc: the network tables filled from a network and back, and the
+// net_files.cc: the program's network value filled from a network and back, and the
 // structure and weights files read and written on the program's channels.
 #include "tools/onnx/net_files.h"
 
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/network.h"
@@ -26,37 +27,38 @@ namespace {
 // The writers' exit code when an allocation failed in them.
 constexpr int kWritersOutOfMemory = 3;
 
-float& Weight(int k, int j, int i, int l) { return j == 1 ? Wi(k, i, l) : Wh(k, j, i, l); }
+float& Weight(Network& tables, int k, int j, int i, int l) {
+  return j == 1 ? tables.Wi(k, i, l) : tables.Wh(k, j, i, l);
+}
 
-// The tables hold the network (every other entry zero).
-void FillTables(const Mlp& net) {
-  Wi.Clear();
-  Wh.Clear();
-  Th.Clear();
-  Nl = net.nl;
-  for (int k = 1; k <= net.nl; ++k) Nu(k) = net.nu[k];
+// The program's value of the network (every other entry zero).
+void FillTables(const Mlp& net, Network& tables) {
+  tables.Nl = net.nl;
+  for (int k = 1; k <= net.nl; ++k) tables.Nu(k) = net.nu[k];
   for (int k = 2; k <= net.nl; ++k) {
-    Ls(k) = net.ls[k];
+    tables.Ls(k) = net.ls[k];
     for (int j = net.ls[k]; j < k; ++j)
       for (int i = 1; i <= net.nu[k]; ++i)
         for (int l = 1; l <= net.nu[j]; ++l)
-          Weight(k, j, i, l) = net.w[k][j][static_cast<std::size_t>((i - 1) * net.nu[j] + l - 1)];
-    for (int i = 1; i <= net.nu[k]; ++i) Th(k, i) = net.th[k][static_cast<std::size_t>(i - 1)];
+          Weight(tables, k, j, i, l) =
+              net.w[k][j][static_cast<std::size_t>((i - 1) * net.nu[j] + l - 1)];
+    for (int i = 1; i <= net.nu[k]; ++i)
+      tables.Th(k, i) = net.th[k][static_cast<std::size_t>(i - 1)];
   }
 }
 
-// The network in the tables, with the source layers given.
-Mlp FromTables(const Mlp& structure) {
+// The network in the program's value, with the source layers given.
+Mlp FromTables(Network& tables, const Mlp& structure) {
   Mlp net = structure;
   for (int k = 2; k <= net.nl; ++k) {
     for (int j = net.ls[k]; j < k; ++j) {
       auto& w = net.w[k][j];
       w.clear();
       for (int i = 1; i <= net.nu[k]; ++i)
-        for (int l = 1; l <= net.nu[j]; ++l) w.push_back(Weight(k, j, i, l));
+        for (int l = 1; l <= net.nu[j]; ++l) w.push_back(Weight(tables, k, j, i, l));
     }
     net.th[k].clear();
-    for (int i = 1; i <= net.nu[k]; ++i) net.th[k].push_back(Th(k, i));
+    for (int i = 1; i <= net.nu[k]; ++i) net.th[k].push_back(tables.Th(k, i));
   }
   return net;
 }
@@ -69,7 +71,7 @@ std::string OpenFailure(const std::string& name, int status) {
 
 // The structure file as the program reads it, with the checks of what the
 // program can run.
-bool ReadStructure(const std::string& name, Mlp* net, std::string* err) {
+bool ReadStructure(const std::string& name, Network& tables, Mlp* net, std::string* err) {
   int status =
       OpenFile(kStructureChannel, name, FileStatus::kOld, FileForm::kText, OnError::kReturnStatus);
   if (status != 0) {
@@ -91,31 +93,31 @@ bool ReadStructure(const std::string& name, Mlp* net, std::string* err) {
     *err = name + ": " + std::to_string(nl) + " layers; 2 to 4 are possible";
     return false;
   }
-  status =
-      ReadFreeForm(kStructureChannel, {Target::Integers(Nu.At(1), nl)}, OnError::kReturnStatus);
+  status = ReadFreeForm(kStructureChannel, {Target::Integers(tables.Nu.At(1), nl)},
+                        OnError::kReturnStatus);
   if (status != 0) return failed("the unit counts", status);
-  status =
-      ReadFreeForm(kStructureChannel, {Target::Integers(Ls.At(2), nl - 1)}, OnError::kReturnStatus);
+  status = ReadFreeForm(kStructureChannel, {Target::Integers(tables.Ls.At(2), nl - 1)},
+                        OnError::kReturnStatus);
   if (status != 0) return failed("the source layers", status);
   CloseFile(kStructureChannel);
 
   net->nl = nl;
   for (int k = 1; k <= nl; ++k) {
     const int least = (k == 1 || k == nl) ? 1 : 0;
-    if (Nu(k) < least || Nu(k) > kMaxUnits) {
-      *err = name + ": layer " + std::to_string(k) + " has " + std::to_string(Nu(k)) + " units; " +
-             std::to_string(least) + " to 40 are possible";
+    if (tables.Nu(k) < least || tables.Nu(k) > kMaxUnits) {
+      *err = name + ": layer " + std::to_string(k) + " has " + std::to_string(tables.Nu(k)) +
+             " units; " + std::to_string(least) + " to 40 are possible";
       return false;
     }
-    net->nu[k] = Nu(k);
+    net->nu[k] = tables.Nu(k);
   }
   for (int k = 2; k <= nl; ++k) {
-    if (Ls(k) < 1 || Ls(k) > k - 1) {
+    if (tables.Ls(k) < 1 || tables.Ls(k) > k - 1) {
       *err = name + ": the source layer of layer " + std::to_string(k) + " is " +
-             std::to_string(Ls(k)) + "; 1 to " + std::to_string(k - 1) + " are possible";
+             std::to_string(tables.Ls(k)) + "; 1 to " + std::to_string(k - 1) + " are possible";
       return false;
     }
-    net->ls[k] = Ls(k);
+    net->ls[k] = tables.Ls(k);
   }
   return true;
 }
@@ -129,24 +131,24 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
       *err = "a blank file name";
       return false;
     }
+  const auto owned = std::make_unique<Network>();
+  Network& tables = *owned;
   Mlp read;
-  if (!ReadStructure(structure, &read, err)) return false;
+  if (!ReadStructure(structure, tables, &read, err)) return false;
   const int status = OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted,
                               OnError::kReturnStatus);
   if (status != 0) {
     *err = OpenFailure(weights, status);
     return false;
   }
-  Wi.Clear();
-  Wh.Clear();
-  Th.Clear();
-  WeightsFile(read.nl, kWeightsChannel, FileMode::kRead);
+  tables.Nl = read.nl;
+  WeightsFile(tables, kWeightsChannel, FileMode::kRead);
   CloseFile(kWeightsChannel);
-  if (!WeightsAreFinite()) {
+  if (!WeightsAreFinite(tables)) {
     *err = weights + ": a weight or threshold that is not a finite number";
     return false;
   }
-  *net = FromTables(read);
+  *net = FromTables(tables, read);
   return true;
 }
 
@@ -173,13 +175,15 @@ bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::
     close(pipeEnds[0]);
     dup2(pipeEnds[1], STDERR_FILENO);
     try {
-      FillTables(net);
+      const auto owned = std::make_unique<Network>();
+      Network& tables = *owned;
+      FillTables(net, tables);
       OpenFile(kStructureChannel, structure, FileStatus::kOld, FileForm::kText, OnError::kEndRun);
-      WriteStructureLines(Nl);
+      WriteStructureLines(tables);
       CloseFile(kStructureChannel);
       OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted,
                OnError::kEndRun);
-      WeightsFile(Nl, kWeightsChannel, FileMode::kWrite);
+      WeightsFile(tables, kWeightsChannel, FileMode::kWrite);
       CloseFile(kWeightsChannel);
     } catch (const std::bad_alloc&) {
       _exit(kWritersOutOfMemory);
