@@ -365,8 +365,8 @@ RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning) {
   return row;
 }
 
-int EvaluateRows(const Network& net, const UnitStats& stats, const RowNetwork* rows, int count,
-                 RowOutcome* outcomes) {
+int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                 const RowNetwork* rows, int count, RowOutcome* outcomes) {
   // The pass's scratch: the rows' errors of a chunk, each thread's shared values.
   const auto ownedErrors = std::make_unique<RowErrors>();
   RowErrors& errors = *ownedErrors;
@@ -477,16 +477,17 @@ int EvaluateRows(const Network& net, const UnitStats& stats, const RowNetwork* r
   };
 
   for (int r = 0; r < count; ++r) outcomes[r].fault = ArithmeticFault::kNone;
-  ScanPatternStore(net, evaluate, take);
+  ScanPatterns(patterns, net, evaluate, take);
   for (int r = 0; r < settled; ++r)
     outcomes[r].mse = static_cast<float>(static_cast<double>(stats.RecipNv) * totals[r]);
   return settled;
 }
 
-float EvaluateApprox(const Network& net, const UnitStats& stats, const Pruning& pruning) {
+float EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const Pruning& pruning) {
   const RowNetwork row = CurrentRowNetwork(net, pruning);
   RowOutcome outcome{};
-  if (EvaluateRows(net, stats, &row, 1, &outcome) == 0) EndRunWithFault(outcome.fault);
+  if (EvaluateRows(net, patterns, stats, &row, 1, &outcome) == 0) EndRunWithFault(outcome.fault);
   return outcome.mse;
 }
 

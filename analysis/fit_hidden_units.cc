@@ -103,7 +103,7 @@ void TakeChunk(int blocks, const BlockResults& in) {
 void RecordQuadModel(const UnitStats& stats, int i, int u, const float* c, UnitFits& fits) {
   const double mu = stats.NetMean(u);
   const double s = stats.NetScale(u);
-  const double n = Nv;
+  const double n = fits.Nv;
   fits.QuadLin(i) = static_cast<float>((c[1] - ((2.0 * c[2]) * mu) * s) * s);
   fits.QuadSq(i) = static_cast<float>(c[2] * (s * s));
   fits.NetSum(i) = static_cast<float>(fits.PowSum(u, 1) / s + mu * n);
@@ -154,11 +154,12 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
   return system;
 }
 
-UnitFits FitHiddenUnits(const Network& net, const UnitStats& stats) {
+UnitFits FitHiddenUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats) {
   UnitFits fits;
-  RewindFile(kStoreChannel);
+  fits.Nv = patterns.Count();
+  patterns.Rewind();
   const int hidden = net.NhTotal();
-  // A chunk's results in slot 0 and 1 by turns (see ScanPatternStore).
+  // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
   const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
                                                     std::make_unique<BlockResults>(hidden)};
   const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
@@ -167,13 +168,13 @@ UnitFits FitHiddenUnits(const Network& net, const UnitStats& stats) {
                          AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
                                       results[slot]->hidden, stats, fits);
                        }};
-  ScanPatternStore(
-      net,
+  ScanPatterns(
+      patterns, net,
       [&net, &results](PatternBlock& block, int b, int slot, int) {
         EvaluateBlock(net, block, b, *results[slot]);
       },
       [&results](int blocks, int slot) { TakeChunk(blocks, *results[slot]); }, sums);
-  RewindFile(kStoreChannel);
+  patterns.Rewind();
 
   ForEachHiddenUnit(net, [&stats, &fits](int k, int i, int u) { FitUnit(stats, k, i, u, fits); });
   WriteFreeForm(kConsole, {" "});

@@ -16,6 +16,8 @@ inline constexpr int32_t kPmax = 2;
 
 /// The fits of the hidden units of a network, from the sums of the pass.
 struct UnitFits {
+  /// The number of patterns the sums are over.
+  int32_t Nv = 0;
   /// PowSum(u,j): sum over the patterns of z^j; CrossSum(u,j): of a*z^j.
   Table<double, Dim<1, kMaxHidden>, Dim<0, 2 * kPmax>> PowSum;
   Table<double, Dim<1, kMaxHidden>, Dim<0, kPmax>> CrossSum;
@@ -38,9 +40,9 @@ struct UnitFits {
 /// coefficients of z^0..z^d.
 LinearSystem FitSystem(const UnitFits& fits, int u, int d);
 
-/// One pass of net over the pattern store for the sums of the units
+/// One pass of net over the patterns for the sums of the units
 /// standardized by stats (rewound before and after), then the fits of every
 /// hidden unit and degree; writes the console line " ".
-UnitFits FitHiddenUnits(const Network& net, const UnitStats& stats);
+UnitFits FitHiddenUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats);
 
 }  // namespace vorlix

@@ -27,7 +27,7 @@ float SquaredOutputWeights(const Network& net, int j, int i) {
 }
 
 void FillSlopeProducts(const Network& net, const UnitFits& fits, OutputSensitivities& sens) {
-  const double n = Nv;
+  const double n = fits.Nv;
   for (int a = 1; a <= net.Nu(3); ++a) {
     for (int b = 1; b <= net.Nu(3); ++b) {
       const float ma = static_cast<float>(fits.NetSum(a) / n);

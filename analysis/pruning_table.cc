@@ -90,26 +90,28 @@ void WriteRow(float mse, float maxMse, int32_t nh1, int32_t nh2, bool& met, Prun
 
 // The rows one pass each, every network built just before it is measured:
 // a fit that pauses shows its pause between the rows, as it comes.
-void RowByRow(const Network& net, const UnitStats& stats, const UnitFits& fits, float maxMse,
-              bool& met, Pruning& pruning) {
+void RowByRow(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+              const UnitFits& fits, float maxMse, bool& met, Pruning& pruning) {
   for (int r = 1; r <= stats.NhTotal + 1; ++r) {
-    RewindFile(kStoreChannel);
+    patterns.Rewind();
     BuildNetwork(net, fits, pruning.Cut(r), pruning);
-    WriteRow(EvaluateApprox(net, stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
+    WriteRow(EvaluateApprox(net, patterns, stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met,
+             pruning);
   }
   for (int k = 2; k <= net.Nl - 1; ++k) {
-    RewindFile(kStoreChannel);
+    patterns.Rewind();
     WriteLayerRemovalHeading(k);
     BuildNetwork(net, fits, RemovedLayer{k}, pruning);
-    WriteRow(EvaluateApprox(net, stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met, pruning);
+    WriteRow(EvaluateApprox(net, patterns, stats, pruning), maxMse, pruning.Nh1, pruning.Nh2, met,
+             pruning);
   }
 }
 
 // Every row's network built first, then all rows measured in one pass; the
 // rows are written in order up to the first one a fault stopped, which ends
 // the run there.
-void AllRowsAtOnce(const Network& net, const UnitStats& stats, const UnitFits& fits, float maxMse,
-                   bool& met, Pruning& pruning) {
+void AllRowsAtOnce(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                   const UnitFits& fits, float maxMse, bool& met, Pruning& pruning) {
   std::vector<RowNetwork> rows(kMaxHidden + 3);
   std::vector<RowOutcome> outcomes(kMaxHidden + 3);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
@@ -124,8 +126,8 @@ void AllRowsAtOnce(const Network& net, const UnitStats& stats, const UnitFits& f
     rows[count] = CurrentRowNetwork(net, pruning);
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
-  RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(net, stats, rows.data(), count, outcomes.data());
+  patterns.Rewind();
+  const int measured = EvaluateRows(net, patterns, stats, rows.data(), count, outcomes.data());
   for (int r = 0; r < count; ++r) {
     if (r > stats.NhTotal) WriteLayerRemovalHeading(r - stats.NhTotal + 1);
     if (r == measured) EndRunWithFault(outcomes[r].fault);
@@ -135,8 +137,8 @@ void AllRowsAtOnce(const Network& net, const UnitStats& stats, const UnitFits& f
 
 }  // namespace
 
-Pruning PruningTable(const Network& net, const UnitStats& stats, const UnitFits& fits,
-                     float maxMse) {
+Pruning PruningTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const UnitFits& fits, float maxMse) {
   Pruning pruning;
   MakeCutList(fits, stats.NhTotal, pruning);
   pruning.Nreq = stats.NhTotal;
@@ -144,9 +146,9 @@ Pruning PruningTable(const Network& net, const UnitStats& stats, const UnitFits&
 
   WriteLegendAndHeading();
   if (LinearFitsAreQuiet(stats, fits)) {
-    AllRowsAtOnce(net, stats, fits, maxMse, met, pruning);
+    AllRowsAtOnce(net, patterns, stats, fits, maxMse, met, pruning);
   } else {
-    RowByRow(net, stats, fits, maxMse, met, pruning);
+    RowByRow(net, patterns, stats, fits, maxMse, met, pruning);
   }
   return pruning;
 }

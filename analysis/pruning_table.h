@@ -9,6 +9,7 @@
 #include "core/network.h"
 #include "core/table.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_source.h"
 #include "textio/runend.h"
 
 namespace vorlix {
@@ -60,9 +61,10 @@ void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed
 bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits);
 
 /// The training MSE of net with the roles that pruning's Role and Coef give, its linear
-/// units standardized by stats: one pass over the pattern store from its
-/// current position (the caller rewinds). An arithmetic fault ends the run.
-float EvaluateApprox(const Network& net, const UnitStats& stats, const Pruning& pruning);
+/// units standardized by stats: one pass over the patterns (a store from
+/// its current position: the caller rewinds). An arithmetic fault ends the run.
+float EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const Pruning& pruning);
 
 /// The network of one table row: the role and straight-line fit of every
 /// hidden unit u (index u), as BuildNetwork leaves Role and Coef.
@@ -82,18 +84,18 @@ struct RowOutcome {
   ArithmeticFault fault;
 };
 
-/// Measures rows[0..count-1] of net side by side in one pass over the store from
-/// its current position; each outcome is bit for bit what EvaluateApprox
+/// Measures rows[0..count-1] of net side by side in one pass over the
+/// patterns (a store from its current position); each outcome is bit for bit what EvaluateApprox
 /// gives for that row alone. Only the first row with a fault and the rows
 /// before it are measured: the later outcomes are left as they were.
 /// Returns the index of the first row with a fault, or count.
-int EvaluateRows(const Network& net, const UnitStats& stats, const RowNetwork* rows, int count,
-                 RowOutcome* outcomes);
+int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                 const RowNetwork* rows, int count, RowOutcome* outcomes);
 
 /// Scores, cut list, legend, heading and every row of net (console, then report);
 /// Nreq is the first row whose MSE is at most maxMse, Role, Coef, Nh1 and
 /// Nh2 those of the last row built.
-Pruning PruningTable(const Network& net, const UnitStats& stats, const UnitFits& fits,
-                     float maxMse);
+Pruning PruningTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+                     const UnitFits& fits, float maxMse);
 
 }  // namespace vorlix

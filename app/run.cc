@@ -10,6 +10,7 @@
 #include "analysis/pruning_table.h"
 #include "core/network.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_source.h"
 #include "netfiles/ask_filename.h"
 #include "netfiles/patterns.h"
 #include "netfiles/save.h"
@@ -60,7 +61,9 @@ void RunSequence() {
   const auto owned = std::make_unique<Network>();
   Network& net = *owned;
   StructureFile(net, FileMode::kRead);
-  LoadPatterns(net.Nin(), Nv, net.Nout());
+  int32_t nv = 0;
+  LoadPatterns(net.Nin(), nv, net.Nout());
+  const PatternSource patterns = PatternSource::Store(nv);
   OpenWeightsFile();
   WeightsFile(net, kWeightsChannel, FileMode::kRead);
   CloseFile(kWeightsChannel);
@@ -70,10 +73,10 @@ void RunSequence() {
   if (!WeightsAreFinite(net)) InvalidOperation();
 
   float maxMse = 0.0f;  // the user's answer to the first pass's prompt
-  UnitStats stats = OriginalPerformance(net, maxMse);
-  UnitFits fits = FitHiddenUnits(net, stats);
+  UnitStats stats = OriginalPerformance(net, patterns, maxMse);
+  UnitFits fits = FitHiddenUnits(net, patterns, stats);
   OutputSensitivity(net, fits);  // weights the fit errors by the sensitivities
-  Pruning pruning = PruningTable(net, stats, fits, maxMse);
+  Pruning pruning = PruningTable(net, patterns, stats, fits, maxMse);
   PrunedNetwork(net, stats, fits, pruning);
   SavePrunedNetwork(net);
 

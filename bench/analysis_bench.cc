@@ -76,7 +76,6 @@ void WriteStore(const std::string& path, std::mt19937& rng) {
     WriteRecord(kStoreChannel, {{record.data(), record.size() * sizeof(float)}});
   }
   RewindFile(kStoreChannel);
-  Nv = kPatterns;
 }
 
 void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
@@ -101,10 +100,10 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
     answers.pos = 0;
     RewindFile(kStoreChannel);
     float maxMse = 0.0f;
-    stats = OriginalPerformance(network, maxMse);
-    UnitFits fits = FitHiddenUnits(network, stats);
+    stats = OriginalPerformance(network, PatternSource::Store(kPatterns), maxMse);
+    UnitFits fits = FitHiddenUnits(network, PatternSource::Store(kPatterns), stats);
     OutputSensitivity(network, fits);
-    pruning = PruningTable(network, stats, fits, maxMse);
+    pruning = PruningTable(network, PatternSource::Store(kPatterns), stats, fits, maxMse);
     PrunedNetwork(network, stats, fits, pruning);
   }
   state.counters["hidden"] = static_cast<double>(stats.NhTotal);

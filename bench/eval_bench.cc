@@ -145,7 +145,6 @@ BENCHMARK(BM_SigmoidRow)
 void BM_PassFromStore(benchmark::State& state) {
   LargestNetwork();
   SelectBlockPath(BestBlockPath());
-  Nv = kPatterns;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -158,8 +157,9 @@ void BM_PassFromStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    ScanPatternStore(
-        network, [](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); }, [](int) {});
+    ScanPatterns(
+        PatternSource::Store(kPatterns), network,
+        [](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); }, [](int) {});
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);
   CloseFile(kStoreChannel, Disposition::kDelete);
@@ -171,7 +171,6 @@ BENCHMARK(BM_PassFromStore)->Unit(benchmark::kMillisecond);
 // Reading the store alone, for comparison with the pass above.
 void BM_ReadStore(benchmark::State& state) {
   LargestNetwork();
-  Nv = kPatterns;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vorlix-eval-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -184,9 +183,9 @@ void BM_ReadStore(benchmark::State& state) {
                                 {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
-    ScanPatternStore(
-        network, [](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
-        [](int) {});
+    ScanPatterns(
+        PatternSource::Store(kPatterns), network,
+        [](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; }, [](int) {});
     benchmark::DoNotOptimize(block.x[1][0]);
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);

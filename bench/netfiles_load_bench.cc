@@ -83,8 +83,9 @@ void BM_LoadPatterns(benchmark::State& state) {
   for (auto _ : state) {
     Answers answers;
     SetConsoleSource(&answers);
-    LoadPatterns(nin, Nv, nout);
-    if (Nv != kPatterns) std::abort();
+    int32_t nv = 0;
+    LoadPatterns(nin, nv, nout);
+    if (nv != kPatterns) std::abort();
   }
   SetConsoleSource(nullptr);
   SetConsoleSink(nullptr);

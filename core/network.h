@@ -39,9 +39,6 @@ struct Network {
   }
 };
 
-/// Number of patterns in the store.
-inline int32_t Nv = 0;
-
 /// The running number of unit i of hidden layer k, counted over both hidden
 /// layers: layer 2's units are 1..nu2 (nu2 the units of layer 2), layer 3's
 /// follow.

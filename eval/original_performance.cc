@@ -115,9 +115,10 @@ void TakeChunk(int blocks, const BlockResults& in, float& total) {
 // One pass over the store: the sum of the pattern errors, the means and
 // mean squared activations into stats, the mean squared net inputs into
 // meanSquares.
-float FirstPass(const Network& net, UnitStats& stats, UnitTable& meanSquares) {
+float FirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
+                UnitTable& meanSquares) {
   const int32_t hidden = stats.NhTotal;
-  // A chunk's results in slot 0 and 1 by turns (see ScanPatternStore).
+  // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
   const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
                                                     std::make_unique<BlockResults>(hidden)};
   float total = 0.0f;
@@ -129,8 +130,8 @@ float FirstPass(const Network& net, UnitStats& stats, UnitTable& meanSquares) {
         AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks, results[slot]->hidden, w,
                     stats, meanSquares);
       }};
-  ScanPatternStore(
-      net,
+  ScanPatterns(
+      patterns, net,
       [&net, &results](PatternBlock& block, int b, int slot, int) {
         EvaluateBlock(net, block, b, *results[slot]);
       },
@@ -142,13 +143,13 @@ float FirstPass(const Network& net, UnitStats& stats, UnitTable& meanSquares) {
 
 void WriteOriginalMse(int destination, float mse) { WriteLayout(destination, kMseLine, {mse}); }
 
-UnitStats OriginalPerformance(const Network& net, float& maxMse) {
+UnitStats OriginalPerformance(const Network& net, const PatternSource& patterns, float& maxMse) {
   UnitStats stats;
   stats.NhTotal = net.NhTotal();
-  stats.RecipNv = static_cast<float>(1.0 / Nv);
+  stats.RecipNv = static_cast<float>(1.0 / patterns.Count());
 
   UnitTable meanSquares;
-  const float total = FirstPass(net, stats, meanSquares);
+  const float total = FirstPass(net, patterns, stats, meanSquares);
   stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
 
   WriteFreeForm(kConsole, {"   "});

@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "core/table.h"
+#include "eval/pattern_source.h"
 
 namespace vorlix {
 
@@ -29,8 +30,8 @@ struct UnitStats {
 /// on the console or a text channel.
 void WriteOriginalMse(int destination, float mse);
 
-/// The first pass of net over the store, its report lines and the MaxMSE
+/// The first pass of net over the patterns, its report lines and the MaxMSE
 /// prompt: returns the statistics, and sets maxMse to the user's answer.
-UnitStats OriginalPerformance(const Network& net, float& maxMse);
+UnitStats OriginalPerformance(const Network& net, const PatternSource& patterns, float& maxMse);
 
 }  // namespace vorlix

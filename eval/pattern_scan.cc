@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,18 +51,67 @@ struct Scratch {
 
 }  // namespace
 
-void FillPatternBlock(PatternBlock& block, const float* records, int count, int nin, int nout) {
+void FillPatternBlock(PatternBlock& block, int count, const float* x, int xStride, int nin,
+                      const float* dout, int doutStride, int nout) {
   block.count = count;
-  const int reals = nin + nout;
   // Padding lanes repeat the last pattern: they compute nothing that it
   // does not, so they can raise no fault of their own.
   const float* lane[kBlock];
-  for (int p = 0; p < kBlock; ++p) lane[p] = records + std::min(p, count - 1) * reals;
+  for (int p = 0; p < kBlock; ++p) lane[p] = x + std::min(p, count - 1) * xStride;
   for (int l = 1; l <= nin; ++l)
     for (int p = 0; p < kBlock; ++p) block.x[l][p] = lane[p][l - 1];
+  for (int p = 0; p < kBlock; ++p) lane[p] = dout + std::min(p, count - 1) * doutStride;
   for (int m = 1; m <= nout; ++m)
-    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][nin + m - 1];
+    for (int p = 0; p < kBlock; ++p) block.dout[m][p] = lane[p][m - 1];
 }
+
+namespace {
+
+// Fills the block with count records of nin + nout reals each, the inputs first.
+void FillFromRecords(PatternBlock& block, const float* records, int count, int nin, int nout) {
+  FillPatternBlock(block, count, records, nin + nout, nin, records + nin, nin + nout, nout);
+}
+
+// ScanPatterns over rows in memory: the chunks' blocks filled from the rows
+// by the threads that evaluate them.
+void ScanRows(const PatternSource& rows,
+              const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
+              const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums) {
+  const int nin = rows.InputCount();
+  const int nout = rows.TargetCount();
+  const auto blocks = std::make_unique<PatternBlock[]>(static_cast<std::size_t>(ThreadCount()));
+  // The chunk taken last, whose sums are still to be added (adds jobs).
+  int addBlocks = 0;
+  int addSlot = 0;
+  int adds = 0;
+  const auto add = [&](int job) { sums.add(job, addBlocks, addSlot); };
+  for (int32_t done = 0, c = 0; done < rows.Count(); ++c) {
+    const int patterns = static_cast<int>(std::min<int32_t>(rows.Count() - done, kChunkPatterns));
+    const int chunkBlocks = (patterns + kBlock - 1) / kBlock;
+    const int slot = c % 2;
+    const int sumJobs = adds;
+    ParallelFor(sumJobs + chunkBlocks, [&](int job, int thread) {
+      if (job < sumJobs) {
+        add(job);
+        return;
+      }
+      const int b = job - sumJobs;
+      const int32_t first = done + b * kBlock;
+      PatternBlock& block = blocks[static_cast<std::size_t>(thread)];
+      FillPatternBlock(block, std::min(kBlock, patterns - b * kBlock), rows.Inputs(first), nin, nin,
+                       rows.Targets(first), nout, nout);
+      evaluate(block, b, slot, thread);
+    });
+    take(chunkBlocks, slot);
+    addBlocks = chunkBlocks;
+    addSlot = slot;
+    adds = sums.jobs;
+    done += patterns;
+  }
+  ParallelFor(adds, [&](int job, int) { add(job); });
+}
+
+}  // namespace
 
 void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b) {
   count[b] = block.count;
@@ -71,27 +121,34 @@ void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b
   });
 }
 
-void ScanPatternStore(const Network& net,
-                      const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                      const std::function<void(int blocks)>& take) {
-  ScanPatternStore(
-      net, [&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
+void ScanPatterns(const PatternSource& patterns, const Network& net,
+                  const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+                  const std::function<void(int blocks)>& take) {
+  ScanPatterns(
+      patterns, net,
+      [&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
       [&](int blocks, int) { take(blocks); }, ChunkSums{});
 }
 
-void ScanPatternStore(
-    const Network& net,
+void ScanPatterns(
+    const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums) {
-  if (Nv <= 0) return;
+  if (patterns.InMemory()) {
+    assert(patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout());
+    ScanRows(patterns, evaluate, take, sums);
+    return;
+  }
+  const int32_t nv = patterns.Count();
+  if (nv <= 0) return;
   const int nin = net.Nin();
   const int nout = net.Nout();
   const int reals = nin + nout;
   Scratch scratch(ThreadCount(), reals);
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
   const std::size_t framedBytes = FramedRecordBytes(bytes);
-  const auto chunkPatterns = [](int32_t done) {
-    return static_cast<int>(std::min<int32_t>(Nv - done, kChunkPatterns));
+  const auto chunkPatterns = [nv](int32_t done) {
+    return static_cast<int>(std::min<int32_t>(nv - done, kChunkPatterns));
   };
   // The first pattern is read in turn, which checks the file's header; the
   // others are read where they lie in the file, a chunk ahead of the one
@@ -116,7 +173,7 @@ void ScanPatternStore(
     if (!ReadBytesAt(kStoreChannel, offset, scratch.framed[c % 2].get() + begin, end - begin))
       cutShort[c % 2].store(true, std::memory_order_relaxed);
   };
-  if (inPlace && Nv > 1) {
+  if (inPlace && nv > 1) {
     ParallelFor(kReadParts, [&](int part, int) { readPart(0, part, kReadParts); });
   }
   // The chunk taken last, whose sums are still to be added (adds jobs).
@@ -124,13 +181,13 @@ void ScanPatternStore(
   int addSlot = 0;
   int adds = 0;
   const auto add = [&](int job) { sums.add(job, addBlocks, addSlot); };
-  for (int32_t done = 0, c = 0; done < Nv; ++c) {
+  for (int32_t done = 0, c = 0; done < nv; ++c) {
     const int patterns = chunkPatterns(done);
     const int32_t next = done + patterns;
     const int blocks = (patterns + kBlock - 1) / kBlock;
     const int slot = c % 2;
     if (inPlace) {
-      const int parts = next < Nv ? kReadParts : 0;
+      const int parts = next < nv ? kReadParts : 0;
       if (parts > 0) cutShort[(c + 1) % 2].store(false, std::memory_order_relaxed);
       std::atomic<bool> misread{cutShort[c % 2].load(std::memory_order_relaxed)};
       const char* framed = scratch.framed[c % 2].get();
@@ -168,7 +225,7 @@ void ScanPatternStore(
             }
           }
           PatternBlock& block = scratch.blocks[thread];
-          FillPatternBlock(block, lanes, count, nin, nout);
+          FillFromRecords(block, lanes, count, nin, nout);
           evaluate(block, b, slot, thread);
         });
       }
@@ -196,8 +253,8 @@ void ScanPatternStore(
         const int b = job - sumJobs;
         PatternBlock& block = scratch.blocks[thread];
         const int firstPattern = b * kBlock;
-        FillPatternBlock(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
-                         std::min(kBlock, patterns - firstPattern), nin, nout);
+        FillFromRecords(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
+                        std::min(kBlock, patterns - firstPattern), nin, nout);
         evaluate(block, b, slot, thread);
       });
     }
@@ -208,7 +265,7 @@ void ScanPatternStore(
     done = next;
   }
   ParallelFor(adds, [&](int job, int) { add(job); });
-  if (inPlace) PassFramedRecords(kStoreChannel, Nv - 1, bytes);
+  if (inPlace) PassFramedRecords(kStoreChannel, nv - 1, bytes);
 }
 
 }  // namespace vorlix

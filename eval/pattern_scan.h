@@ -1,8 +1,9 @@
-// pattern_scan.h: one pass over the pattern store, shared among the threads.
-// The records are read a chunk at a time, the next chunk's while the blocks
-// of a chunk are evaluated side by side, each on one thread in that
-// thread's own PatternBlock; then the calling thread takes the chunk's
-// results in store order. Blocks always start at patterns 1, 1 + kBlock,
+// pattern_scan.h: one pass over a pattern source, shared among the threads.
+// The patterns are taken a chunk at a time (from the store, the next
+// chunk's read while the blocks of a chunk are evaluated) and the blocks of
+// a chunk evaluated side by side, each on one thread in that thread's own
+// PatternBlock; then the calling thread takes the chunk's results in
+// pattern order. Blocks always start at patterns 1, 1 + kBlock,
 // 1 + 2 kBlock, ..., whatever the thread count, so every block computes the
 // same bits.
 #pragma once
@@ -12,23 +13,24 @@
 #include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/pattern_source.h"
 
 namespace vorlix {
 
 /// Blocks in a chunk: the bound of every per-block buffer of a pass.
 inline constexpr int kChunkBlocks = 256;
 
-/// Reads Nv records of net's inputs and outputs from the store's current
-/// position, a chunk at a time.
+/// Reads the patterns of the source (net's inputs and desired outputs), a
+/// chunk at a time; a store from its current position.
 /// For each chunk: evaluate(block, b, thread) for b = 0..blocks-1 on the
 /// threads (thread as ParallelFor numbers them), with the block holding the
 /// chunk's patterns of block b (padding lanes repeat its last pattern); then
 /// take(blocks) on the calling thread, which may itself share work out with
 /// ParallelFor. A store read error ends the run, as ReadRecords does, before
 /// the chunk holding it is taken (and may before the chunk before it is).
-void ScanPatternStore(const Network& net,
-                      const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                      const std::function<void(int blocks)>& take);
+void ScanPatterns(const PatternSource& patterns, const Network& net,
+                  const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+                  const std::function<void(int blocks)>& take);
 
 /// Sums over a chunk's results that are added up while the next chunk is
 /// evaluated: once a chunk is taken, add(job, blocks, slot) runs for every
@@ -40,11 +42,11 @@ struct ChunkSums {
   std::function<void(int job, int blocks, int slot)> add;
 };
 
-/// ScanPatternStore, with the chunks in slots 0 and 1 by turns, so that a
+/// ScanPatterns, with the chunks in slots 0 and 1 by turns, so that a
 /// chunk's results, kept in its slot, stay until its sums are added:
 /// evaluate(block, b, slot, thread), take(blocks, slot), then the sums.
-void ScanPatternStore(
-    const Network& net,
+void ScanPatterns(
+    const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<void(int blocks, int slot)>& take, const ChunkSums& sums);
 
@@ -96,8 +98,10 @@ class HiddenValues {
   std::unique_ptr<float[]> act_;
 };
 
-/// Fills the block with count (1..kBlock) records of nin + nout reals each,
-/// the inputs first; the lanes from count on repeat the last record.
-void FillPatternBlock(PatternBlock& block, const float* records, int count, int nin, int nout);
+/// Fills the block with count (1..kBlock) patterns: the nin inputs of
+/// pattern p at x + p * xStride, its nout desired outputs at dout + p *
+/// doutStride; the lanes from count on repeat the last pattern.
+void FillPatternBlock(PatternBlock& block, int count, const float* x, int xStride, int nin,
+                      const float* dout, int doutStride, int nout);
 
 }  // namespace vorlix

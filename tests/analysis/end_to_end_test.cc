@@ -1,10 +1,12 @@
 // end_to_end_test.cc: the whole analysis on generated networks: the
 // pruned network reproduces the MSE of the table row it was built from, and
-// a dead hidden unit pauses, is modelled by its mean and folds as a constant.
+// a dead hidden unit pauses, is modelled by its mean and folds as a constant,
+// and patterns held in memory give every value the store gives, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,6 +19,8 @@
 #include "analysis/pruning_table.h"
 #include "analysis_support.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_source.h"
+#include "pattern_store.h"
 #include "scoped_threads.h"
 #include "test_network.h"
 
@@ -61,10 +65,10 @@ TEST_P(EndToEndTest, PrunedNetworkHasTheMSEOfItsRow) {
   env.replies.Reset(Reply(original * c.limitFactor));
 
   float maxMse = 0.0f;
-  UnitStats stats = OriginalPerformance(testNet, maxMse);
-  UnitFits fits = FitHiddenUnits(testNet, stats);
+  UnitStats stats = OriginalPerformance(testNet, TestPatterns(), maxMse);
+  UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
   OutputSensitivity(testNet, fits);
-  Pruning pruning = PruningTable(testNet, stats, fits, maxMse);
+  Pruning pruning = PruningTable(testNet, TestPatterns(), stats, fits, maxMse);
 
   EXPECT_EQ(stats.OriginalMSE, original);
   Pruning row;
@@ -98,6 +102,102 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param)) + "_threads";
     });
 
+// What a whole analysis leaves: its values, the pruned network and the
+// console lines.
+struct Analysis {
+  UnitStats stats;
+  UnitFits fits;
+  OutputSensitivities sens;
+  Pruning pruning;
+  Network pruned;
+  std::string console;
+};
+
+Analysis Analyse(const PatternSource& patterns, AnalysisEnv& env, const std::string& reply) {
+  Analysis a;
+  env.console.out.clear();
+  env.replies.Reset(reply);
+  float maxMse = 0.0f;
+  a.stats = OriginalPerformance(testNet, patterns, maxMse);
+  a.fits = FitHiddenUnits(testNet, patterns, a.stats);
+  a.sens = OutputSensitivity(testNet, a.fits);
+  a.pruning = PruningTable(testNet, patterns, a.stats, a.fits, maxMse);
+  PrunedNetwork(testNet, a.stats, a.fits, a.pruning);
+  a.pruned = testNet;
+  a.console = env.console.out;
+  return a;
+}
+
+template <typename T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The same network on the same patterns, once from the store and once from
+// rows in memory (the store closed before, so that no pass can read it),
+// at each thread count: every table of every value has the same bits, and
+// the console the same lines. The dead-unit network takes the row-by-row
+// table (its fits pause); the others measure all rows in one pass.
+class SourcesTest : public ::testing::TestWithParam<std::tuple<Case, int>> {};
+
+TEST_P(SourcesTest, RowsInMemoryGiveTheBitsOfTheStore) {
+  const Case& c = std::get<0>(GetParam());
+  testing::ScopedThreads threads(std::get<1>(GetParam()));
+  AnalysisEnv env;
+  std::mt19937 rng(c.seed);
+  testing::MakeNetwork(c.units, rng, 2.0f);
+  if (c.seed == 9) Th(2, 1) = Wi(2, 1, 1) = Wi(2, 1, 2) = 0.0f;  // a dead unit
+  // 5000 patterns make two chunks and a part of a block.
+  const std::vector<testing::Pattern> patterns = testing::MakePatterns(5000, rng, 0.05f);
+  const Network loaded = testNet;
+  env.WriteStore(patterns);
+  const std::string reply = Reply(testing::ReferenceMSE() * c.limitFactor);
+
+  const Analysis fromStore = Analyse(TestPatterns(), env, reply);
+  CloseFile(kStoreChannel, Disposition::kDelete);
+  testNet = loaded;
+  const testing::PatternRows rows = testing::RowsOf(patterns);
+  const Analysis fromRows = Analyse(rows.Source(), env, reply);
+
+  EXPECT_EQ(fromRows.stats.NhTotal, fromStore.stats.NhTotal);
+  EXPECT_TRUE(SameBits(fromRows.stats.NetMean, fromStore.stats.NetMean));
+  EXPECT_TRUE(SameBits(fromRows.stats.NetScale, fromStore.stats.NetScale));
+  EXPECT_TRUE(SameBits(fromRows.stats.ActSq, fromStore.stats.ActSq));
+  EXPECT_TRUE(SameBits(fromRows.stats.OriginalMSE, fromStore.stats.OriginalMSE));
+  EXPECT_TRUE(SameBits(fromRows.fits.PowSum, fromStore.fits.PowSum));
+  EXPECT_TRUE(SameBits(fromRows.fits.CrossSum, fromStore.fits.CrossSum));
+  EXPECT_TRUE(SameBits(fromRows.fits.FitErr, fromStore.fits.FitErr));
+  EXPECT_TRUE(SameBits(fromRows.fits.QuadLin, fromStore.fits.QuadLin));
+  EXPECT_TRUE(SameBits(fromRows.fits.SlopeMean, fromStore.fits.SlopeMean));
+  EXPECT_TRUE(SameBits(fromRows.sens.OutSens, fromStore.sens.OutSens));
+  EXPECT_TRUE(SameBits(fromRows.sens.SlopeProd, fromStore.sens.SlopeProd));
+  EXPECT_TRUE(SameBits(fromRows.pruning.NonlinScore, fromStore.pruning.NonlinScore));
+  EXPECT_TRUE(SameBits(fromRows.pruning.Cut, fromStore.pruning.Cut));
+  EXPECT_TRUE(SameBits(fromRows.pruning.Role, fromStore.pruning.Role));
+  EXPECT_TRUE(SameBits(fromRows.pruning.Coef, fromStore.pruning.Coef));
+  EXPECT_EQ(fromRows.pruning.Nreq, fromStore.pruning.Nreq);
+  EXPECT_EQ(fromRows.pruned.Nl, fromStore.pruned.Nl);
+  EXPECT_TRUE(SameBits(fromRows.pruned.Nu, fromStore.pruned.Nu));
+  EXPECT_TRUE(SameBits(fromRows.pruned.Wi, fromStore.pruned.Wi));
+  EXPECT_TRUE(SameBits(fromRows.pruned.Wh, fromStore.pruned.Wh));
+  EXPECT_TRUE(SameBits(fromRows.pruned.Th, fromStore.pruned.Th));
+  // The second run's first line break ends the first run's last line.
+  EXPECT_EQ(fromRows.console, "\r\n" + fromStore.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, SourcesTest,
+                         ::testing::Combine(::testing::Values(Case{{3, 6, 2}, 1, 3.0f},
+                                                              Case{{4, 6, 5, 3}, 5, 1.5f},
+                                                              Case{{2, 4, 2}, 9, 2.0f}),
+                                            ::testing::ValuesIn(testing::kTestedThreadCounts)),
+                         [](const auto& info) {
+                           const Case& c = std::get<0>(info.param);
+                           std::string name = "net";
+                           for (int n : c.units) name += "_" + std::to_string(n);
+                           return name + "_seed" + std::to_string(c.seed) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "_threads";
+                         });
+
 // Hidden unit 1 has no weights and no threshold: its net is 0 for every
 // pattern and its activation 0.5. Its fits pause (degrees 1 and 2), and so
 // does every straight-line fit of it: rows 1..NhTotal, the layer-removal
@@ -114,12 +214,12 @@ TEST_P(DeadUnitTest, PausesFitsItsMeanAndFoldsAsAConstant) {
   env.replies.Reset("0\n");
 
   float maxMse = 0.0f;
-  UnitStats stats = OriginalPerformance(testNet, maxMse);
-  UnitFits fits = FitHiddenUnits(testNet, stats);
+  UnitStats stats = OriginalPerformance(testNet, TestPatterns(), maxMse);
+  UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
   EXPECT_EQ(fits.FitErr(1, 0), 0.0f);
   EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
   OutputSensitivity(testNet, fits);
-  Pruning pruning = PruningTable(testNet, stats, fits, maxMse);
+  Pruning pruning = PruningTable(testNet, TestPatterns(), stats, fits, maxMse);
   pruning.Nreq = 3;  // everything but the dead unit
   const float outWeights[] = {Wh(3, 2, 1, 1), Wh(3, 2, 2, 1)};
   const float outThresholds[] = {Th(3, 1), Th(3, 2)};

@@ -47,7 +47,7 @@ TEST(EvaluateApproxTest, LinearUnitUsesUnlimitedNetKeptUnitIsLimited) {
   pruning.Coef(2, 1, 2) = 0.01f;
   env.WriteStore({{{100.0f}, {4.5f}}});
   stats.RecipNv = 1.0f;
-  EXPECT_EQ(EvaluateApprox(testNet, stats, pruning), 0.25f);
+  EXPECT_EQ(EvaluateApprox(testNet, TestPatterns(), stats, pruning), 0.25f);
 }
 
 struct Shape {
@@ -102,7 +102,7 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     Pruning pruning;
     RandomRoles(rng, pruning);
     RewindFile(kStoreChannel);
-    const float fast = EvaluateApprox(testNet, stats, pruning);
+    const float fast = EvaluateApprox(testNet, TestPatterns(), stats, pruning);
     const float reference = testing::ReferenceApproxMSE(stats, pruning);
     EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
   }
@@ -156,11 +156,11 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
       }
       rows[r] = CurrentRowNetwork(testNet, pruning);
       RewindFile(kStoreChannel);
-      alone[r] = EvaluateApprox(testNet, stats, pruning);
+      alone[r] = EvaluateApprox(testNet, TestPatterns(), stats, pruning);
     }
     RowOutcome outcomes[kRows];
     RewindFile(kStoreChannel);
-    ASSERT_EQ(EvaluateRows(testNet, stats, rows, kRows, outcomes), kRows);
+    ASSERT_EQ(EvaluateRows(testNet, TestPatterns(), stats, rows, kRows, outcomes), kRows);
     for (int r = 0; r < kRows; ++r) {
       EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
       EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
@@ -199,7 +199,7 @@ float AloneMse(const UnitStats& stats, const RowNetwork& row) {
     pruning.Coef(k, i, 2) = row.c2[u];
   });
   RewindFile(kStoreChannel);
-  return EvaluateApprox(testNet, stats, pruning);
+  return EvaluateApprox(testNet, TestPatterns(), stats, pruning);
 }
 
 // The rows measured side by side with the program's traps on; returns the
@@ -208,7 +208,7 @@ int EvaluateRowsWithTraps(const UnitStats& stats, const RowNetwork* rows, int co
                           RowOutcome* outcomes) {
   EnableFaultTraps();
   RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(testNet, stats, rows, count, outcomes);
+  const int measured = EvaluateRows(testNet, TestPatterns(), stats, rows, count, outcomes);
   fedisableexcept(FE_ALL_EXCEPT);
   return measured;
 }

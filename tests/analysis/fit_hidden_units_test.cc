@@ -46,7 +46,7 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
   env.WriteStore({{{1}, {0}}, {{50}, {0}}, {{-1}, {0}}, {{0}, {0}}});
   stats.RecipNv = 0.25f;
 
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   const double expected[] = {4, 35, 1227, 42875, 1500627};
   for (int j = 0; j <= 4; ++j) EXPECT_EQ(fits.PowSum(1, j), expected[j]) << j;
@@ -84,7 +84,7 @@ TEST(FitHiddenUnitsTest, ErrorsShrinkWithDegree) {
   stats.RecipNv = static_cast<float>(1.0 / 40);
   stats.ActSq(1) = static_cast<float>(sumSq / 40);
 
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   const double mean = sum / 40;
   EXPECT_NEAR(fits.FitErr(1, 0), sumSq / 40 - mean * mean, 1e-6);
@@ -107,7 +107,7 @@ TEST(FitHiddenUnitsTest, FitErrorsRoundAsSpecified) {
   stats.RecipNv = 1.0f / 3.0f;
   stats.ActSq(1) = 1.0f / 3.0f;
 
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   EXPECT_EQ(fits.FitErr(1, 0), 0x1.c71c72p-3f);
   EXPECT_EQ(fits.FitErr(1, 1), 0.0f);
@@ -137,7 +137,7 @@ TEST(FitHiddenUnitsTest, FitErrorTermsMultiplyTheCoefficientsFirst) {
   stats.RecipNv = 0.25f;
   stats.ActSq(1) = 0x1.184e88p-9f;  // as the first pass leaves it
 
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   EXPECT_EQ(fits.FitErr(1, 1), 0x1.8ece4p-14f);
 }
@@ -152,7 +152,7 @@ TEST(FitHiddenUnitsTest, DeadUnitPausesAndFitsItsMean) {
   stats.RecipNv = 0.25f;
   stats.ActSq(1) = 0.25f;
 
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   EXPECT_EQ(env.console.out, "Singular matrix.\r\nSingular matrix.\r\nSingular matrix.\r\n ");
   for (int d = 0; d <= 2; ++d) EXPECT_EQ(fits.FitErr(1, d), 0.0f) << d;
@@ -180,7 +180,7 @@ TEST(FitHiddenUnitsTest, QuadraticModelOfSecondHiddenLayer) {
   for (int u = 1; u <= 3; ++u) stats.NetScale(u) = 0.5f;
   stats.NetMean(3) = static_cast<float>(mean + 0.75);  // sum of z away from 0
 
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
 
   // The unit's degree-2 fit: c(0..2), solved from its sums.
   LinearSystem fit = FitSystem(fits, 3, 2);
@@ -199,7 +199,7 @@ TEST(FitHiddenUnitsTest, NoQuadraticModelWithOneHiddenLayer) {
   UnitStats stats = OneInputNetwork({1.0f});
   env.WriteStore({{{1}, {0}}, {{2}, {0}}});
   stats.RecipNv = 0.5f;
-  const UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
   EXPECT_EQ(fits.QuadLin(1), 0.0f);
 }
 
@@ -213,7 +213,7 @@ TEST(FitHiddenUnitsDeathTest, TwoLayersStillReadEveryRecord) {
   Nv = 3;
   EXPECT_EXIT(
       {
-        FitHiddenUnits(testNet, UnitStats{});
+        FitHiddenUnits(testNet, TestPatterns(), UnitStats{});
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "");

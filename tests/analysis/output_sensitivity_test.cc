@@ -75,7 +75,7 @@ TEST_P(SquaredWeightTest, SquaresAreFormedInBinary64) {
   const SquareCase& c = GetParam();
   Layers(c.units);
   UnitFits fits;
-  Nv = 4;
+  fits.Nv = 4;
   Wh(c.layer, c.k, 1, 1) = 0x1.c3398p-1f;
   Wh(c.layer, c.k, 2, 1) = 0x1.baf05p+0f;
   const OutputSensitivities sens = OutputSensitivity(testNet, fits);
@@ -94,7 +94,7 @@ class TwoHiddenLayersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Layers({1, 1, 2, 1});
-    Nv = 4;
+    fits_.Nv = 4;
     fits_.QuadLin(1) = 0.5f;
     fits_.QuadSq(1) = 0.25f;
     fits_.NetSum(1) = 8.0f;

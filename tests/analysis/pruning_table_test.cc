@@ -99,7 +99,7 @@ TEST(PruningTableTest, LegendHeadingAndRowsOnConsoleAndReport) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 3, 1});
 
-  const Pruning pruning = PruningTable(testNet, flat.stats, flat.fits, 0.25f);
+  const Pruning pruning = PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, 0.25f);
 
   const std::vector<std::string> records = {
       "    ",
@@ -141,7 +141,7 @@ TEST(PruningTableTest, CutListFromSortedScores) {
   const float errors[] = {3, 1, 5, 3};
   for (int u = 1; u <= 4; ++u) flat.fits.FitErr(u, 1) = errors[u - 1];
 
-  const Pruning pruning = PruningTable(testNet, flat.stats, flat.fits, -1.0f);
+  const Pruning pruning = PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, -1.0f);
 
   EXPECT_EQ(pruning.Cut(1), static_cast<float>(5.0 * 1.00001f));
   EXPECT_EQ(pruning.Cut(2), 4.0f);
@@ -158,7 +158,7 @@ TEST(PruningTableTest, CutListFromSortedScores) {
 TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 0, 1});
-  const Pruning pruning = PruningTable(testNet, flat.stats, flat.fits, 1.0f);
+  const Pruning pruning = PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, 1.0f);
   EXPECT_EQ(pruning.Cut(1), 0.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
@@ -170,7 +170,7 @@ TEST(PruningTableTest, NoHiddenUnitsOneCutRowAndTheLayerRemovalRow) {
 TEST(PruningTableTest, TwoLayersOneCutRowOnly) {
   AnalysisEnv env;
   const FlatAnalysis flat = FlatNetwork(env, {1, 1});
-  PruningTable(testNet, flat.stats, flat.fits, 1.0f);
+  PruningTable(testNet, TestPatterns(), flat.stats, flat.fits, 1.0f);
   const std::string report = env.Report();
   EXPECT_EQ(RowLines(Lines(report)),
             (std::vector<std::string>{"       .2500000    0        0       0"}));
@@ -187,10 +187,10 @@ class RequiredUnitsTest : public ::testing::Test {
     env_.WriteStore(testing::MakePatterns(60, rng, 0.1f));
     env_.replies.Reset("1\n");
     float answer = 0.0f;
-    stats_ = OriginalPerformance(testNet, answer);
-    fits_ = FitHiddenUnits(testNet, stats_);
+    stats_ = OriginalPerformance(testNet, TestPatterns(), answer);
+    fits_ = FitHiddenUnits(testNet, TestPatterns(), stats_);
     OutputSensitivity(testNet, fits_);
-    pruning_ = PruningTable(testNet, stats_, fits_, -1.0f);
+    pruning_ = PruningTable(testNet, TestPatterns(), stats_, fits_, -1.0f);
     EXPECT_EQ(pruning_.Nreq, stats_.NhTotal);
     rows_ = RowLines(ConsoleRecords(env_.console.out));
     for (int r = 1; r <= stats_.NhTotal + 1; ++r) {
@@ -205,7 +205,9 @@ class RequiredUnitsTest : public ::testing::Test {
     }
   }
 
-  int RequiredFor(float limit) { return PruningTable(testNet, stats_, fits_, limit).Nreq; }
+  int RequiredFor(float limit) {
+    return PruningTable(testNet, TestPatterns(), stats_, fits_, limit).Nreq;
+  }
 
   AnalysisEnv env_;
   UnitStats stats_;
@@ -248,8 +250,8 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   env.WriteStore(patterns);
   env.replies.Reset("0\n");
   float answer = 0.0f;
-  const UnitStats stats = OriginalPerformance(testNet, answer);
-  UnitFits fits = FitHiddenUnits(testNet, stats);
+  const UnitStats stats = OriginalPerformance(testNet, TestPatterns(), answer);
+  UnitFits fits = FitHiddenUnits(testNet, TestPatterns(), stats);
   const float errors[] = {10, 11, 1, 2};  // layer 2 ranks above layer 3
   for (int u = 1; u <= 4; ++u) fits.FitErr(u, 1) = errors[u - 1];
   Pruning removed;
@@ -257,7 +259,7 @@ TEST(PruningTableTest, OnlyLayerRemovalRowMeetingLeavesAllUnits) {
   for (testing::Pattern& p : patterns) p.dout = testing::ApproxOutputs(stats, removed, p.x);
   env.WriteStore(patterns);
 
-  Pruning pruning = PruningTable(testNet, stats, fits, 0.0f);
+  Pruning pruning = PruningTable(testNet, TestPatterns(), stats, fits, 0.0f);
 
   EXPECT_EQ(pruning.Nreq, 4);
   const std::vector<std::string> rows = RowLines(Lines(env.Report()));

@@ -45,7 +45,7 @@ class OriginalPerformanceTest : public testing::NetFixture {
   std::string Run(const std::vector<Pattern>& patterns, std::string_view answers) {
     testing::WriteStore("junk1", patterns);
     testing::FakeConsole console(answers);
-    stats_ = OriginalPerformance(testNet, maxMse_);
+    stats_ = OriginalPerformance(testNet, TestPatterns(), maxMse_);
     EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1)
         << "the store should be at its end";
     CloseFile(kReportChannel);

@@ -38,8 +38,9 @@ class PatternScanTest : public testing::NetFixture, public ::testing::WithParamI
 // Pattern n holds X = (n, n + 0.25, n + 0.5) and Dout = (-n, -n - 0.75).
 float X1Of(int n) { return static_cast<float>(n); }
 
-// A store of that many patterns, pattern n as X1Of describes it.
-void WriteNumberedStore(int patterns) {
+// A store of that many patterns, pattern n as X1Of describes it; returns
+// the same patterns as rows in memory.
+testing::PatternRows WriteNumberedStore(int patterns) {
   Nl = 2;
   Nu(1) = 3;
   Nu(2) = 2;
@@ -50,24 +51,26 @@ void WriteNumberedStore(int patterns) {
   }
   testing::WriteStore("junk1", store);
   Nv = patterns;
+  return testing::RowsOf(store);
 }
 
-// The store as one pattern, one block and a part block, and two full
-// chunks and a short one ending in a part block; each scanned twice, as the
-// passes scan it, from its start.
-void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
+// The store, or the same patterns in memory, as one pattern, one block and
+// a part block, and two full chunks and a short one ending in a part block;
+// each scanned twice, as the passes scan it, from its start.
+void ScanInStoreOrder(int patterns, const std::vector<int>& chunks, bool inMemory) {
   testing::WorkingDir dir;
-  WriteNumberedStore(patterns);
+  const testing::PatternRows rows = WriteNumberedStore(patterns);
+  const PatternSource source = inMemory ? rows.Source() : TestPatterns();
   for (int scan = 0; scan < 2; ++scan) {
     SCOPED_TRACE(scan);
-    if (scan > 0) RewindFile(kStoreChannel);
+    if (scan > 0) source.Rewind();
     std::vector<int> seen(kChunkBlocks, 0);
     std::vector<std::string> wrong;
     std::mutex guard;
     int first = 0;  // the chunk's first pattern
     std::vector<int> taken;
-    ScanPatternStore(
-        testNet,
+    ScanPatterns(
+        source, testNet,
         [&](PatternBlock& block, int b, int thread) {
           std::string bad;
           const int start = first + b * kBlock;
@@ -95,8 +98,11 @@ void ScanInStoreOrder(int patterns, const std::vector<int>& chunks) {
         });
     EXPECT_EQ(wrong, std::vector<std::string>{});
     EXPECT_EQ(taken, chunks);
-    // Nothing more was read: the store is at its end marker.
-    EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
+    // Nothing more was read: the store is at its end marker (and rows in
+    // memory leave it where it was).
+    if (!inMemory) {
+      EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1);
+    }
   }
 }
 
@@ -110,18 +116,21 @@ TEST_P(PatternScanTest, EveryBlockHoldsItsPatternsInStoreOrder) {
       {2 * kChunkBlocks * kBlock + 21, {kChunkBlocks, kChunkBlocks, 2}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.patterns);
-    ScanInStoreOrder(c.patterns, c.chunks);
+    for (bool inMemory : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.patterns) + (inMemory ? " in memory" : " in the store"));
+      ScanInStoreOrder(c.patterns, c.chunks, inMemory);
+    }
   }
 }
 
 // The sums of a chunk are added once it is taken, every job once, before
 // the next chunk is taken, and meanwhile the next chunk's blocks, in the
-// other slot, leave the chunk's results in its slot as they were.
-TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
+// other slot, leave the chunk's results in its slot as they were (from the
+// store or from rows in memory).
+void SumsFollowTheirChunk(bool inMemory) {
   testing::WorkingDir dir;
   const int patterns = 3 * kChunkBlocks * kBlock + 21;
-  WriteNumberedStore(patterns);
+  const testing::PatternRows rows = WriteNumberedStore(patterns);
   constexpr int kJobs = 3;
   std::vector<int> held[2] = {std::vector<int>(kChunkBlocks, -1),
                               std::vector<int>(kChunkBlocks, -1)};
@@ -129,8 +138,8 @@ TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
   std::vector<std::string> wrong;
   std::mutex guard;
   const auto chunkBlock = [](int chunk, int b) { return chunk * kChunkBlocks + b; };
-  ScanPatternStore(
-      testNet,
+  ScanPatterns(
+      inMemory ? rows.Source() : TestPatterns(), testNet,
       [&](PatternBlock& block, int b, int slot, int) {
         held[slot][b] = static_cast<int>(block.x[1][0]) / kBlock;
       },
@@ -154,6 +163,13 @@ TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
                 }});
   EXPECT_EQ(wrong, std::vector<std::string>{});
   EXPECT_EQ(added, std::vector<int>(4, kJobs));
+}
+
+TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "in the store");
+    SumsFollowTheirChunk(inMemory);
+  }
 }
 
 // A store damaged by another program, say: in its first record (read in
@@ -201,8 +217,8 @@ TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
           }
           close(fd);
           int first = 0;
-          ScanPatternStore(
-              testNet, [](PatternBlock&, int, int) {},
+          ScanPatterns(
+              TestPatterns(), testNet, [](PatternBlock&, int, int) {},
               [&](int blocks) {
                 if (first + blocks * kBlock > c.damaged) std::fputs("taken\n", stderr);
                 first += blocks * kBlock;

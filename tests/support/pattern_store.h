@@ -1,5 +1,6 @@
 // pattern_store.h: patterns written as the records of a pattern store, as
-// the data dialogue writes them, for tests of the passes that read it.
+// the data dialogue writes them, or held as rows in memory, for tests of
+// the passes that read them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/network.h"
+#include "test_network.h"
 #include "textio/channels.h"
 
 namespace vorlix::testing {
@@ -32,6 +34,32 @@ inline void WriteStore(const std::string& path, const std::vector<Pattern>& patt
   }
   RewindFile(kStoreChannel);
   Nv = static_cast<int32_t>(patterns.size());
+}
+
+/// The patterns as rows in memory, inputs and desired outputs apart, and
+/// those rows as the source of a pass.
+struct PatternRows {
+  std::vector<float> inputs;
+  std::vector<float> targets;
+  int nin = 0;
+  int nout = 0;
+  int32_t count = 0;
+  PatternSource Source() const {
+    return PatternSource::Rows(inputs.data(), nin, targets.data(), nout, count);
+  }
+};
+
+inline PatternRows RowsOf(const std::vector<Pattern>& patterns) {
+  PatternRows rows;
+  rows.count = static_cast<int32_t>(patterns.size());
+  if (patterns.empty()) return rows;
+  rows.nin = static_cast<int>(patterns.front().x.size());
+  rows.nout = static_cast<int>(patterns.front().dout.size());
+  for (const Pattern& p : patterns) {
+    rows.inputs.insert(rows.inputs.end(), p.x.begin(), p.x.end());
+    rows.targets.insert(rows.targets.end(), p.dout.begin(), p.dout.end());
+  }
+  return rows;
 }
 
 }  // namespace vorlix::testing

@@ -1,0 +1,60 @@
+// pattern_source.h: where a pass over the patterns reads them: the pattern
+// store that the data dialogue writes (one unformatted record of inputs and
+// desired outputs per pattern, on the store channel), or rows of inputs and
+// desired outputs that a caller holds in memory. Every pass gives the same
+// bits from either.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlix {
+
+class PatternSource {
+ public:
+  /// The count records of the store open on the store channel, read from
+  /// its start (Rewind) or from where the last pass left it.
+  static PatternSource Store(int32_t count) { return PatternSource(count); }
+
+  /// count rows held by the caller: pattern p (0-based) has the inputs
+  /// inputs[p * nin .. p * nin + nin - 1] and the desired outputs
+  /// targets[p * nout .. p * nout + nout - 1]. The rows must outlive the
+  /// source and stay unchanged while a pass reads them.
+  static PatternSource Rows(const float* inputs, int nin, const float* targets, int nout,
+                            int32_t count) {
+    return PatternSource(inputs, nin, targets, nout, count);
+  }
+
+  /// The number of patterns.
+  int32_t Count() const { return count_; }
+  /// True for the rows of a caller; false for the store.
+  bool InMemory() const { return inMemory_; }
+
+  /// Makes the next pass start from the first pattern (the store is
+  /// rewound; rows are always read from the first).
+  void Rewind() const;
+
+  /// The rows of a source in memory (InMemory()).
+  const float* Inputs(int32_t p) const { return inputs_ + static_cast<int64_t>(p) * nin_; }
+  const float* Targets(int32_t p) const { return targets_ + static_cast<int64_t>(p) * nout_; }
+  int InputCount() const { return nin_; }
+  int TargetCount() const { return nout_; }
+
+ private:
+  explicit PatternSource(int32_t count) : count_(count) {}
+  PatternSource(const float* inputs, int nin, const float* targets, int nout, int32_t count)
+      : count_(count),
+        inMemory_(true),
+        inputs_(inputs),
+        targets_(targets),
+        nin_(nin),
+        nout_(nout) {}
+
+  int32_t count_;
+  bool inMemory_ = false;
+  const float* inputs_ = nullptr;
+  const float* targets_ = nullptr;
+  int nin_ = 0;
+  int nout_ = 0;
+};
+
+}  // namespace vorlix
