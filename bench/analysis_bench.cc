@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,12 +96,12 @@ void WholeAnalysis(benchmark::State& state, std::vector<int> units) {
   MakeNetwork(units, rng);
   WriteStore(dir + "/junk1", rng);
   // The loaded network, kept aside because the pruned network replaces it.
-  const Network loaded = network;
+  const auto loaded = std::make_unique<Network>(network);
 
   UnitStats stats;
   Pruning pruning;
   for (auto _ : state) {
-    network = loaded;
+    network = *loaded;
     answers.pos = 0;
     RewindFile(kStoreChannel);
     float maxMse = 0.0f;
@@ -149,12 +150,12 @@ void WideInMemory(benchmark::State& state, std::vector<int> units, int patterns,
   for (float& v : targets) v = value(rng);
   const PatternSource rows =
       PatternSource::Rows(inputs.data(), network.Nin(), targets.data(), network.Nout(), patterns);
-  const Network loaded = network;
+  const auto loaded = std::make_unique<Network>(network);
 
   UnitStats stats;
   Pruning pruning;
   for (auto _ : state) {
-    network = loaded;
+    network = *loaded;
     answers.pos = 0;
     float maxMse = 0.0f;
     stats = OriginalPerformance(network, rows, maxMse);

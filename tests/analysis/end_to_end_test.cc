@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -109,7 +110,7 @@ struct Analysis {
   UnitFits fits;
   OutputSensitivities sens;
   Pruning pruning;
-  Network pruned;
+  std::unique_ptr<Network> pruned;  // large at the tables' bounds
   std::string console;
 };
 
@@ -123,7 +124,7 @@ Analysis Analyse(const PatternSource& patterns, AnalysisEnv& env, const std::str
   a.sens = OutputSensitivity(testNet, a.fits);
   a.pruning = PruningTable(testNet, patterns, a.stats, a.fits, maxMse);
   PrunedNetwork(testNet, a.stats, a.fits, a.pruning);
-  a.pruned = testNet;
+  a.pruned = std::make_unique<Network>(testNet);
   a.console = env.console.out;
   return a;
 }
@@ -153,13 +154,13 @@ TEST_P(SourcesTest, RowsInMemoryGiveTheBitsOfTheStore) {
   // networks take fewer).
   const int count = c.units[1] > 40 ? 300 : 5000;
   const std::vector<testing::Pattern> patterns = testing::MakePatterns(count, rng, 0.05f);
-  const Network loaded = testNet;
+  const auto loaded = std::make_unique<Network>(testNet);
   env.WriteStore(patterns);
   const std::string reply = Reply(testing::ReferenceMSE() * c.limitFactor);
 
   const Analysis fromStore = Analyse(TestPatterns(), env, reply);
   CloseFile(kStoreChannel, Disposition::kDelete);
-  testNet = loaded;
+  testNet = *loaded;
   const testing::PatternRows rows = testing::RowsOf(patterns);
   const Analysis fromRows = Analyse(rows.Source(), env, reply);
 
@@ -180,11 +181,11 @@ TEST_P(SourcesTest, RowsInMemoryGiveTheBitsOfTheStore) {
   EXPECT_TRUE(SameBits(fromRows.pruning.Role, fromStore.pruning.Role));
   EXPECT_TRUE(SameBits(fromRows.pruning.Coef, fromStore.pruning.Coef));
   EXPECT_EQ(fromRows.pruning.Nreq, fromStore.pruning.Nreq);
-  EXPECT_EQ(fromRows.pruned.Nl, fromStore.pruned.Nl);
-  EXPECT_TRUE(SameBits(fromRows.pruned.Nu, fromStore.pruned.Nu));
-  EXPECT_TRUE(SameBits(fromRows.pruned.Wi, fromStore.pruned.Wi));
-  EXPECT_TRUE(SameBits(fromRows.pruned.Wh, fromStore.pruned.Wh));
-  EXPECT_TRUE(SameBits(fromRows.pruned.Th, fromStore.pruned.Th));
+  EXPECT_EQ(fromRows.pruned->Nl, fromStore.pruned->Nl);
+  EXPECT_TRUE(SameBits(fromRows.pruned->Nu, fromStore.pruned->Nu));
+  EXPECT_TRUE(SameBits(fromRows.pruned->Wi, fromStore.pruned->Wi));
+  EXPECT_TRUE(SameBits(fromRows.pruned->Wh, fromStore.pruned->Wh));
+  EXPECT_TRUE(SameBits(fromRows.pruned->Th, fromStore.pruned->Th));
   // The second run's first line break ends the first run's last line.
   EXPECT_EQ(fromRows.console, "\r\n" + fromStore.console);
 }
