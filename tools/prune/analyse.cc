@@ -278,8 +278,8 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
   if (!outcome.Completed()) return ended(outcome, false);
   outcome = FitUnits(net, patterns, state->stats, state->fits, hooks);
   if (!outcome.Completed()) return ended(outcome, false);
-  OutputSensitivities sens;
-  outcome = Sensitivities(net, state->fits, sens);
+  const auto sens = std::make_unique<OutputSensitivities>();  // large at the engine's bounds
+  outcome = Sensitivities(net, state->fits, *sens);
   if (!outcome.Completed()) return ended(outcome, false);
   outcome = MeasureTable(net, patterns, state->stats, state->fits,
                          -std::numeric_limits<float>::infinity(), state->pruning, hooks);
