@@ -9,26 +9,6 @@ namespace {
 
 namespace py = pybind11;
 
-const char* PassWords(AnalysisPass pass) {
-  switch (pass) {
-    case AnalysisPass::kFirstPass:
-      return "the first pass over the patterns";
-    case AnalysisPass::kUnitScales:
-      return "the hidden units' scales";
-    case AnalysisPass::kFits:
-      return "the fits of the hidden units";
-    case AnalysisPass::kSensitivities:
-      return "the output sensitivities";
-    case AnalysisPass::kCutList:
-      return "the scores of the table's cuts";
-    case AnalysisPass::kTableRow:
-      return "a table row";
-    case AnalysisPass::kPrunedNetwork:
-      return "the pruned network";
-  }
-  return "the analysis";
-}
-
 }  // namespace
 
 StopCheck::StopCheck() : last_(std::chrono::steady_clock::now()) {
@@ -72,21 +52,6 @@ void RaiseFault(const std::string& what, ArithmeticFault fault, const std::strin
   const std::string line = what + ": " + FaultWords(fault) + " " + where;
   PyErr_SetString(PyExc_FloatingPointError, line.c_str());
   throw py::error_already_set();
-}
-
-void RaiseOutcome(const std::string& what, const StepOutcome& outcome, const StopCheck& stop) {
-  if (outcome.Completed()) return;
-  if (outcome.stopped) {
-    if (!stop.Raised()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-    throw py::error_already_set();
-  }
-  std::string where = std::string("in ") + PassWords(outcome.pass);
-  if (outcome.pass == AnalysisPass::kTableRow)
-    where = "in table row " + std::to_string(outcome.row);
-  if (outcome.pattern > 0)
-    where += ", in the block of patterns from X[" + std::to_string(outcome.pattern - 1) + "]";
-  if (outcome.unit > 0) where += ", at hidden unit " + std::to_string(outcome.unit);
-  RaiseFault(what, outcome.fault, where);
 }
 
 }  // namespace vorlix::python

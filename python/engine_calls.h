@@ -22,7 +22,6 @@
 #include <chrono>
 #include <string>
 
-#include "eval/analysis_step.h"
 #include "textio/arithmetic_faults.h"
 
 namespace vorlix::python {
@@ -54,11 +53,5 @@ const char* FaultWords(ArithmeticFault fault);
 /// says it (with the GIL held).
 [[noreturn]] void RaiseFault(const std::string& what, ArithmeticFault fault,
                              const std::string& where);
-
-/// The engine's outcome as Python sees it: nothing for a completed step;
-/// the signal handler's exception (KeyboardInterrupt) for a stopped one;
-/// FloatingPointError for a fault, saying where ("in the first pass, in
-/// the block of patterns from pattern 4097", "in table row 3", ...).
-void RaiseOutcome(const std::string& what, const StepOutcome& outcome, const StopCheck& stop);
 
 }  // namespace vorlix::python
