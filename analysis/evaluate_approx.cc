@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "analysis/pruning_table.h"
 #include "eval/block_eval.h"
@@ -34,14 +35,25 @@ constexpr int kAhead = 8;
 // is a chain of roundings, and the rows' chains overlap.
 constexpr int kRowBatch = 4;
 
-// Bit i of a set of layer-2 units: unit i.
-constexpr uint64_t UnitBit(int i) { return uint64_t{1} << i; }
+// A set of layer-2 units: unit i is bit i % 64 of word i / 64. The walks
+// over a set visit only the words a layer's units reach.
+constexpr int kUnitWords = (kMaxUnits + 1 + 63) / 64;
+struct UnitSet {
+  uint64_t word[kUnitWords] = {};
+  void Add(int i) { word[i / 64] |= Bit(i); }
+  void Remove(int i) { word[i / 64] &= ~Bit(i); }
+  bool Has(int i) const { return (word[i / 64] & Bit(i)) != 0; }
+  static constexpr uint64_t Bit(int i) { return uint64_t{1} << (i % 64); }
+};
+
+// The words of a set that units 0..n reach.
+constexpr int WordsFor(int n) { return n / 64 + 1; }
 
 // The layer-2 units whose act[2] rows hold their shared sigmoid, and those
 // whose rows hold their shared straight-line values.
 struct HeldRows {
-  uint64_t sigmoid = 0;
-  uint64_t linear = 0;
+  UnitSet sigmoid;
+  UnitSet linear;
 };
 
 // Layer 2 of the rows of one pass: its units, the ones each row keeps and,
@@ -49,29 +61,55 @@ struct HeldRows {
 // the rows are built), those coefficients: a fitted unit's act of
 // LinearLanes is then the same in every row that fits it.
 struct Layer2Plan {
-  uint64_t units = 0;
-  uint64_t kept[kMaxRows] = {};
+  int words = 1;  // of the sets, for units 0..Nu(2)
+  UnitSet units;
+  UnitSet kept[kMaxRows];
   bool sameFits = false;
   float c1[kMaxUnits + 1] = {};
   float c2[kMaxUnits + 1] = {};
 };
 
+// The rows of SharedValues of net: the terms of layers 3..Nl, four rows
+// of layer 2 (net2, z2 as two, sigmoid2, linear2; z2 first, so that its
+// binary64 rows stay aligned) and kRowBatch rows' outputs.
+std::size_t SharedRows(const Network& net) {
+  std::size_t rows = 5 * static_cast<std::size_t>(net.Nu(2) + 1);
+  for (int k = 3; k <= net.Nl; ++k) rows += static_cast<std::size_t>(net.Nu(k) + 1);
+  return rows + kRowBatch * static_cast<std::size_t>(net.Nout() + 1);
+}
+
 // Per thread: the values of a block that every row shares, and the outputs
-// of the rows whose pattern errors are still to be summed.
+// of the rows whose pattern errors are still to be summed, in rows made for
+// the network's layers.
 struct SharedValues {
-  alignas(64) float terms[kMaxLayers + 1][kMaxUnits + 1][kBlock];
-  alignas(64) float net2[kMaxUnits + 1][kBlock];
+  explicit SharedValues(const Network& net) : second(net), rows_(SharedRows(net)) {
+    std::size_t next = 0;
+    const auto take = [&](int n) {
+      const LaneRows taken = rows_.From(next);
+      next += static_cast<std::size_t>(n + 1);
+      return taken;
+    };
+    z2 = reinterpret_cast<double(*)[kBlock]>(take(2 * net.Nu(2) + 1));
+    net2 = take(net.Nu(2));
+    sigmoid2 = take(net.Nu(2));
+    linear2 = take(net.Nu(2));
+    for (int k = 3; k <= net.Nl; ++k) terms[k] = take(net.Nu(k));
+    for (LaneRows& out : outputs) out = take(net.Nout());
+  }
+
+  LaneRows terms[kMaxLayers + 1] = {};
+  LaneRows net2 = nullptr;
   // The standardized net inputs of layer 2 (see StandardLanes), as the
   // binary64 values of their binary32 roundings, when their rounding raised
   // no fault (zReady); else each row works them out itself.
-  alignas(64) double z2[kMaxUnits + 1][kBlock];
+  double (*z2)[kBlock] = nullptr;
   bool zReady = false;
-  alignas(64) float sigmoid2[kMaxUnits + 1][kBlock];
+  LaneRows sigmoid2 = nullptr;
   // Layer 2's straight-line activations where the rows share them (see
   // Layer2Plan), each made once a block, by the first row that fits its
   // unit; made has bit i once linear2[i] is.
-  alignas(64) float linear2[kMaxUnits + 1][kBlock];
-  uint64_t made = 0;
+  LaneRows linear2 = nullptr;
+  UnitSet made;
   // What the block's act[2] rows hold, as the last row left them: rows
   // mostly give a unit the role the row before gave it, so a unit's values
   // are copied into place only where its role changed.
@@ -80,19 +118,48 @@ struct SharedValues {
   // and what its act[2] rows hold.
   PatternBlock second;
   HeldRows secondHeld;
-  alignas(64) float outputs[kRowBatch][kMaxUnits + 1][kBlock];
+  LaneRows outputs[kRowBatch] = {};
+
+ private:
+  LaneBuffer rows_;
 };
 
-// Per chunk: each row's pattern errors of every block and the fault that
-// stopped the row in a block. Each block's entries are its own cache lines,
-// written by the one thread that evaluates the block.
-struct alignas(64) BlockErrors {
-  float e[kMaxRows][kBlock];
-  ArithmeticFault fault[kMaxRows];
-  int count;
+// The entries of one block in RowErrors: each row's pattern errors e[r]
+// and the fault that stopped the row, and the block's patterns.
+struct BlockErrors {
+  float (*e)[kBlock];
+  ArithmeticFault* fault;
+  int* count;
 };
-struct RowErrors {
-  BlockErrors block[kChunkBlocks];
+
+// Per chunk, for the rows of one pass: each row's pattern errors of every
+// block and the fault that stopped the row in a block, made for the pass's
+// rows and not filled (every entry read is written in the chunk first).
+// Each block's entries are whole cache lines, written by the one thread
+// that evaluates the block.
+class RowErrors {
+ public:
+  explicit RowErrors(int rows)
+      : rows_(static_cast<std::size_t>(rows)),
+        faultStride_((rows_ * sizeof(ArithmeticFault) + 63) / 64 * 64 / sizeof(ArithmeticFault)),
+        e_(std::make_unique_for_overwrite<float[]>(kBlocks * rows_ * kBlock)),
+        faults_(std::make_unique_for_overwrite<ArithmeticFault[]>(kBlocks * faultStride_)),
+        counts_(std::make_unique_for_overwrite<int[]>(kBlocks * kCountStride)) {}
+
+  BlockErrors Block(int b) const {
+    const auto block = static_cast<std::size_t>(b);
+    return {reinterpret_cast<float(*)[kBlock]>(e_.get() + block * rows_ * kBlock),
+            faults_.get() + block * faultStride_, counts_.get() + block * kCountStride};
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = kChunkBlocks;
+  static constexpr std::size_t kCountStride = 64 / sizeof(int);  // a cache line a count
+  std::size_t rows_;
+  std::size_t faultStride_;  // the faults of a block, whole cache lines
+  std::unique_ptr<float[]> e_;
+  std::unique_ptr<ArithmeticFault[]> faults_;
+  std::unique_ptr<int[]> counts_;
 };
 
 // act = c1 + c2 * z in binary64, z rounded to binary32 from the unlimited
@@ -145,7 +212,7 @@ void EvaluateShared(const Network& net, PatternBlock& block, SharedValues& share
     std::copy(block.net[2][i], block.net[2][i] + kBlock, shared.net2[i]);
     BlockSigmoid(block.net[2][i], shared.sigmoid2[i]);
   }
-  shared.made = 0;
+  shared.made = {};
   shared.held = {};
   shared.secondHeld = {};
 }
@@ -172,39 +239,44 @@ VORLIX_LANE_LOOP void LinearFromZ(const double* z, float* act, double c1, double
 // its shared z where those are ready). Where the plan's fits are shared,
 // only the units whose rows do not hold their values yet are visited.
 VORLIX_LANE_LOOP void RowLayer2(const Network& net, const UnitStats& stats, const RowNetwork& row,
-                                uint64_t kept, const Layer2Plan& plan, SharedValues& shared,
+                                const UnitSet& kept, const Layer2Plan& plan, SharedValues& shared,
                                 float (*act)[kBlock], HeldRows& held) {
   if (shared.zReady && plan.sameFits) {
     // Each row's held bits change as its values are copied, so that a
     // fault in making a unit's values leaves them telling the truth.
-    for (uint64_t need = kept & ~held.sigmoid; need != 0; need &= need - 1) {
-      const int i = std::countr_zero(need);
-      std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
-      held.sigmoid |= UnitBit(i);
-      held.linear &= ~UnitBit(i);
-    }
-    for (uint64_t need = plan.units & ~kept & ~held.linear; need != 0; need &= need - 1) {
-      const int i = std::countr_zero(need);
-      if ((shared.made & UnitBit(i)) == 0) {
-        LinearFromZ(shared.z2[i], shared.linear2[i], plan.c1[i], plan.c2[i]);
-        shared.made |= UnitBit(i);
+    for (int w = 0; w < plan.words; ++w) {
+      for (uint64_t need = kept.word[w] & ~held.sigmoid.word[w]; need != 0; need &= need - 1) {
+        const int i = 64 * w + std::countr_zero(need);
+        std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
+        held.sigmoid.Add(i);
+        held.linear.Remove(i);
       }
-      std::copy(shared.linear2[i], shared.linear2[i] + kBlock, act[i]);
-      held.linear |= UnitBit(i);
-      held.sigmoid &= ~UnitBit(i);
+    }
+    for (int w = 0; w < plan.words; ++w) {
+      for (uint64_t need = plan.units.word[w] & ~kept.word[w] & ~held.linear.word[w]; need != 0;
+           need &= need - 1) {
+        const int i = 64 * w + std::countr_zero(need);
+        if (!shared.made.Has(i)) {
+          LinearFromZ(shared.z2[i], shared.linear2[i], plan.c1[i], plan.c2[i]);
+          shared.made.Add(i);
+        }
+        std::copy(shared.linear2[i], shared.linear2[i] + kBlock, act[i]);
+        held.linear.Add(i);
+        held.sigmoid.Remove(i);
+      }
     }
     return;
   }
   for (int i = 1; i <= net.Nu(2); ++i) {
     const int u = HiddenUnitNumber(net, 2, i);
     if (row.role[u] == kKeptUnit) {
-      if ((held.sigmoid & UnitBit(i)) == 0) {
+      if (!held.sigmoid.Has(i)) {
         std::copy(shared.sigmoid2[i], shared.sigmoid2[i] + kBlock, act[i]);
-        held.sigmoid |= UnitBit(i);
+        held.sigmoid.Add(i);
       }
       continue;
     }
-    held.sigmoid &= ~UnitBit(i);
+    held.sigmoid.Remove(i);
     if (shared.zReady) {
       LinearFromZ(shared.z2[i], act[i], row.c1[u], row.c2[u]);
     } else {
@@ -231,8 +303,9 @@ void RowLayer(const Network& net, const UnitStats& stats, const RowNetwork& row,
 // The row's network on the block from the shared values: its outputs, the
 // net inputs of the output layer (an output unit's activation is its net
 // input), go to out.
-void EvaluateRow(const Network& net, const UnitStats& stats, const RowNetwork& row, uint64_t kept,
-                 const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows out) {
+void EvaluateRow(const Network& net, const UnitStats& stats, const RowNetwork& row,
+                 const UnitSet& kept, const Layer2Plan& plan, PatternBlock& block,
+                 SharedValues& shared, LaneRows out) {
   if (net.Nl == 2) {
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * net.Nout());
     return;
@@ -247,9 +320,10 @@ void EvaluateRow(const Network& net, const UnitStats& stats, const RowNetwork& r
 
 // EvaluateRow for two rows side by side (Nl > 2), the second in
 // shared.second: their net inputs share each weight's broadcast.
-void EvaluatePair(const Network& net, const UnitStats& stats, const RowNetwork& a, uint64_t keptA,
-                  const RowNetwork& b, uint64_t keptB, const Layer2Plan& plan, PatternBlock& block,
-                  SharedValues& shared, LaneRows outA, LaneRows outB) {
+void EvaluatePair(const Network& net, const UnitStats& stats, const RowNetwork& a,
+                  const UnitSet& keptA, const RowNetwork& b, const UnitSet& keptB,
+                  const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows outA,
+                  LaneRows outB) {
   PatternBlock& second = shared.second;
   RowLayer2(net, stats, a, keptA, plan, shared, block.act[2], shared.held);
   RowLayer2(net, stats, b, keptB, plan, shared, second.act[2], shared.secondHeld);
@@ -265,7 +339,7 @@ void EvaluatePair(const Network& net, const UnitStats& stats, const RowNetwork& 
 // errors, summed a batch at a time.
 class PendingRows {
  public:
-  PendingRows(int nout, SharedValues& shared, const PatternBlock& block, BlockErrors& errors)
+  PendingRows(int nout, SharedValues& shared, const PatternBlock& block, const BlockErrors& errors)
       : nout_(nout), shared_(shared), block_(block), errors_(errors) {}
 
   // Where the next row's outputs go, and the one's after it.
@@ -317,7 +391,7 @@ class PendingRows {
   int nout_;
   SharedValues& shared_;
   const PatternBlock& block_;
-  BlockErrors& errors_;
+  BlockErrors errors_;
   int rows_[kRowBatch] = {};
   int count_ = 0;
 };
@@ -335,12 +409,13 @@ Layer2Plan MakeLayer2Plan(const Network& net, const RowNetwork* rows, int count)
   if (net.Nl < 3) return plan;
   plan.sameFits = true;
   bool fitted[kMaxUnits + 1] = {};
-  for (int i = 1; i <= net.Nu(2); ++i) plan.units |= UnitBit(i);
+  plan.words = WordsFor(net.Nu(2));
+  for (int i = 1; i <= net.Nu(2); ++i) plan.units.Add(i);
   for (int r = 0; r < count; ++r) {
     for (int i = 1; i <= net.Nu(2); ++i) {
       const int u = HiddenUnitNumber(net, 2, i);
       if (rows[r].role[u] == kKeptUnit) {
-        plan.kept[r] |= UnitBit(i);
+        plan.kept[r].Add(i);
       } else if (!fitted[i]) {
         fitted[i] = true;
         plan.c1[i] = rows[r].c1[u];
@@ -370,10 +445,11 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
                  const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks) {
   const ArmedTraps armed;
   // The pass's scratch: the rows' errors of a chunk, each thread's shared values.
-  const auto ownedErrors = std::make_unique<RowErrors>();
-  RowErrors& errors = *ownedErrors;
-  const auto shared = std::make_unique<SharedValues[]>(static_cast<std::size_t>(ThreadCount()));
   count = std::min(count, kMaxRows);
+  const RowErrors errors(count);
+  std::vector<SharedValues> shared;
+  shared.reserve(static_cast<std::size_t>(ThreadCount()));
+  for (int t = 0; t < ThreadCount(); ++t) shared.emplace_back(net);
   const Layer2Plan plan = MakeLayer2Plan(net, rows, count);
   float totals[kMaxRows] = {};
   // Rows from `settled` on are not measured any more: a row before them
@@ -383,14 +459,15 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
   std::atomic<int> faulted{count};
 
   const auto evaluate = [&](PatternBlock& block, int b, int thread) {
-    errors.block[b].count = block.count;
-    SharedValues& mine = shared[thread];
+    const BlockErrors mineErrors = errors.Block(b);
+    *mineErrors.count = block.count;
+    SharedValues& mine = shared[static_cast<std::size_t>(thread)];
     const int live = std::min(settled, faulted.load(std::memory_order_relaxed) + 1);
-    for (int r = 0; r < live; ++r) errors.block[b].fault[r] = ArithmeticFault::kNone;
+    for (int r = 0; r < live; ++r) mineErrors.fault[r] = ArithmeticFault::kNone;
     // A fault in the shared values would have stopped every row here.
     const ArithmeticFault common = CatchArithmeticFaults([&] { EvaluateShared(net, block, mine); });
     if (common != ArithmeticFault::kNone) {
-      for (int r = 0; r < live; ++r) errors.block[b].fault[r] = common;
+      for (int r = 0; r < live; ++r) mineErrors.fault[r] = common;
       LowerTo(faulted, 0);
       return;
     }
@@ -398,7 +475,7 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
     // A row's pattern errors are summed once the rows after it in its
     // batch are evaluated, so a fault of those counts only when no row
     // before them has one of its own.
-    PendingRows pending(net.Nout(), mine, block, errors.block[b]);
+    PendingRows pending(net.Nout(), mine, block, mineErrors);
     // Row r alone; false when the block's rows end here.
     const auto alone = [&](int r) {
       const ArithmeticFault fault = CatchArithmeticFaults([&] {
@@ -406,7 +483,7 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
       });
       if (fault != ArithmeticFault::kNone) {
         if (pending.Sum()) {
-          errors.block[b].fault[r] = fault;
+          mineErrors.fault[r] = fault;
           LowerTo(faulted, r);
         } else {
           LowerTo(faulted, pending.faultedRow);
@@ -465,14 +542,15 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
         for (int b = 0; b < blocks; ++b) {
           at = b;
           // The blocks lie far apart: the ones ahead are fetched meanwhile.
-          if (b + kAhead < blocks) __builtin_prefetch(errors.block[b + kAhead].e[r]);
-          if (errors.block[b].fault[r] != ArithmeticFault::kNone) {
-            outcomes[r].fault = errors.block[b].fault[r];
+          if (b + kAhead < blocks) __builtin_prefetch(errors.Block(b + kAhead).e[r]);
+          const BlockErrors block = errors.Block(b);
+          if (block.fault[r] != ArithmeticFault::kNone) {
+            outcomes[r].fault = block.fault[r];
             outcomes[r].pattern = taken + 1 + b * kBlock;
             return;
           }
-          for (int p = 0; p < errors.block[b].count; ++p)
-            t = static_cast<float>(static_cast<double>(t) + errors.block[b].e[r][p]);
+          for (int p = 0; p < *block.count; ++p)
+            t = static_cast<float>(static_cast<double>(t) + block.e[r][p]);
         }
         totals[r] = t;
       });
@@ -488,7 +566,7 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
       }
     }
     faulted.store(settled);
-    for (int b = 0; b < blocks; ++b) taken += errors.block[b].count;
+    for (int b = 0; b < blocks; ++b) taken += *errors.Block(b).count;
     // The scan reads on to the end even once every row is settled: a read
     // error later in the store ends a dialogue run before its fault does.
     return true;

@@ -4,6 +4,8 @@
 // in binary32, each term formed in binary64.
 #include "analysis/output_sensitivity.h"
 
+#include <vector>
+
 #include "analysis/fit_hidden_units.h"
 #include "eval/lane_loop.h"
 #include "eval/original_performance.h"
@@ -44,22 +46,32 @@ void FillSlopeProducts(const Network& net, const UnitFits& fits, OutputSensitivi
   }
 }
 
+// The output weights of layer 3 in binary64, Wh(4, 3, m, a) at
+// [a * Nout + m - 1], shared by the sensitivities of every unit of layer 2.
+std::vector<double> OutputWeightsOfLayer3(const Network& net) {
+  const int nout = net.Nout();
+  std::vector<double> w43(static_cast<std::size_t>((net.Nu(3) + 1) * nout));
+  for (int a = 1; a <= net.Nu(3); ++a)
+    for (int m = 1; m <= nout; ++m)
+      w43[static_cast<std::size_t>(a * nout + m - 1)] = net.Wh(4, 3, m, a);
+  return w43;
+}
+
 // Sensitivity of unit i of layer 2 when layer 3 is hidden too. The output
 // units go side by side, one a lane: each lane makes the operations of its
 // unit's sums alone, in their order (the sums are chains of roundings).
 VORLIX_LANE_LOOP float FirstLayerSensitivity(const Network& net, const UnitFits& fits,
-                                             const OutputSensitivities& slopes, int i) {
+                                             const OutputSensitivities& slopes,
+                                             const double* weights43, int i) {
   const int nout = net.Nout();
-  double w43[kMaxUnits + 1][kMaxUnits];  // Wh(4, 3, m, a) at [a][m - 1]
-  for (int a = 1; a <= net.Nu(3); ++a)
-    for (int m = 1; m <= nout; ++m) w43[a][m - 1] = net.Wh(4, 3, m, a);
+  const auto w43 = [weights43, nout](int a) { return weights43 + a * nout; };
   float paths[kMaxUnits];
   for (int m = 0; m < nout; ++m) paths[m] = 0.0f;
   for (int a = 1; a <= net.Nu(3); ++a) {
     const double wai = net.Wh(3, 2, a, i);
     const double slope = fits.SlopeMean(a);
     for (int m = 0; m < nout; ++m)
-      paths[m] = static_cast<float>(paths[m] + (w43[a][m] * wai) * slope);
+      paths[m] = static_cast<float>(paths[m] + (w43(a)[m] * wai) * slope);
   }
   float t[kMaxUnits];
   for (int m = 0; m < nout; ++m)
@@ -70,7 +82,7 @@ VORLIX_LANE_LOOP float FirstLayerSensitivity(const Network& net, const UnitFits&
       const double product = slopes.SlopeProd(b, a);
       const double wbi = net.Wh(3, 2, b, i);
       for (int m = 0; m < nout; ++m)
-        t[m] = static_cast<float>(t[m] + (((w43[a][m] * product) * wai) * w43[b][m]) * wbi);
+        t[m] = static_cast<float>(t[m] + (((w43(a)[m] * product) * wai) * w43(b)[m]) * wbi);
     }
   }
   float sens = 0.0f;
@@ -93,9 +105,10 @@ void WeighFitErrors(const Network& net, UnitFits& fits, OutputSensitivities& sen
     // The units of layer 2 side by side; a fault comes back as it would
     // one unit after the other: the first unit's that met one.
     ArithmeticFault faults[kMaxUnits];
-    ParallelFor(net.Nu(2), [&faults, &net, &fits, &sens](int index, int) {
-      faults[index] = CatchArithmeticFaults([index, &net, &fits, &sens] {
-        sens.OutSens(2, index + 1) = FirstLayerSensitivity(net, fits, sens, index + 1);
+    const std::vector<double> w43 = OutputWeightsOfLayer3(net);
+    ParallelFor(net.Nu(2), [&faults, &net, &fits, &sens, &w43](int index, int) {
+      faults[index] = CatchArithmeticFaults([index, &net, &fits, &sens, &w43] {
+        sens.OutSens(2, index + 1) = FirstLayerSensitivity(net, fits, sens, w43.data(), index + 1);
       });
     });
     for (int index = 0; index < net.Nu(2); ++index) {

@@ -114,8 +114,9 @@ StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const Un
 StepOutcome AllRowsAtOnce(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                           const UnitFits& fits, float maxMse, bool& met, Pruning& pruning,
                           AnalysisHooks& hooks) {
-  std::vector<RowNetwork> rows(kMaxHidden + 3);
-  std::vector<RowOutcome> outcomes(kMaxHidden + 3);
+  const auto rowCount = static_cast<std::size_t>(stats.NhTotal + 3);
+  std::vector<RowNetwork> rows(rowCount);
+  std::vector<RowOutcome> outcomes(rowCount);
   int32_t nh1[kMaxHidden + 3], nh2[kMaxHidden + 3];
   int count = 0;
   for (int r = 1; r <= stats.NhTotal + 1; ++r, ++count) {

@@ -33,6 +33,9 @@ auto& Th = network.Th;
 constexpr int kPatterns = 100000;
 constexpr int kBlocks = kPatterns / kBlock;
 
+// The units of every layer of the benchmarked network.
+constexpr int kUnits = 40;
+
 PatternBlock block;
 
 // The largest network, with weights that keep most sigmoids off their limits.
@@ -57,7 +60,7 @@ const std::vector<float>& Inputs() {
   static const std::vector<float> inputs = [] {
     std::mt19937 gen(4);
     std::uniform_real_distribution<float> x(-2.0f, 2.0f);
-    std::vector<float> v(static_cast<std::size_t>(kBlocks) * kMaxUnits * kBlock);
+    std::vector<float> v(static_cast<std::size_t>(kBlocks) * kUnits * kBlock);
     for (float& f : v) f = x(gen);
     return v;
   }();
@@ -88,8 +91,8 @@ void BM_WholePass(benchmark::State& state) {
   const std::vector<float>& inputs = Inputs();
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b) {
-      std::memcpy(block.x[1], &inputs[static_cast<std::size_t>(b) * kMaxUnits * kBlock],
-                  sizeof(float) * kMaxUnits * kBlock);
+      std::memcpy(block.x[1], &inputs[static_cast<std::size_t>(b) * kUnits * kBlock],
+                  sizeof(float) * kUnits * kBlock);
       block.count = kBlock;
       EvaluateLayers();
     }
@@ -106,7 +109,7 @@ BENCHMARK(BM_WholePass)
 void BM_NetInputsTopLayer(benchmark::State& state) {
   LargestNetwork();
   if (!Select(state, static_cast<BlockPath>(state.range(0)))) return;
-  std::memcpy(block.x[1], Inputs().data(), sizeof(float) * kMaxUnits * kBlock);
+  std::memcpy(block.x[1], Inputs().data(), sizeof(float) * kUnits * kBlock);
   EvaluateLayers();
   for (auto _ : state) {
     BlockNetInputs(network, 4, block);
@@ -153,8 +156,8 @@ void BM_PassFromStore(benchmark::State& state) {
   OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
   const std::vector<float>& inputs = Inputs();
   for (int p = 0; p < kPatterns; ++p)
-    WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160},
-                                {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
+    WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kUnits], 160},
+                                {&inputs[static_cast<std::size_t>(p) * kUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
     ScanPatterns(
@@ -179,8 +182,8 @@ void BM_ReadStore(benchmark::State& state) {
   OpenFile(kStoreChannel, "junk1", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
   const std::vector<float>& inputs = Inputs();
   for (int p = 0; p < kPatterns; ++p)
-    WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160},
-                                {&inputs[static_cast<std::size_t>(p) * kMaxUnits], 160}});
+    WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kUnits], 160},
+                                {&inputs[static_cast<std::size_t>(p) * kUnits], 160}});
   for (auto _ : state) {
     RewindFile(kStoreChannel);
     ScanPatterns(

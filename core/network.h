@@ -9,9 +9,12 @@
 
 namespace vorlix {
 
+/// The largest network the engine takes: two hidden layers, and up to 256
+/// units in any layer (inputs and outputs included). The dialogue keeps
+/// smaller limits of its own (netfiles/structure_file.h).
 inline constexpr int kMaxLayers = 4;
-inline constexpr int kMaxUnits = 40;
-inline constexpr int kMaxHidden = 80;
+inline constexpr int kMaxUnits = 256;
+inline constexpr int kMaxHidden = 2 * kMaxUnits;
 
 /// A layered network: the entries beyond its layers and units stay zero.
 struct Network {

@@ -39,7 +39,44 @@ Kernels KernelsOf(BlockPath path) {
 
 Kernels active = KernelsOf(BestBlockPath());
 
+// The rows of a block of a network of nl layers of units[1..nl] units.
+std::size_t BlockRows(int nl, const int* units) {
+  std::size_t rows = static_cast<std::size_t>(units[1] + 1 + units[nl] + 1);
+  for (int k = 2; k <= nl; ++k) rows += 2 * static_cast<std::size_t>(units[k] + 1);
+  return rows;
+}
+
+// Every layer of the largest network the tables hold.
+constexpr int kBoundUnits[kMaxLayers + 1] = {0, kMaxUnits, kMaxUnits, kMaxUnits, kMaxUnits};
+
+// The units of net's layers, at [1..Nl].
+struct LayerUnits {
+  explicit LayerUnits(const Network& net) {
+    for (int k = 1; k <= net.Nl; ++k) units[k] = net.Nu(k);
+  }
+  int units[kMaxLayers + 1] = {};
+};
+
 }  // namespace
+
+PatternBlock::PatternBlock(int nl, const int* units) : rows_(BlockRows(nl, units)) {
+  std::size_t next = 0;
+  const auto take = [&](int n) {
+    const LaneRows rows = rows_.From(next);
+    next += static_cast<std::size_t>(n + 1);
+    return rows;
+  };
+  x = take(units[1]);
+  dout = take(units[nl]);
+  for (int k = 2; k <= nl; ++k) {
+    net[k] = take(units[k]);
+    act[k] = take(units[k]);
+  }
+}
+
+PatternBlock::PatternBlock(const Network& net) : PatternBlock(net.Nl, LayerUnits(net).units) {}
+
+PatternBlock::PatternBlock() : PatternBlock(kMaxLayers, kBoundUnits) {}
 
 bool BlockPathAvailable(BlockPath path) {
   switch (path) {

@@ -5,7 +5,9 @@
 // same bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/network.h"
 
@@ -14,23 +16,51 @@ namespace vorlix {
 /// Patterns per block.
 inline constexpr int kBlock = 16;
 
+/// One row of kBlock lanes for each unit of a layer, 64-byte aligned.
+using LaneRows = float (*)[kBlock];
+using ConstLaneRows = const float (*)[kBlock];
+
+/// Rows of kBlock lanes, 64-byte aligned and zero when made.
+class LaneBuffer {
+ public:
+  explicit LaneBuffer(std::size_t rows)
+      : rows_(new (std::align_val_t{64}) float[rows * kBlock]()) {}
+  /// The rows from row `first` on.
+  LaneRows From(std::size_t first) const {
+    return reinterpret_cast<LaneRows>(rows_.get() + first * kBlock);
+  }
+
+ private:
+  struct Free {
+    void operator()(float* rows) const { ::operator delete[](rows, std::align_val_t{64}); }
+  };
+  std::unique_ptr<float[], Free> rows_;
+};
+
 /// One block of patterns and their unit values, pattern index last:
 /// x[l][p] is X(l) of pattern p of the block; net[k][i][p], act[k][i][p].
 /// Lanes p >= count repeat the last pattern of the block, so they raise no
 /// fault that it does not; they are never reported. A caller's own
-/// activation rules keep that so by running over all kBlock lanes. Rows are
-/// 64-byte aligned. A block is large: keep it off the stack.
-struct PatternBlock {
-  int count = 0;
-  alignas(64) float x[kMaxUnits + 1][kBlock];
-  alignas(64) float dout[kMaxUnits + 1][kBlock];
-  alignas(64) float net[kMaxLayers + 1][kMaxUnits + 1][kBlock];
-  alignas(64) float act[kMaxLayers + 1][kMaxUnits + 1][kBlock];
-};
+/// activation rules keep that so by running over all kBlock lanes. The rows
+/// are made for one network's layers (row 0 of each unused).
+class PatternBlock {
+ public:
+  /// A block for net's layers.
+  explicit PatternBlock(const Network& net);
+  /// A block for any network the tables hold (kMaxUnits units a layer).
+  PatternBlock();
 
-/// One row of kBlock lanes for each unit of a layer, 64-byte aligned.
-using LaneRows = float (*)[kBlock];
-using ConstLaneRows = const float (*)[kBlock];
+  int count = 0;
+  LaneRows x = nullptr;
+  LaneRows dout = nullptr;
+  /// net[k] and act[k] for k = 2..Nl.
+  LaneRows net[kMaxLayers + 1] = {};
+  LaneRows act[kMaxLayers + 1] = {};
+
+ private:
+  PatternBlock(int nl, const int* units);
+  LaneBuffer rows_;
+};
 
 /// Net inputs of units 1..Nu(k) of layer k of net for every lane of the block,
 /// from the layers below (x for layer 1, act for the hidden layers), as

@@ -20,6 +20,14 @@ namespace {
 
 constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 
+// A block for net's layers for each of the threads.
+std::vector<PatternBlock> ThreadBlocks(const Network& net, int threads) {
+  std::vector<PatternBlock> blocks;
+  blocks.reserve(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t) blocks.emplace_back(net);
+  return blocks;
+}
+
 // A chunk's records are read from the file in this many parts side by side.
 constexpr int kReadParts = 4;
 
@@ -30,20 +38,20 @@ constexpr int kReadParts = 4;
 // records it unframes, and, only once the store is read in turn, a chunk's
 // records.
 struct Scratch {
-  Scratch(int threads, int reals) {
+  Scratch(const Network& net, int threads, int reals) {
     const std::size_t bytes = std::size_t{kChunkPatterns} *
                               FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals));
     for (std::unique_ptr<char[]>& chunk : framed)
       chunk = std::make_unique_for_overwrite<char[]>(bytes);
     first.resize(static_cast<std::size_t>(reals));
     const auto n = static_cast<std::size_t>(threads);
-    blocks = std::make_unique<PatternBlock[]>(n);
+    blocks = ThreadBlocks(net, threads);
     laneReals = std::size_t{kBlock} * static_cast<std::size_t>(reals);
     lanes.assign(n * laneReals, 0.0f);
   }
   std::unique_ptr<char[]> framed[2];
   std::vector<float> first;
-  std::unique_ptr<PatternBlock[]> blocks;
+  std::vector<PatternBlock> blocks;
   std::size_t laneReals = 0;  // a block's records
   std::vector<float> lanes;
   std::vector<float> records;
@@ -74,12 +82,12 @@ void FillFromRecords(PatternBlock& block, const float* records, int count, int n
 
 // ScanPatterns over rows in memory: the chunks' blocks filled from the rows
 // by the threads that evaluate them.
-void ScanRows(const PatternSource& rows,
+void ScanRows(const PatternSource& rows, const Network& net,
               const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
               const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
   const int nin = rows.InputCount();
   const int nout = rows.TargetCount();
-  const auto blocks = std::make_unique<PatternBlock[]>(static_cast<std::size_t>(ThreadCount()));
+  std::vector<PatternBlock> blocks = ThreadBlocks(net, ThreadCount());
   // The chunk taken last, whose sums are still to be added (adds jobs).
   int addBlocks = 0;
   int addSlot = 0;
@@ -136,7 +144,7 @@ void ScanPatterns(
     const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
   if (patterns.InMemory()) {
     assert(patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout());
-    ScanRows(patterns, evaluate, take, sums);
+    ScanRows(patterns, net, evaluate, take, sums);
     return;
   }
   const int32_t nv = patterns.Count();
@@ -144,7 +152,7 @@ void ScanPatterns(
   const int nin = net.Nin();
   const int nout = net.Nout();
   const int reals = nin + nout;
-  Scratch scratch(ThreadCount(), reals);
+  Scratch scratch(net, ThreadCount(), reals);
   const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
   const std::size_t framedBytes = FramedRecordBytes(bytes);
   const auto chunkPatterns = [nv](int32_t done) {
@@ -224,7 +232,7 @@ void ScanPatterns(
               return;
             }
           }
-          PatternBlock& block = scratch.blocks[thread];
+          PatternBlock& block = scratch.blocks[static_cast<std::size_t>(thread)];
           FillFromRecords(block, lanes, count, nin, nout);
           evaluate(block, b, slot, thread);
         });
@@ -251,7 +259,7 @@ void ScanPatterns(
           return;
         }
         const int b = job - sumJobs;
-        PatternBlock& block = scratch.blocks[thread];
+        PatternBlock& block = scratch.blocks[static_cast<std::size_t>(thread)];
         const int firstPattern = b * kBlock;
         FillFromRecords(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
                         std::min(kBlock, patterns - firstPattern), nin, nout);

@@ -99,7 +99,8 @@ void LimitChecks(const Network& net) {
   const int32_t nl = net.Nl;
   if (nl > kMaxLayers) Refuse({" Number of layers cannot be > 4"});
   for (int32_t k = 1; k <= nl; ++k)
-    if (net.Nu(k) > kMaxUnits) Refuse({" Number of units in layer", k, " cannot be > ", kMaxUnits});
+    if (net.Nu(k) > kDialogueMaxUnits)
+      Refuse({" Number of units in layer", k, " cannot be > ", kDialogueMaxUnits});
   if (nl < 2) Refuse({" Number of layers cannot be < 2"});
   for (int32_t k = 1; k <= nl; ++k) {
     const int32_t least = (k == 1 || k == nl) ? 1 : 0;

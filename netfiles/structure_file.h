@@ -9,6 +9,9 @@
 
 namespace vorlix {
 
+/// The most units a layer may have in the files of the dialogue.
+inline constexpr int32_t kDialogueMaxUnits = 40;
+
 /// kRead reads a structure file named at the console into net's Nl, Nu and
 /// Ls; kWrite writes net's structure to a new file. Both end with the checks of the table limits
 /// and of the counts and source layers the analyses need; a failed check ends the run.

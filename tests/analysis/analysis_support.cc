@@ -28,6 +28,7 @@ AnalysisEnv::~AnalysisEnv() {
 
 void AnalysisEnv::WriteStore(const std::vector<Pattern>& patterns) {
   testing::WriteStore(dir / "junk1", patterns);
+  rows = RowsOf(patterns);
 }
 
 std::string AnalysisEnv::Report() {

@@ -28,11 +28,15 @@ class AnalysisEnv {
  public:
   AnalysisEnv();
   ~AnalysisEnv();
-  /// Writes the patterns as the store's records, rewound, and sets Nv.
+  /// Writes the patterns as the store's records, rewound, and sets Nv;
+  /// keeps them as rows in memory too.
   void WriteStore(const std::vector<Pattern>& patterns);
+  /// The patterns written last: the store, or the same rows in memory.
+  PatternSource Patterns(bool inMemory) const { return inMemory ? rows.Source() : TestPatterns(); }
   /// Closes the report channel and returns the report file's bytes.
   std::string Report();
 
+  PatternRows rows;
   CaptureSink console;
   StringSource replies;
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -110,7 +111,7 @@ struct Analysis {
   UnitFits fits;
   OutputSensitivities sens;
   Pruning pruning;
-  Network pruned;
+  std::unique_ptr<Network> pruned;  // large at the tables' bounds
   std::string console;
 };
 
@@ -124,7 +125,7 @@ Analysis Analyse(const PatternSource& patterns, AnalysisEnv& env, const std::str
   a.sens = OutputSensitivity(testNet, a.fits);
   a.pruning = PruningTable(testNet, patterns, a.stats, a.fits, maxMse);
   PrunedNetwork(testNet, a.stats, a.fits, a.pruning);
-  a.pruned = testNet;
+  a.pruned = std::make_unique<Network>(testNet);
   a.console = env.console.out;
   return a;
 }
@@ -138,7 +139,9 @@ bool SameBits(const T& a, const T& b) {
 // rows in memory (the store closed before, so that no pass can read it),
 // at each thread count: every table of every value has the same bits, and
 // the console the same lines. The dead-unit network takes the row-by-row
-// table (its fits pause); the others measure all rows in one pass.
+// table (its fits pause); the others measure all rows in one pass, the
+// last two with layers wider than the dialogue allows (more units than one
+// word of a unit set, 256 inputs and outputs).
 class SourcesTest : public ::testing::TestWithParam<std::tuple<Case, int>> {};
 
 TEST_P(SourcesTest, RowsInMemoryGiveTheBitsOfTheStore) {
@@ -148,15 +151,17 @@ TEST_P(SourcesTest, RowsInMemoryGiveTheBitsOfTheStore) {
   std::mt19937 rng(c.seed);
   testing::MakeNetwork(c.units, rng, 2.0f);
   if (c.seed == 9) Th(2, 1) = Wi(2, 1, 1) = Wi(2, 1, 2) = 0.0f;  // a dead unit
-  // 5000 patterns make two chunks and a part of a block.
-  const std::vector<testing::Pattern> patterns = testing::MakePatterns(5000, rng, 0.05f);
-  const Network loaded = testNet;
+  // 5000 patterns make two chunks and a part of a block (the wide
+  // networks take fewer).
+  const int count = c.units[1] > 40 ? 300 : 5000;
+  const std::vector<testing::Pattern> patterns = testing::MakePatterns(count, rng, 0.05f);
+  const auto loaded = std::make_unique<Network>(testNet);
   env.WriteStore(patterns);
   const std::string reply = Reply(testing::ReferenceMSE() * c.limitFactor);
 
   const Analysis fromStore = Analyse(TestPatterns(), env, reply);
   CloseFile(kStoreChannel, Disposition::kDelete);
-  testNet = loaded;
+  testNet = *loaded;
   const testing::PatternRows rows = testing::RowsOf(patterns);
   const Analysis fromRows = Analyse(rows.Source(), env, reply);
 
@@ -177,27 +182,28 @@ TEST_P(SourcesTest, RowsInMemoryGiveTheBitsOfTheStore) {
   EXPECT_TRUE(SameBits(fromRows.pruning.Role, fromStore.pruning.Role));
   EXPECT_TRUE(SameBits(fromRows.pruning.Coef, fromStore.pruning.Coef));
   EXPECT_EQ(fromRows.pruning.Nreq, fromStore.pruning.Nreq);
-  EXPECT_EQ(fromRows.pruned.Nl, fromStore.pruned.Nl);
-  EXPECT_TRUE(SameBits(fromRows.pruned.Nu, fromStore.pruned.Nu));
-  EXPECT_TRUE(SameBits(fromRows.pruned.Wi, fromStore.pruned.Wi));
-  EXPECT_TRUE(SameBits(fromRows.pruned.Wh, fromStore.pruned.Wh));
-  EXPECT_TRUE(SameBits(fromRows.pruned.Th, fromStore.pruned.Th));
+  EXPECT_EQ(fromRows.pruned->Nl, fromStore.pruned->Nl);
+  EXPECT_TRUE(SameBits(fromRows.pruned->Nu, fromStore.pruned->Nu));
+  EXPECT_TRUE(SameBits(fromRows.pruned->Wi, fromStore.pruned->Wi));
+  EXPECT_TRUE(SameBits(fromRows.pruned->Wh, fromStore.pruned->Wh));
+  EXPECT_TRUE(SameBits(fromRows.pruned->Th, fromStore.pruned->Th));
   // The second run's first line break ends the first run's last line.
   EXPECT_EQ(fromRows.console, "\r\n" + fromStore.console);
 }
 
-INSTANTIATE_TEST_SUITE_P(Networks, SourcesTest,
-                         ::testing::Combine(::testing::Values(Case{{3, 6, 2}, 1, 3.0f},
-                                                              Case{{4, 6, 5, 3}, 5, 1.5f},
-                                                              Case{{2, 4, 2}, 9, 2.0f}),
-                                            ::testing::ValuesIn(testing::kTestedThreadCounts)),
-                         [](const auto& info) {
-                           const Case& c = std::get<0>(info.param);
-                           std::string name = "net";
-                           for (int n : c.units) name += "_" + std::to_string(n);
-                           return name + "_seed" + std::to_string(c.seed) + "_" +
-                                  std::to_string(std::get<1>(info.param)) + "_threads";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Networks, SourcesTest,
+    ::testing::Combine(::testing::Values(Case{{3, 6, 2}, 1, 3.0f}, Case{{4, 6, 5, 3}, 5, 1.5f},
+                                         Case{{2, 4, 2}, 9, 2.0f}, Case{{8, 80, 70, 2}, 10, 1.5f},
+                                         Case{{256, 66, 256}, 11, 2.0f}),
+                       ::testing::ValuesIn(testing::kTestedThreadCounts)),
+    [](const auto& info) {
+      const Case& c = std::get<0>(info.param);
+      std::string name = "net";
+      for (int n : c.units) name += "_" + std::to_string(n);
+      return name + "_seed" + std::to_string(c.seed) + "_" +
+             std::to_string(std::get<1>(info.param)) + "_threads";
+    });
 
 // Hidden unit 1 has no weights and no threshold: its net is 0 for every
 // pattern and its activation 0.5. Its fits pause (degrees 1 and 2), and so

@@ -101,10 +101,13 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     const UnitStats stats = RandomStatistics(rng);
     Pruning pruning;
     RandomRoles(rng, pruning);
-    RewindFile(kStoreChannel);
-    const float fast = EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse;
     const float reference = testing::ReferenceApproxMSE(stats, pruning);
-    EXPECT_EQ(Bits(fast), Bits(reference)) << fast << " vs " << reference;
+    for (const bool inMemory : {false, true}) {
+      env.Patterns(inMemory).Rewind();
+      const float fast = EvaluateApprox(testNet, env.Patterns(inMemory), stats, pruning).mse;
+      EXPECT_EQ(Bits(fast), Bits(reference))
+          << fast << " vs " << reference << (inMemory ? " in memory" : " from the store");
+    }
   }
 }
 
@@ -125,14 +128,21 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Rows measured side by side in one pass give each row's own MSE, bit for
-// bit, across chunks and at every thread count.
-class RowsSideBySideTest : public ::testing::TestWithParam<int> {};
+// bit, across chunks, at every thread count and from the store or from the
+// same patterns in memory.
+class RowsSideBySideTest : public ::testing::TestWithParam<std::tuple<int, bool>> {
+ protected:
+  int Threads() const { return std::get<0>(GetParam()); }
+  PatternSource Source(const AnalysisEnv& env) const {
+    return env.Patterns(std::get<1>(GetParam()));
+  }
+};
 
 // Rows with fits of their own, and rows that fit each unit alike (as the
 // table's rows do, whose straight-line values are then made once a block),
 // their roles changing back and forth from row to row.
 TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
-  testing::ScopedThreads threads(GetParam());
+  testing::ScopedThreads threads(Threads());
   for (const bool ownFits : {true, false}) {
     SCOPED_TRACE(ownFits ? "fits of their own" : "fits alike");
     AnalysisEnv env;
@@ -155,12 +165,12 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
         });
       }
       rows[r] = CurrentRowNetwork(testNet, pruning);
-      RewindFile(kStoreChannel);
-      alone[r] = EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse;
+      Source(env).Rewind();
+      alone[r] = EvaluateApprox(testNet, Source(env), stats, pruning).mse;
     }
     RowOutcome outcomes[kRows];
-    RewindFile(kStoreChannel);
-    ASSERT_EQ(EvaluateRows(testNet, TestPatterns(), stats, rows, kRows, outcomes), kRows);
+    Source(env).Rewind();
+    ASSERT_EQ(EvaluateRows(testNet, Source(env), stats, rows, kRows, outcomes), kRows);
     for (int r = 0; r < kRows; ++r) {
       EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
       EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
@@ -191,24 +201,24 @@ UnitStats FarPatternNetwork(AnalysisEnv& env, RowNetwork* rows, int count) {
 }
 
 // The MSE of the row measured alone, as the one-row pass gives it.
-float AloneMse(const UnitStats& stats, const RowNetwork& row) {
+float AloneMse(const PatternSource& patterns, const UnitStats& stats, const RowNetwork& row) {
   Pruning pruning;
   ForEachHiddenUnit(testNet, [&row, &pruning](int k, int i, int u) {
     pruning.Role(u) = row.role[u];
     pruning.Coef(k, i, 1) = row.c1[u];
     pruning.Coef(k, i, 2) = row.c2[u];
   });
-  RewindFile(kStoreChannel);
-  return EvaluateApprox(testNet, TestPatterns(), stats, pruning).mse;
+  patterns.Rewind();
+  return EvaluateApprox(testNet, patterns, stats, pruning).mse;
 }
 
 // The rows measured side by side with the program's traps on; returns the
 // number of rows measured.
-int EvaluateRowsWithTraps(const UnitStats& stats, const RowNetwork* rows, int count,
-                          RowOutcome* outcomes) {
+int EvaluateRowsWithTraps(const PatternSource& patterns, const UnitStats& stats,
+                          const RowNetwork* rows, int count, RowOutcome* outcomes) {
   EnableFaultTraps();
-  RewindFile(kStoreChannel);
-  const int measured = EvaluateRows(testNet, TestPatterns(), stats, rows, count, outcomes);
+  patterns.Rewind();
+  const int measured = EvaluateRows(testNet, patterns, stats, rows, count, outcomes);
   fedisableexcept(FE_ALL_EXCEPT);
   return measured;
 }
@@ -219,7 +229,7 @@ int EvaluateRowsWithTraps(const UnitStats& stats, const RowNetwork* rows, int co
 // unit; the pass reports row 3's overflow, after rows 0..2 measured as
 // alone, whichever thread meets the pattern.
 TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
-  testing::ScopedThreads threads(GetParam());
+  testing::ScopedThreads threads(Threads());
   AnalysisEnv env;
   RowNetwork rows[6];
   const UnitStats stats = FarPatternNetwork(env, rows, 6);
@@ -227,10 +237,10 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
   rows[3].role[2] = kLinearUnit;
   rows[4].role[1] = rows[4].role[5] = kLinearUnit;
   float alone[3];
-  for (int r = 0; r < 3; ++r) alone[r] = AloneMse(stats, rows[r]);
+  for (int r = 0; r < 3; ++r) alone[r] = AloneMse(Source(env), stats, rows[r]);
 
   RowOutcome outcomes[6];
-  ASSERT_EQ(EvaluateRowsWithTraps(stats, rows, 6, outcomes), 3);
+  ASSERT_EQ(EvaluateRowsWithTraps(Source(env), stats, rows, 6, outcomes), 3);
   EXPECT_EQ(outcomes[3].fault, ArithmeticFault::kOverflow);
   for (int r = 0; r < 3; ++r) {
     EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
@@ -242,17 +252,17 @@ TEST_P(RowsSideBySideTest, AFaultStopsItsRowAndEveryLaterOne) {
 // and one of row 2 already in a linear unit's activation (its huge slope),
 // which the pass meets first: row 1's fault is the one reported.
 TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
-  testing::ScopedThreads threads(GetParam());
+  testing::ScopedThreads threads(Threads());
   AnalysisEnv env;
   RowNetwork rows[4];
   const UnitStats stats = FarPatternNetwork(env, rows, 4);
   rows[1].role[2] = kLinearUnit;
   rows[2].role[3] = kLinearUnit;
   rows[2].c2[3] = 1e10f;
-  const float alone = AloneMse(stats, rows[0]);
+  const float alone = AloneMse(Source(env), stats, rows[0]);
 
   RowOutcome outcomes[4];
-  ASSERT_EQ(EvaluateRowsWithTraps(stats, rows, 4, outcomes), 1);
+  ASSERT_EQ(EvaluateRowsWithTraps(Source(env), stats, rows, 4, outcomes), 1);
   EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
@@ -261,24 +271,28 @@ TEST_P(RowsSideBySideTest, AnEarlierRowsFaultWinsOverALaterRowsMetFirst) {
 // The far pattern's standardized net input of unit 2 overflows (its huge
 // scale): only a row that fits unit 2 meets the fault, not one that keeps it.
 TEST_P(RowsSideBySideTest, AFaultInAStandardizedNetInputIsOnlyThatOfRowsThatFitTheUnit) {
-  testing::ScopedThreads threads(GetParam());
+  testing::ScopedThreads threads(Threads());
   AnalysisEnv env;
   RowNetwork rows[3];
   UnitStats stats = FarPatternNetwork(env, rows, 3);
   stats.NetScale(2) = 1e10f;
   rows[1].role[2] = kLinearUnit;
-  const float alone = AloneMse(stats, rows[0]);
+  const float alone = AloneMse(Source(env), stats, rows[0]);
 
   RowOutcome outcomes[3];
-  ASSERT_EQ(EvaluateRowsWithTraps(stats, rows, 3, outcomes), 1);
+  ASSERT_EQ(EvaluateRowsWithTraps(Source(env), stats, rows, 3, outcomes), 1);
   EXPECT_EQ(outcomes[1].fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcomes[0].fault, ArithmeticFault::kNone);
   EXPECT_EQ(Bits(outcomes[0].mse), Bits(alone));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RowsSideBySideTest,
-                         ::testing::ValuesIn(testing::kTestedThreadCounts),
-                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+                         ::testing::Combine(::testing::ValuesIn(testing::kTestedThreadCounts),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "_threads_" +
+                                  (std::get<1>(info.param) ? "in_memory" : "from_the_store");
+                         });
 
 }  // namespace
 }  // namespace vorlix

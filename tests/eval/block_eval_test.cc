@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -119,8 +120,18 @@ class BlockPathTest : public testing::NetFixture, public ::testing::WithParamInt
 
 TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
   const Shape shapes[] = {
-      {{3, 5, 2}, false},    {{40, 40, 40, 40}, false}, {{7, 13, 11, 3}, false}, {{1, 1, 1}, false},
-      {{40, 17, 40}, false}, {{9, 6, 12, 5}, true},     {{2, 40, 1, 40}, false}, {{5, 3}, false},
+      {{3, 5, 2}, false},
+      {{40, 40, 40, 40}, false},
+      {{7, 13, 11, 3}, false},
+      {{1, 1, 1}, false},
+      {{40, 17, 40}, false},
+      {{9, 6, 12, 5}, true},
+      {{2, 40, 1, 40}, false},
+      {{5, 3}, false},
+      // The largest layers the engine takes, and sizes past every group.
+      {{256, 256, 256, 256}, false},
+      {{64, 255, 129, 8}, true},
+      {{3, 97, 256}, false},
   };
   std::mt19937 gen(1234);
   static float raw[kMaxLayers + 1][kMaxUnits + 1][kBlock];
@@ -128,6 +139,7 @@ TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
   for (const Shape& shape : shapes) {
     RandomNetwork(gen, shape);
     EvaluateBlock(raw);
+    const bool narrow = *std::max_element(shape.units.begin(), shape.units.end()) <= 40;
     for (int p = 0; p < kBlock; ++p) {
       for (int l = 1; l <= testNet.Nin(); ++l) values_.X(l) = block.x[l][p];
       for (int k = 2; k <= Nl; ++k) {
@@ -139,8 +151,12 @@ TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
           ASSERT_EQ(Bits(block.net[k][i][p]), Bits(values_.Net(k, i))) << "net " << k << " " << i;
           if (k < Nl) {
             ASSERT_EQ(Bits(block.act[k][i][p]), Bits(values_.Act(k, i))) << "act " << k << " " << i;
-            limited += std::fabs(raw[k][i][p]) > 35.0f;
-            ++hidden;
+            // The wide layers' sums of many random terms are mostly past the
+            // limit; the count is of the narrow ones.
+            if (narrow) {
+              limited += std::fabs(raw[k][i][p]) > 35.0f;
+              ++hidden;
+            }
           }
         }
       }
@@ -155,7 +171,7 @@ TEST_P(BlockPathTest, MatchesEvaluateUnitBitForBit) {
 TEST_P(BlockPathTest, TwoEvaluationsSideBySideGiveTheBitsOfEachAlone) {
   const Shape shapes[] = {
       {{40, 40, 40, 40}, false}, {{7, 13, 11, 3}, false}, {{9, 6, 12, 5}, true},
-      {{2, 40, 1, 40}, false},   {{5, 23, 15}, false},
+      {{2, 40, 1, 40}, false},   {{5, 23, 15}, false},    {{64, 256, 256, 8}, false},
   };
   std::mt19937 gen(77);
   static PatternBlock second;

@@ -34,25 +34,28 @@ std::string ConsoleHead(const std::string& mseField) {
 
 class OriginalPerformanceTest : public testing::NetFixture {
  protected:
-  void SetUp() override {
-    NetFixture::SetUp();
-    ASSERT_EQ(OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText,
+  // Runs the pass over the patterns (from the store, or from the same
+  // patterns in memory) with the given console answers and returns what the
+  // console showed; the report goes to report_.
+  std::string Run(const std::vector<Pattern>& patterns, std::string_view answers,
+                  bool inMemory = false) {
+    EXPECT_EQ(OpenFile(kReportChannel, "Vorlix.out", FileStatus::kUnknown, FileForm::kText,
                        OnError::kReturnStatus),
               0);
-  }
-
-  // Runs the pass over the patterns with the given console answers and
-  // returns what the console showed; the report goes to report_.
-  std::string Run(const std::vector<Pattern>& patterns, std::string_view answers) {
     testing::WriteStore("junk1", patterns);
+    const testing::PatternRows rows = testing::RowsOf(patterns);
     testing::FakeConsole console(answers);
-    stats_ = OriginalPerformance(testNet, TestPatterns(), maxMse_);
-    EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), -1)
-        << "the store should be at its end";
+    stats_ = OriginalPerformance(testNet, inMemory ? rows.Source() : TestPatterns(), maxMse_);
+    EXPECT_EQ(ReadRecord(kStoreChannel, {}, OnError::kReturnStatus), inMemory ? 0 : -1)
+        << "the store should be at its end, or untouched by a pass over rows in memory";
     CloseFile(kReportChannel);
     report_ = dir_.Read("Vorlix.out");
     return console.shown();
   }
+
+  // The statistics of the last Run against the plain pass's sums.
+  void ExpectStatistics(float w, float total, const float* mean, const float* square,
+                        const float* actSq) const;
 
   testing::WorkingDir dir_;
   std::string report_;
@@ -144,7 +147,8 @@ TEST_F(OriginalPerformanceTest, VarianceFloorIsStrictlyBelowPointZeroFive) {
 }
 
 // The whole pass against a plain one: every pattern through EvaluateUnit,
-// the sums updated as the statistics define them.
+// the sums updated as the statistics define them; from the store and from
+// the same patterns in memory.
 TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
   SetLayers({6, 9, 7, 3});
   std::mt19937 gen(42);
@@ -185,8 +189,15 @@ TEST_F(OriginalPerformanceTest, MatchesAPlainPerPatternPass) {
     }
     total = static_cast<float>(static_cast<double>(total) + e);
   }
-  Run(patterns, "0.5\n");
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "from the store");
+    Run(patterns, "0.5\n", inMemory);
+    ExpectStatistics(w, total, mean, square, actSq);
+  }
+}
 
+void OriginalPerformanceTest::ExpectStatistics(float w, float total, const float* mean,
+                                               const float* square, const float* actSq) const {
   EXPECT_EQ(std::bit_cast<uint32_t>(stats_.OriginalMSE),
             std::bit_cast<uint32_t>(static_cast<float>(static_cast<double>(w) * total)));
   for (int u = 1; u <= 16; ++u) {

@@ -35,12 +35,15 @@ function(expect_copy installed source)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-# Every manual page of the source tree; vorlix-onnx's where it is built.
+# Every manual page of the source tree; vorlix-onnx's and vorlix-prune's
+# where they are built.
 string(REPLACE "," ";" programs "${PROGRAMS}")
 file(GLOB pages RELATIVE "${SOURCE_DIR}/doc" "${SOURCE_DIR}/doc/*.1")
-if(NOT "vorlix-onnx" IN_LIST programs)
-  list(REMOVE_ITEM pages vorlix-onnx.1)
-endif()
+foreach(program vorlix-onnx vorlix-prune)
+  if(NOT "${program}" IN_LIST programs)
+    list(REMOVE_ITEM pages ${program}.1)
+  endif()
+endforeach()
 foreach(page ${pages})
   expect_copy(share/man/man1/${page} doc/${page})
 endforeach()

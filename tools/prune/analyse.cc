@@ -341,10 +341,14 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
         return ended(built, false);
       }
     }
+    // The training statistics standardize the linear units; the mean is
+    // over the validation patterns.
+    UnitStats heldScales = state->stats;
+    heldScales.RecipNv = heldStats.RecipNv;
     std::vector<RowOutcome> outcomes(static_cast<std::size_t>(rowCount));
     held.Rewind();
     const int measured =
-        EvaluateRows(net, held, state->stats, rows.data(), rowCount, outcomes.data(), stopHooks);
+        EvaluateRows(net, held, heldScales, rows.data(), rowCount, outcomes.data(), stopHooks);
     if (measured < 0) {
       StepOutcome stopped;
       stopped.stopped = true;
