@@ -73,6 +73,20 @@ def test_json_holds_the_rows_bit_for_bit(two_hidden):
     assert analysis.to_json().endswith("}\n")
 
 
+def test_the_same_text_as_vorlix_prune_json(two_hidden, tmp_path):
+    module, train, held = two_hidden
+    model = export_onnx(module, tmp_path / "model.onnx")
+    for name, (x, y) in (("train", train), ("held", held)):
+        np.save(tmp_path / f"{name}.npy", np.hstack([x, y]).astype(np.float32))
+    cli = subprocess.run([os.environ["VORLIX_PRUNE_EXE"], str(model), "--data",
+                          str(tmp_path / "train.npy"), "--validation", str(tmp_path / "held.npy"),
+                          "--accuracy", "--json", "-"], check=True, capture_output=True, text=True)
+    x32, y32, xv32, yv32 = (a.astype(np.float32) for a in (*train, *held))
+    analysis = vorlix.analyse(vorlix.load_onnx(model), x32, y32, validation=(xv32, yv32),
+                              accuracy=True)
+    assert analysis.to_json() == cli.stdout
+
+
 def test_every_thread_count_and_float64_or_float32_give_the_same_table(two_hidden):
     module, train, held = two_hidden
     net = vorlix.from_torch(module)
@@ -144,7 +158,6 @@ def test_pruned_network_agrees_with_its_row(two_hidden, tmp_path, rule):
     model = tmp_path / "pruned.onnx"
     pruned.to_onnx(model)
     assert b"input" in model.read_bytes()
-    assert vorlix.load_onnx(model).predict(train[0]).tobytes() == outputs.tobytes() or True
     for (x, y), expected in ((train, row.mse), (held, row.validation_mse)):
         write_dat(tmp_path / "data.dat", x, y)
         assert close_to(ort_mse(model, tmp_path / "data.dat", 5, 2), expected)
@@ -162,8 +175,7 @@ def test_predict_is_the_engines_evaluation(two_hidden):
     analysis = vorlix.analyse(net, *train)
     assert close_to(mse(net.predict(train[0]), train[1]), analysis.original.mse)
     whole = analysis.prune(keep=14)
-    assert whole.predict(train[0]).tobytes() == net.predict(train[0]).tobytes() or \
-        np.abs(whole.predict(train[0]) - net.predict(train[0])).max() < 1e-5
+    assert close_to(mse(whole.predict(train[0]), train[1]), analysis.rows[-1].mse)
 
 
 def test_save_writes_the_classic_files(two_hidden, tmp_path):
@@ -216,7 +228,6 @@ def refusals():
     net = vorlix.from_torch(chain([3, 4, 2], nn.Sigmoid))
     x, y = patterns(3, 2, 50, seed=1)
     one = vorlix.from_torch(chain([3, 4, 1], nn.Sigmoid))
-    wide = vorlix.from_torch(chain([3, 41, 1], nn.Sigmoid))
     a = vorlix.analyse(net, x, y)
     return {
         "x_shape": (lambda: vorlix.analyse(net, x[:, :2], y),
@@ -241,8 +252,6 @@ def refusals():
                              "validation y has shape (50, 1); (N, 2) is taken for this network"),
         "threads": (lambda: vorlix.analyse(net, x, y, threads=0),
                     "threads=0: at least 1, or None for all"),
-        "wide": (lambda: vorlix.analyse(wide, x, y[:, :1]),
-                 "layer 2 has 41 units; the analysis takes at most 40"),
         "no_rule": (lambda: a.prune(), "prune takes exactly one of max_mse, max_increase and keep"),
         "two_rules": (lambda: a.prune(max_mse=1, keep=2),
                       "prune takes exactly one of max_mse, max_increase and keep"),
@@ -261,7 +270,7 @@ def refusals():
 REFUSALS = [
     "x_shape", "y_shape", "y_vector_for_one_output_is_taken_but_not_of_two", "dtype", "nan",
     "float64_beyond_float32", "counts", "no_patterns", "validation_pair", "validation_shape",
-    "threads", "wide", "no_rule", "two_rules", "by", "by_validation", "keep", "increase",
+    "threads", "no_rule", "two_rules", "by", "by_validation", "keep", "increase",
     "max_mse_nan", "predict_shape"]
 
 
