@@ -21,4 +21,8 @@ void BindOnnxLoad(pybind11::module_& module);
 /// as the ONNX reader builds it (from_torch's C++ half).
 void BindTorchLayers(pybind11::module_& module);
 
+/// _analyse(...) and _Analysis: the pruning analysis and its table
+/// (analyse and Analysis of the package wrap them).
+void BindAnalysis(pybind11::module_& module);
+
 }  // namespace vorlix::python

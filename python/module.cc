@@ -6,4 +6,5 @@ PYBIND11_MODULE(_vorlix, module) {
   vorlix::python::BindNetwork(module);
   vorlix::python::BindOnnxLoad(module);
   vorlix::python::BindTorchLayers(module);
+  vorlix::python::BindAnalysis(module);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "python/bindings.h"
+#include "python/network_methods.h"
+#include "python/network_value.h"
 #include "tools/onnx/mlp.h"
 
 namespace vorlix::python {
@@ -17,7 +19,8 @@ namespace {
 namespace py = pybind11;
 using onnx_tool::Mlp;
 
-std::vector<int> Layers(const Mlp& net) {
+std::vector<int> Layers(const NetworkValue& value) {
+  const Mlp& net = value.mlp;
   return std::vector<int>(net.nu.begin() + 1, net.nu.begin() + 1 + net.nl);
 }
 
@@ -29,7 +32,8 @@ int WeightedLayer(const Mlp& net, int layer) {
   return layer + 1;
 }
 
-std::vector<int> Sources(const Mlp& net, int layer) {
+std::vector<int> Sources(const NetworkValue& value, int layer) {
+  const Mlp& net = value.mlp;
   const int k = WeightedLayer(net, layer);
   std::vector<int> sources;
   for (int j = net.ls[k]; j < k; ++j) sources.push_back(j - 1);
@@ -38,7 +42,8 @@ std::vector<int> Sources(const Mlp& net, int layer) {
 
 // The weights into the layer's units, a row per unit, the columns those of
 // its source layers in order.
-py::array_t<float> Weights(const Mlp& net, int layer) {
+py::array_t<float> Weights(const NetworkValue& value, int layer) {
+  const Mlp& net = value.mlp;
   const int k = WeightedLayer(net, layer);
   const auto units = static_cast<py::ssize_t>(net.nu[k]);
   py::ssize_t width = 0;
@@ -58,30 +63,33 @@ py::array_t<float> Weights(const Mlp& net, int layer) {
   return weights;
 }
 
-py::array_t<float> Thresholds(const Mlp& net, int layer) {
+py::array_t<float> Thresholds(const NetworkValue& value, int layer) {
+  const Mlp& net = value.mlp;
   const int k = WeightedLayer(net, layer);
   return py::array_t<float>(static_cast<py::ssize_t>(net.th[k].size()), net.th[k].data());
 }
 
-std::string Repr(const Mlp& net) {
+int64_t Parameters(const NetworkValue& value) { return onnx_tool::ParameterCount(value.mlp); }
+
+std::string Repr(const NetworkValue& value) {
   std::string layers;
-  for (int units : Layers(net)) layers += (layers.empty() ? "" : ", ") + std::to_string(units);
-  return "<vorlix.Network layers [" + layers + "], " +
-         std::to_string(onnx_tool::ParameterCount(net)) + " parameters>";
+  for (int units : Layers(value)) layers += (layers.empty() ? "" : ", ") + std::to_string(units);
+  return "<vorlix.Network layers [" + layers + "], " + std::to_string(Parameters(value)) +
+         " parameters>";
 }
 
 }  // namespace
 
 void BindNetwork(py::module_& module) {
-  py::class_<Mlp>(module, "Network",
-                  "A network of one or two hidden layers of logistic sigmoid units and a linear\n"
-                  "output layer, as vorlix analyses it (a tanh layer is held as the sigmoid\n"
-                  "layer of the same function). Made by vorlix.load_onnx or vorlix.from_torch;\n"
-                  "read-only. Layers are counted from 0, the inputs.")
+  py::class_<NetworkValue>(
+      module, "Network",
+      "A network of one or two hidden layers of logistic sigmoid units and a linear\n"
+      "output layer, as vorlix analyses it (a tanh layer is held as the sigmoid\n"
+      "layer of the same function). Made by vorlix.load_onnx or vorlix.from_torch;\n"
+      "read-only. Layers are counted from 0, the inputs.")
       .def_property_readonly("layers", &Layers,
                              "The units of each layer: [inputs, hidden..., outputs].")
-      .def_property_readonly("parameters", &onnx_tool::ParameterCount,
-                             "The number of weights and thresholds.")
+      .def_property_readonly("parameters", &Parameters, "The number of weights and thresholds.")
       .def("sources", &Sources, py::arg("layer"),
            "The layers that feed layer `layer` (1 or more), in order.")
       .def("weights", &Weights, py::arg("layer"),
@@ -89,6 +97,20 @@ void BindNetwork(py::module_& module) {
            "columns those of its source layers (sources(layer)) side by side.")
       .def("thresholds", &Thresholds, py::arg("layer"),
            "The thresholds (biases) of layer `layer`'s units as a float32 array.")
+      .def("predict", &Predict, py::arg("X"),
+           "The network's outputs for the inputs X, an array (N, inputs) of float32 or\n"
+           "float64 (float64 rounded to float32), as a float32 array (N, outputs): the\n"
+           "bits the engine computes, pattern by pattern. A floating-point fault\n"
+           "raises FloatingPointError naming the pattern.")
+      .def("to_onnx", &WriteOnnx, py::arg("path"),
+           "Writes the network as an ONNX model (opset 13) at `path`, with the input\n"
+           "and output names of the model it came from (\"input\" and \"output\" for\n"
+           "one from PyTorch), leaving out every block of weights that are all zero.\n"
+           "The file is complete or not written (OSError).")
+      .def("save", &SaveFiles, py::arg("structure"), py::arg("weights"),
+           "Writes the network's structure file and weights file, as the classic\n"
+           "dialogue saves a network (layers of up to 40 units). Both complete or\n"
+           "neither written (OSError).")
       .def("__repr__", &Repr)
       .attr("__module__") = "vorlix";
 }

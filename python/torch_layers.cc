@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "python/bindings.h"
+#include "python/network_value.h"
 #include "tools/onnx/mlp.h"
 #include "tools/onnx/tanh_layers.h"
 
@@ -42,9 +43,10 @@ std::vector<float> FiniteValues(const Matrix& values, const std::string& what) {
   return copy;
 }
 
-Mlp FromLayers(const std::vector<AffineLayer>& layers) {
+NetworkValue FromLayers(const std::vector<AffineLayer>& layers) {
   if (layers.empty()) Refuse("the module holds no Linear layer");
-  Mlp net;
+  NetworkValue value;
+  Mlp& net = value.mlp;
   onnx_tool::TanhLayers tanh{};
   net.nl = 1;
   for (std::size_t n = 0; n < layers.size(); ++n) {
@@ -86,7 +88,7 @@ Mlp FromLayers(const std::vector<AffineLayer>& layers) {
   if (!onnx_tool::SigmoidFromTanh(tanh, &net, &overflow))
     Refuse(std::get<3>(layers[static_cast<std::size_t>(overflow.layer - 2)]) + ": " +
            overflow.reason);
-  return net;
+  return value;
 }
 
 }  // namespace

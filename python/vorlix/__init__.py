@@ -16,10 +16,15 @@ is the one line that vorlix-onnx prints for it.
 import os
 
 from . import _vorlix
+from ._analysis import Analysis, PrunedNetwork, analyse
 from ._from_torch import from_torch
-from ._vorlix import Network
+from ._torch_module import to_torch
+from ._vorlix import LayerRemoval, Network, Original, Row
 
-__all__ = ["Network", "from_torch", "load_onnx"]
+Network.to_torch = to_torch
+
+__all__ = ["Analysis", "LayerRemoval", "Network", "Original", "PrunedNetwork", "Row", "analyse",
+           "from_torch", "load_onnx", "to_torch"]
 
 
 def load_onnx(path):

@@ -72,7 +72,7 @@ endforeach()
 # The Python package: its Python files as they are, the extension, and an
 # import by that Python from the prefix.
 if(PYTHON_DIR)
-  foreach(f __init__.py _from_torch.py)
+  foreach(f __init__.py _analysis.py _from_torch.py _torch_module.py)
     expect_copy(${PYTHON_DIR}/vorlix/${f} python/vorlix/${f})
   endforeach()
   file(GLOB extension RELATIVE "${prefix}" "${prefix}/${PYTHON_DIR}/vorlix/_vorlix*.so")

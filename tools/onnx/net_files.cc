@@ -31,22 +31,6 @@ float& Weight(Network& tables, int k, int j, int i, int l) {
   return j == 1 ? tables.Wi(k, i, l) : tables.Wh(k, j, i, l);
 }
 
-// The program's value of the network (every other entry zero).
-void FillTables(const Mlp& net, Network& tables) {
-  tables.Nl = net.nl;
-  for (int k = 1; k <= net.nl; ++k) tables.Nu(k) = net.nu[k];
-  for (int k = 2; k <= net.nl; ++k) {
-    tables.Ls(k) = net.ls[k];
-    for (int j = net.ls[k]; j < k; ++j)
-      for (int i = 1; i <= net.nu[k]; ++i)
-        for (int l = 1; l <= net.nu[j]; ++l)
-          Weight(tables, k, j, i, l) =
-              net.w[k][j][static_cast<std::size_t>((i - 1) * net.nu[j] + l - 1)];
-    for (int i = 1; i <= net.nu[k]; ++i)
-      tables.Th(k, i) = net.th[k][static_cast<std::size_t>(i - 1)];
-  }
-}
-
 // The network in the program's value, with the source layers given.
 Mlp FromTables(Network& tables, const Mlp& structure) {
   Mlp net = structure;
@@ -123,6 +107,21 @@ bool ReadStructure(const std::string& name, Network& tables, Mlp* net, std::stri
 }
 
 }  // namespace
+
+void FillTables(const Mlp& net, Network& tables) {
+  tables.Nl = net.nl;
+  for (int k = 1; k <= net.nl; ++k) tables.Nu(k) = net.nu[k];
+  for (int k = 2; k <= net.nl; ++k) {
+    tables.Ls(k) = net.ls[k];
+    for (int j = net.ls[k]; j < k; ++j)
+      for (int i = 1; i <= net.nu[k]; ++i)
+        for (int l = 1; l <= net.nu[j]; ++l)
+          Weight(tables, k, j, i, l) =
+              net.w[k][j][static_cast<std::size_t>((i - 1) * net.nu[j] + l - 1)];
+    for (int i = 1; i <= net.nu[k]; ++i)
+      tables.Th(k, i) = net.th[k][static_cast<std::size_t>(i - 1)];
+  }
+}
 
 bool ReadNetworkFiles(const std::string& structure, const std::string& weights, Mlp* net,
                       std::string* err) {

@@ -4,9 +4,15 @@
 
 #include <string>
 
+#include "core/network.h"
 #include "tools/onnx/mlp.h"
 
 namespace vorlix::onnx_tool {
+
+/// The program's value of net, every entry beyond its layers and units
+/// zero (tables as made, zeroed); net's layers hold at most kMaxUnits
+/// units of core/network.h.
+void FillTables(const Mlp& net, Network& tables);
 
 /// Reads a structure file and its weights file as the program reads them
 /// (free-form structure, unformatted weights). A structure the program
