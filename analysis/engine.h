@@ -39,8 +39,11 @@
 // back as it was (textio/arithmetic_faults.h). Its SIGFPE handler is
 // installed once; a fault outside its computations goes on to the handler
 // installed before it. The thread count is the pool's (SetThreadCount),
-// at most the calling thread's ThreadCap (parallel/pool.h); every count
-// gives the same bits.
+// at most the calling thread's ThreadCap (parallel/pool.h), as it is when
+// a pass starts (a pool made larger meanwhile gives the pass no more);
+// every count gives the same bits. Analyses on several threads at once
+// share the pool: their tasks take turns, each on its own cap of threads,
+// and each gives the bits it gives alone.
 #pragma once
 
 #include "analysis/fit_hidden_units.h"

@@ -445,7 +445,9 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
                  const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks,
                  StoreReadError& readError) {
   const ArmedTraps armed;
-  // The pass's scratch: the rows' errors of a chunk, each thread's shared values.
+  // The pass's scratch: the rows' errors of a chunk, each thread's shared
+  // values, for the threads it has now (see ScanPatterns).
+  const ThreadCap threads(ThreadCount());
   count = std::min(count, kMaxRows);
   const RowErrors errors(count);
   std::vector<SharedValues> shared;

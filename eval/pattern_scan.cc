@@ -150,6 +150,9 @@ StoreReadError ScanPatterns(
     const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
+  // The pass's per-thread scratch is made for the threads it has now: a
+  // pool made larger meanwhile (by another caller) gives its tasks no more.
+  const ThreadCap threads(ThreadCount());
   if (patterns.InMemory()) {
     assert(patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout());
     return ScanRows(patterns, net, evaluate, take, sums);
