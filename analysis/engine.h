@@ -7,11 +7,13 @@
 // kStoreChannel, rewound before the first call, or rows the caller holds
 // in memory. Each call takes what it reads as const&, fills the caller's
 // values, and returns a StepOutcome (eval/analysis_step.h): Completed(),
-// stopped by the caller's stop check, or the arithmetic fault that ended
-// it with its place (the pass, the table row, the first pattern of its
-// block, the unit). After a call that did not complete, its values are
-// incomplete and the later calls are not made. No call writes on the
-// console or a file or ends the process.
+// stopped by the caller's stop check, the arithmetic fault that ended it
+// with its place (the pass, the table row, the first pattern of its block,
+// the unit), or the read of the store that failed (readError: the error
+// number, the file, the record; with the pass and row). No read of the
+// store acts on a stop signal. After a call that did not complete, its
+// values are incomplete and the later calls are not made. No call writes
+// on the console or a file or ends the process.
 //
 //   UnitStats stats;  UnitFits fits;  OutputSensitivities sens;  Pruning pruning;
 //   FirstPass(net, patterns, stats, hooks);         // MSE and the units' statistics
@@ -37,8 +39,11 @@
 // back as it was (textio/arithmetic_faults.h). Its SIGFPE handler is
 // installed once; a fault outside its computations goes on to the handler
 // installed before it. The thread count is the pool's (SetThreadCount),
-// at most the calling thread's ThreadCap (parallel/pool.h); every count
-// gives the same bits.
+// at most the calling thread's ThreadCap (parallel/pool.h), as it is when
+// a pass starts (a pool made larger meanwhile gives the pass no more);
+// every count gives the same bits. Analyses on several threads at once
+// share the pool: their tasks take turns, each on its own cap of threads,
+// and each gives the bits it gives alone.
 #pragma once
 
 #include "analysis/fit_hidden_units.h"

@@ -442,9 +442,12 @@ RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning) {
 }
 
 int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
-                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks) {
+                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks,
+                 StoreReadError& readError) {
   const ArmedTraps armed;
-  // The pass's scratch: the rows' errors of a chunk, each thread's shared values.
+  // The pass's scratch: the rows' errors of a chunk, each thread's shared
+  // values, for the threads it has now (see ScanPatterns).
+  const ThreadCap threads(ThreadCount());
   count = std::min(count, kMaxRows);
   const RowErrors errors(count);
   std::vector<SharedValues> shared;
@@ -568,13 +571,14 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
     faulted.store(settled);
     for (int b = 0; b < blocks; ++b) taken += *errors.Block(b).count;
     // The scan reads on to the end even once every row is settled: a read
-    // error later in the store ends a dialogue run before its fault does.
+    // error later in the store comes back in place of the fault, as it
+    // ended a dialogue run before the fault did.
     return true;
   };
 
   for (int r = 0; r < count; ++r) outcomes[r].fault = ArithmeticFault::kNone;
-  ScanPatterns(patterns, net, evaluate, take);
-  if (stopped) return -1;
+  readError = ScanPatterns(patterns, net, evaluate, take);
+  if (stopped || readError.Failed()) return -1;
   for (int r = 0; r < settled; ++r)
     outcomes[r].mse = static_cast<float>(static_cast<double>(stats.RecipNv) * totals[r]);
   return settled;
@@ -583,7 +587,8 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
 int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                  const RowNetwork* rows, int count, RowOutcome* outcomes) {
   AnalysisHooks none;
-  return EvaluateRows(net, patterns, stats, rows, count, outcomes, none);
+  StoreReadError readError;
+  return EvaluateRows(net, patterns, stats, rows, count, outcomes, none, readError);
 }
 
 RowOutcome EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,

@@ -181,7 +181,7 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
                        }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
-  ScanPatterns(
+  outcome.readError = ScanPatterns(
       patterns, net,
       [&net, &results](PatternBlock& block, int b, int slot, int) {
         EvaluateBlock(net, block, b, *results[slot]);
@@ -196,7 +196,7 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
         return true;
       },
       sums);
-  if (!whole) return outcome;
+  if (!whole || outcome.readError.Failed()) return outcome;
   patterns.Rewind();
 
   const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "analysis/fit_hidden_units.h"
@@ -61,6 +62,15 @@ StepOutcome RowFault(int32_t r, ArithmeticFault fault, int32_t pattern) {
   return outcome;
 }
 
+// The outcome of row r's pass ended by a read of the store that failed, or
+// else by the stop check.
+StepOutcome RowEnded(int32_t r, StoreReadError readError) {
+  StepOutcome outcome = RowFault(r, ArithmeticFault::kNone, 0);
+  outcome.stopped = !readError.Failed();
+  outcome.readError = std::move(readError);
+  return outcome;
+}
+
 // Builds the network of row r by build (which may call the zero-row hook);
 // a fault comes back as the row's.
 template <class Build>
@@ -78,11 +88,9 @@ StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const Un
   const auto measure = [&](int32_t r) {
     const RowNetwork network = CurrentRowNetwork(net, pruning);
     RowOutcome row;
-    if (EvaluateRows(net, patterns, stats, &network, 1, &row, hooks) < 0) {
-      StepOutcome stopped = RowFault(r, ArithmeticFault::kNone, 0);
-      stopped.stopped = true;
-      return stopped;
-    }
+    StoreReadError readError;
+    if (EvaluateRows(net, patterns, stats, &network, 1, &row, hooks, readError) < 0)
+      return RowEnded(r, std::move(readError));
     if (row.fault != ArithmeticFault::kNone) return RowFault(r, row.fault, row.pattern);
     TellRow(r, row.mse, maxMse, pruning.Nh1, pruning.Nh2, met, pruning, hooks);
     return StepOutcome{};
@@ -130,13 +138,10 @@ StepOutcome AllRowsAtOnce(const Network& net, const PatternSource& patterns, con
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
   patterns.Rewind();
+  StoreReadError readError;
   const int measured =
-      EvaluateRows(net, patterns, stats, rows.data(), count, outcomes.data(), hooks);
-  if (measured < 0) {
-    StepOutcome stopped = RowFault(1, ArithmeticFault::kNone, 0);
-    stopped.stopped = true;
-    return stopped;
-  }
+      EvaluateRows(net, patterns, stats, rows.data(), count, outcomes.data(), hooks, readError);
+  if (measured < 0) return RowEnded(1, std::move(readError));
   for (int r = 0; r < count; ++r) {
     if (r > stats.NhTotal) hooks.LayerRemovalBegins(r - stats.NhTotal + 1);
     if (r == measured) return RowFault(r + 1, outcomes[r].fault, outcomes[r].pattern);

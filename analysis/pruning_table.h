@@ -97,10 +97,13 @@ RowOutcome EvaluateApprox(const Network& net, const PatternSource& patterns, con
 /// bit what EvaluateApprox gives for that row alone. Only the first row
 /// with a fault and the rows before it are measured: the later outcomes are
 /// left as they were.
-/// Returns the index of the first row with a fault, or count; or, when
-/// hooks.StopRequested() ends the pass (polled once a chunk), -1.
+/// Returns the index of the first row with a fault, or count; or -1 when
+/// hooks.StopRequested() ends the pass (polled once a chunk) or a read of
+/// the store fails (readError then says which; it comes before any row's
+/// fault).
 int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
-                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks);
+                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks,
+                 StoreReadError& readError);
 int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                  const RowNetwork* rows, int count, RowOutcome* outcomes);
 
@@ -110,7 +113,8 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
 /// hooks.LayerRemovalBegins). Nreq is the first row whose MSE is at most
 /// maxMse, Role, Coef, Nh1 and Nh2 those of the last row built. A fault
 /// comes back with pass kCutList or kTableRow and its row, after the rows
-/// before it.
+/// before it; so does a read of the store that fails (the first row of a
+/// pass that measures them all at once).
 StepOutcome MeasureTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                          const UnitFits& fits, float maxMse, Pruning& pruning,
                          AnalysisHooks& hooks);

@@ -70,6 +70,10 @@ bool DialogueHooks::StopRequested() {
 }
 
 void EndRunUnlessCompleted(const StepOutcome& outcome) {
+  // The diagnostic of a record read of the store, as reading it in turn
+  // gives it.
+  if (outcome.readError.Failed())
+    RuntimeError(outcome.readError.number, IoOp::kRead, outcome.readError.file);
   if (outcome.fault != ArithmeticFault::kNone) EndRunWithFault(outcome.fault);
   // The dialogue's stop check ends the run itself; a step stopped otherwise
   // is not a complete run.

@@ -1,7 +1,7 @@
 // dialogue_steps.h: the analysis steps as the dialogue runs them: each
 // calls its engine step, writes that step's lines on the console and the
 // report, asks what the dialogue asks, and ends the run as the step's
-// fault asks (the MATH diagnostic).
+// fault asks (the MATH diagnostic, or the READ one of the store).
 #pragma once
 
 #include "analysis/fit_hidden_units.h"

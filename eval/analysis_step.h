@@ -1,11 +1,13 @@
 // analysis_step.h: what every analysis step of the engine gives back (its
-// outcome: done, stopped, or the arithmetic fault that ended it and where)
-// and what its caller gives it (hooks called while it runs). Steps write
-// nothing and end nothing: their caller tells and decides.
+// outcome: done, stopped, or the arithmetic fault or store read error that
+// ended it, and where) and what its caller gives it (hooks called while it
+// runs). Steps write nothing and end nothing: their caller tells and
+// decides.
 #pragma once
 
 #include <cstdint>
 
+#include "eval/pattern_source.h"
 #include "textio/arithmetic_faults.h"
 
 namespace vorlix {
@@ -38,8 +40,13 @@ struct StepOutcome {
   int32_t unit = 0;
   /// True when the caller's stop check ended the step.
   bool stopped = false;
+  /// The read of the pattern store that ended the step (Failed() when one
+  /// did), with the pass and row where it was read.
+  StoreReadError readError;
 
-  bool Completed() const { return fault == ArithmeticFault::kNone && !stopped; }
+  bool Completed() const {
+    return fault == ArithmeticFault::kNone && !stopped && !readError.Failed();
+  }
 };
 
 /// A measured row of the pruning table.

@@ -118,7 +118,8 @@ bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
 
 // One pass over the store: the sum of the pattern errors, the means and
 // mean squared activations into stats, the mean squared net inputs into
-// meanSquares; false, with the outcome set, when a fault or a stop ended it.
+// meanSquares; false, with the outcome set, when a fault, a stop or a store
+// read error ended it.
 bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
                    UnitTable& meanSquares, float& total, AnalysisHooks& hooks,
                    StepOutcome& outcome) {
@@ -136,7 +137,7 @@ bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats&
       }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
-  ScanPatterns(
+  outcome.readError = ScanPatterns(
       patterns, net,
       [&net, &results](PatternBlock& block, int b, int slot, int) {
         EvaluateBlock(net, block, b, *results[slot]);
@@ -151,7 +152,7 @@ bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats&
         return true;
       },
       unitSums);
-  return whole;
+  return whole && !outcome.readError.Failed();
 }
 
 }  // namespace

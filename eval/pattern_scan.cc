@@ -75,6 +75,11 @@ void FillPatternBlock(PatternBlock& block, int count, const float* x, int xStrid
 
 namespace {
 
+// The store's read error number at the record (1-based).
+StoreReadError StoreError(int number, int32_t record) {
+  return {number, ChannelName(kStoreChannel), record};
+}
+
 // Fills the block with count records of nin + nout reals each, the inputs first.
 void FillFromRecords(PatternBlock& block, const float* records, int count, int nin, int nout) {
   FillPatternBlock(block, count, records, nin + nout, nin, records + nin, nin + nout, nout);
@@ -82,9 +87,10 @@ void FillFromRecords(PatternBlock& block, const float* records, int count, int n
 
 // ScanPatterns over rows in memory: the chunks' blocks filled from the rows
 // by the threads that evaluate them.
-void ScanRows(const PatternSource& rows, const Network& net,
-              const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
-              const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
+StoreReadError ScanRows(
+    const PatternSource& rows, const Network& net,
+    const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
+    const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
   const int nin = rows.InputCount();
   const int nout = rows.TargetCount();
   std::vector<PatternBlock> blocks = ThreadBlocks(net, ThreadCount());
@@ -110,13 +116,14 @@ void ScanRows(const PatternSource& rows, const Network& net,
                        rows.Targets(first), nout, nout);
       evaluate(block, b, slot, thread);
     });
-    if (!take(chunkBlocks, slot)) return;
+    if (!take(chunkBlocks, slot)) return {};
     addBlocks = chunkBlocks;
     addSlot = slot;
     adds = sums.jobs;
     done += patterns;
   }
   ParallelFor(adds, [&](int job, int) { add(job); });
+  return {};
 }
 
 }  // namespace
@@ -129,26 +136,29 @@ void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b
   });
 }
 
-void ScanPatterns(const PatternSource& patterns, const Network& net,
-                  const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                  const std::function<bool(int blocks)>& take) {
-  ScanPatterns(
+StoreReadError ScanPatterns(
+    const PatternSource& patterns, const Network& net,
+    const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+    const std::function<bool(int blocks)>& take) {
+  return ScanPatterns(
       patterns, net,
       [&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
       [&](int blocks, int) { return take(blocks); }, ChunkSums{});
 }
 
-void ScanPatterns(
+StoreReadError ScanPatterns(
     const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
+  // The pass's per-thread scratch is made for the threads it has now: a
+  // pool made larger meanwhile (by another caller) gives its tasks no more.
+  const ThreadCap threads(ThreadCount());
   if (patterns.InMemory()) {
     assert(patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout());
-    ScanRows(patterns, net, evaluate, take, sums);
-    return;
+    return ScanRows(patterns, net, evaluate, take, sums);
   }
   const int32_t nv = patterns.Count();
-  if (nv <= 0) return;
+  if (nv <= 0) return {};
   const int nin = net.Nin();
   const int nout = net.Nout();
   const int reals = nin + nout;
@@ -162,7 +172,10 @@ void ScanPatterns(
   // others are read where they lie in the file, a chunk ahead of the one
   // evaluated, as long as they are there as written. A chunk's framed
   // records start at its first pattern after the first one.
-  ReadRecords(kStoreChannel, scratch.first.data(), bytes, 1);
+  int read = 0;  // the records that a read in turn read before its error
+  if (const int error = TryReadRecords(kStoreChannel, scratch.first.data(), bytes, 1, read);
+      error != 0)
+    return StoreError(error, 1);
   const int64_t second = NextRecordOffset(kStoreChannel);
   bool inPlace = second >= 0;
   const auto framedFrom = [](int32_t done) { return std::max<int32_t>(done, 1); };
@@ -238,8 +251,8 @@ void ScanPatterns(
         });
       }
       if (misread.load(std::memory_order_relaxed)) {
-        // From this chunk on the records are read in turn, which ends the
-        // run where they are not as written.
+        // From this chunk on the records are read in turn, which gives the
+        // error where they are not as written.
         PassFramedRecords(kStoreChannel, from - 1, bytes);
         inPlace = false;
       }
@@ -249,8 +262,11 @@ void ScanPatterns(
       records.resize(static_cast<std::size_t>(kChunkPatterns) * static_cast<std::size_t>(reals));
       const int32_t from = framedFrom(done);
       if (done == 0) std::copy(scratch.first.begin(), scratch.first.end(), records.data());
-      ReadRecords(kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals,
-                  bytes, next - from);
+      if (const int error = TryReadRecords(
+              kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals, bytes,
+              next - from, read);
+          error != 0)
+        return StoreError(error, from + read + 1);
       const int sumJobs = adds;
       adds = 0;
       ParallelFor(sumJobs + blocks, [&](int job, int thread) {
@@ -266,7 +282,7 @@ void ScanPatterns(
         evaluate(block, b, slot, thread);
       });
     }
-    if (!take(blocks, slot)) return;
+    if (!take(blocks, slot)) return {};
     addBlocks = blocks;
     addSlot = slot;
     adds = sums.jobs;
@@ -274,6 +290,7 @@ void ScanPatterns(
   }
   ParallelFor(adds, [&](int job, int) { add(job); });
   if (inPlace) PassFramedRecords(kStoreChannel, nv - 1, bytes);
+  return {};
 }
 
 }  // namespace vorlix

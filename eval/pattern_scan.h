@@ -27,12 +27,15 @@ inline constexpr int kChunkBlocks = 256;
 /// chunk's patterns of block b (padding lanes repeat its last pattern); then
 /// take(blocks) on the calling thread, which may itself share work out with
 /// ParallelFor, and returns false to end the scan there (a fault, a stop:
-/// the store is then left where it is). A store read error ends the run, as
-/// ReadRecords does, before the chunk holding it is taken (and may before
-/// the chunk before it is).
-void ScanPatterns(const PatternSource& patterns, const Network& net,
-                  const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-                  const std::function<bool(int blocks)>& take);
+/// the store is then left where it is). A store that cannot be read comes
+/// back as the error that reading it in turn with ReadRecords would end the
+/// run with, and the record it met, before the chunk holding that record is
+/// taken (and maybe before the chunk before it is); no read acts on a stop
+/// signal (take checks for one). Returns no error otherwise.
+StoreReadError ScanPatterns(
+    const PatternSource& patterns, const Network& net,
+    const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+    const std::function<bool(int blocks)>& take);
 
 /// Sums over a chunk's results that are added up while the next chunk is
 /// evaluated: once a chunk is taken, add(job, blocks, slot) runs for every
@@ -47,8 +50,8 @@ struct ChunkSums {
 /// ScanPatterns, with the chunks in slots 0 and 1 by turns, so that a
 /// chunk's results, kept in its slot, stay until its sums are added:
 /// evaluate(block, b, slot, thread), take(blocks, slot), then the sums (none
-/// for a chunk whose take ended the scan).
-void ScanPatterns(
+/// for a chunk whose take ended the scan, or after which a read failed).
+StoreReadError ScanPatterns(
     const PatternSource& patterns, const Network& net,
     const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
     const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums);

@@ -6,8 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vorlix {
+
+/// A read of the pattern store that failed: the run-time error number that
+/// a dialogue run ends with (0 when no read failed), the store's file name,
+/// and the record (1-based, in store order) that could not be read.
+struct StoreReadError {
+  int number = 0;
+  std::string file;
+  int32_t record = 0;
+
+  bool Failed() const { return number != 0; }
+};
 
 class PatternSource {
  public:

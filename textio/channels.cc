@@ -91,6 +91,11 @@ struct Channel {
   std::vector<char, PageAligned<char>> ahead;
   std::size_t aheadShare = 0;
   std::vector<std::size_t> aheadRead;
+  // While TryReadRecords reads: a failed read of the file is noted in
+  // readError and looks like its end, instead of ending the run, and no
+  // stop signal is acted on.
+  bool returnReadErrors = false;
+  int readError = 0;
 };
 
 // What ReadAt reports for a read error.
@@ -346,6 +351,11 @@ std::size_t ReadMore(Channel& ch) {
     if (n >= 0) {
       ch.len += static_cast<std::size_t>(n);
       return static_cast<std::size_t>(n);
+    }
+    if (ch.returnReadErrors) {
+      if (errno == EINTR) continue;
+      ch.readError = kAccessDenied;
+      return 0;
     }
     if (errno != EINTR) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);
     CheckStopSignal();
@@ -614,23 +624,35 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
 
 // ---- Reading records --------------------------------------------------------
 
-// The checks before an unformatted read: connected, not past a reported end
-// of file, and the header byte when the file is at its start.
-Channel& StartRecordRead(int channel) {
-  Channel& ch = Connected(channel, IoOp::kRead);
+// The error number of a record read that met the end of the file: a failed
+// read of the file where TryReadRecords reads (see ReadMore), else 6501.
+int EndedError(const Channel& ch) { return ch.readError != 0 ? ch.readError : kEndOfFileError; }
+
+// The checks before an unformatted read of a connected channel: not past a
+// reported end of file, and the header byte when the file is at its start.
+// Returns 0 or the error number.
+int StartRecordRead(Channel& ch) {
   EnsureReadMode(ch);
-  if (ch.eof) RuntimeError(kReadAfterEnd, IoOp::kRead, ch.name);
+  if (ch.eof) return kReadAfterEnd;
   if (ch.headerPending) {
     int header = GetByte(ch);
-    if (header < 0) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
-    if (header != kHeaderByte) RuntimeError(kInvalidUnformatted, IoOp::kRead, ch.name);
+    if (header < 0) return EndedError(ch);
+    if (header != kHeaderByte) return kInvalidUnformatted;
     ch.headerPending = false;
   }
+  return 0;
+}
+
+// StartRecordRead of a channel, ending the run at an error.
+Channel& StartRecordRead(int channel) {
+  Channel& ch = Connected(channel, IoOp::kRead);
+  if (int error = StartRecordRead(ch); error != 0) RuntimeError(error, IoOp::kRead, ch.name);
   return ch;
 }
 
 // Reads the blocks of one record into the pieces [first, last) in order,
-// skipping what they do not take.
+// skipping what they do not take. Returns 0, kEndOfFile at the end-of-file
+// marker when atEnd says so, or the error number.
 int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, OnError atEnd) {
   const Piece* piece = first;
   std::size_t offset = 0;
@@ -643,29 +665,35 @@ int ReadRecordBody(Channel& ch, const Piece* first, const Piece* last, OnError a
   skipEmpty();
   for (;;) {
     int length = GetByte(ch);
-    if (length < 0) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+    if (length < 0) return EndedError(ch);
     if (length == kEndMarker) {
       ch.eof = true;
-      if (atEnd == OnError::kEndRun) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+      if (atEnd == OnError::kEndRun) return kEndOfFileError;
       return kEndOfFile;
     }
     std::size_t count = length == kContinuedBlock ? kFullBlock : static_cast<std::size_t>(length);
     while (count > 0 && piece != last) {
       std::size_t take = std::min(count, piece->bytes - offset);
-      if (!GetBytes(ch, static_cast<char*>(piece->data) + offset, take))
-        RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+      if (!GetBytes(ch, static_cast<char*>(piece->data) + offset, take)) return EndedError(ch);
       offset += take;
       count -= take;
       skipEmpty();
     }
-    if (!GetBytes(ch, nullptr, count)) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
+    if (!GetBytes(ch, nullptr, count)) return EndedError(ch);
     int closing = GetByte(ch);
-    if (closing < 0) RuntimeError(kEndOfFileError, IoOp::kRead, ch.name);
-    if (closing != length) RuntimeError(kInvalidUnformatted, IoOp::kRead, ch.name);
+    if (closing < 0) return EndedError(ch);
+    if (closing != length) return kInvalidUnformatted;
     if (length != kContinuedBlock) break;
   }
-  if (piece != last) RuntimeError(kRecordTooShort, IoOp::kRead, ch.name);
+  if (piece != last) return kRecordTooShort;
   return 0;
+}
+
+// ReadRecordBody, ending the run at an error.
+int ReadRecordBodyOrEnd(Channel& ch, const Piece* first, const Piece* last, OnError atEnd) {
+  const int status = ReadRecordBody(ch, first, last, atEnd);
+  if (status > 0) RuntimeError(status, IoOp::kRead, ch.name);
+  return status;
 }
 
 // Takes a record of exactly `bytes` bytes, framed as WriteRecord frames it,
@@ -892,7 +920,7 @@ void WriteFramedRecords(int channel, std::string_view framed) {
 int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd) {
   CheckStopSignal();
   Channel& ch = StartRecordRead(channel);
-  return ReadRecordBody(ch, pieces.begin(), pieces.end(), atEnd);
+  return ReadRecordBodyOrEnd(ch, pieces.begin(), pieces.end(), atEnd);
 }
 
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
@@ -903,8 +931,28 @@ void ReadRecords(int channel, void* dst, std::size_t bytes, int count) {
   for (int r = 0; r < count; ++r, out += bytes) {
     if (TakeWrittenRecord(ch, out, bytes)) continue;
     Piece piece{out, bytes};
-    ReadRecordBody(ch, &piece, &piece + 1, OnError::kEndRun);
+    ReadRecordBodyOrEnd(ch, &piece, &piece + 1, OnError::kEndRun);
   }
+}
+
+int TryReadRecords(int channel, void* dst, std::size_t bytes, int count, int& read) {
+  read = 0;
+  if (count <= 0) return 0;
+  if (channel < 1 || channel > kMaxChannel || !channels[channel].connected) return kFileNotFound;
+  Channel& ch = channels[channel];
+  ch.returnReadErrors = true;
+  ch.readError = 0;
+  int error = StartRecordRead(ch);
+  char* out = static_cast<char*>(dst);
+  for (; error == 0 && read < count; ++read, out += bytes) {
+    if (TakeWrittenRecord(ch, out, bytes)) continue;
+    Piece piece{out, bytes};
+    error = ReadRecordBody(ch, &piece, &piece + 1, OnError::kEndRun);
+    if (error != 0) break;
+  }
+  ch.returnReadErrors = false;
+  ch.readError = 0;
+  return error;
 }
 
 int64_t NextRecordOffset(int channel) {

@@ -154,6 +154,12 @@ int ReadRecord(int channel, std::initializer_list<Piece> pieces, OnError atEnd);
 /// wholly in the buffer are copied straight out of it.
 void ReadRecords(int channel, void* dst, std::size_t bytes, int count);
 
+/// ReadRecords that returns the error number that would end the run (0
+/// when all count records are read) instead, with read the records read in
+/// full before it; the channel is then left where the error left it. It
+/// acts on no stop signal: its caller checks for one.
+int TryReadRecords(int channel, void* dst, std::size_t bytes, int count, int& read);
+
 /// Where in its file the next record of an unformatted channel being read
 /// starts, once its header has been read, when that file is a regular one
 /// (so it can be read at any place); -1 otherwise.

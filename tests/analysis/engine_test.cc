@@ -1,7 +1,7 @@
 // engine_test.cc: the engine's calls on their own: they write nothing, give
 // the caller's floating-point environment back and the same bits under any
 // of it, call their hooks in order, stop when asked, and return a fault of
-// any pass as a value with its place.
+// any pass, or a failed read of the store, as a value with its place.
 #include "analysis/engine.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +308,53 @@ TEST_P(EngineFaultTest, ThePrunedNetworkReturnsItsFault) {
   const StepOutcome outcome = BuildPrunedNetwork(testNet, p.stats, p.fits, pruning, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kPrunedNetwork);
+}
+
+// The store's record 201 (of 300, 5 reals each) changed by another program
+// before a pass: each pass that reads the store gives back the error that
+// reading it in turn meets there, with its pass and row, and tells no row.
+TEST_P(EngineFaultTest, EveryPassReturnsTheStoresReadErrorWithItsRecord) {
+  testing::ScopedThreads scoped(GetParam());
+  AnalysisEnv env;
+  MakeAnalysedNetwork(env);
+  const std::string good = env.dir.Read("junk1");
+  const std::size_t closing = 1 + 201 * (2 + 5 * sizeof(float)) - 1;  // record 201's last byte
+  std::string damaged = good;
+  damaged[closing] = 'x';
+  const auto put = [&](const std::string& bytes) {
+    env.dir.Put("junk1", bytes);
+    RewindFile(kStoreChannel);
+  };
+  const auto expectReadError = [&](const StepOutcome& outcome, AnalysisPass pass, int32_t row) {
+    EXPECT_FALSE(outcome.Completed());
+    EXPECT_EQ(outcome.readError.number, 6419);
+    EXPECT_EQ(outcome.readError.file, ChannelName(kStoreChannel));
+    EXPECT_EQ(outcome.readError.record, 201);
+    EXPECT_EQ(outcome.fault, ArithmeticFault::kNone);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(outcome.pass, pass);
+    EXPECT_EQ(outcome.row, row);
+  };
+  RecordingHooks hooks;
+  UnitStats stats;
+  put(damaged);
+  expectReadError(FirstPass(testNet, TestPatterns(), stats, hooks), AnalysisPass::kFirstPass, 0);
+  put(good);
+  ASSERT_TRUE(FirstPass(testNet, TestPatterns(), stats, hooks).Completed());
+  UnitFits fits;
+  put(damaged);
+  expectReadError(FitUnits(testNet, TestPatterns(), stats, fits, hooks), AnalysisPass::kFits, 0);
+  put(good);
+  ASSERT_TRUE(FitUnits(testNet, TestPatterns(), stats, fits, hooks).Completed());
+  OutputSensitivities sens;
+  ASSERT_TRUE(Sensitivities(testNet, fits, sens).Completed());
+  Pruning pruning;
+  put(damaged);
+  hooks.events.clear();
+  expectReadError(MeasureTable(testNet, TestPatterns(), stats, fits, 1e-3f, pruning, hooks),
+                  AnalysisPass::kTableRow, 1);
+  EXPECT_EQ(hooks.events, "T");
+  EXPECT_EQ(env.console.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EngineFaultTest,

@@ -1,9 +1,9 @@
 // fault_runs_test.cc: the real executable under faults from outside: closed
 // standard streams, a console that goes away, stop signals at a prompt, at
-// the pause and during the analysis, a report and the pattern store on a
-// full device, a second run in the same folder, and pause replies that are
-// piped or typed. Each case checks the diagnostic, the end, the report so
-// far and what is left on disk.
+// the pause and during the analysis, the pattern store damaged during the
+// run, a report and the pattern store on a full device, a second run in
+// the same folder, and pause replies that are piped or typed. Each case checks the diagnostic, the
+// end, the report so far and what is left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -340,6 +340,58 @@ TEST(FaultRunsTest, StopSignalAtThePauseClosesTheFiles) {
     const std::string store = dir.Read("junk1");
     EXPECT_EQ(store.size(), 1u + 9u * (4u * 4u + 2u) + 1u);
     EXPECT_EQ(FileNames(dir.path()), With(kDeadInputs, {"Vorlix.out", "junk1"}));
+  }
+}
+
+// The store damaged by another program while the run waits at the MaxMSE
+// prompt, after the first pass has read it: the fits' pass, reading it
+// again, ends the run with the diagnostic of the damaged record, after the
+// lines written so far.
+TEST(FaultRunsTest, StoreDamagedAtThePromptEndsTheRunAtTheFits) {
+  const std::string report = Golden("small3/expected/Vorlix.out");
+  const std::string console = Golden("small3/expected/stdout");
+  // 8 records of 3 reals, each framed in 14 bytes, after the header byte.
+  constexpr off_t kFramed = 14;
+  const struct {
+    const char* what;
+    off_t cutAt;     // the store cut to these bytes, or
+    off_t changeAt;  // the byte changed (when cutAt is 0)
+    std::string err;
+  } cases[] = {
+      {"cut in the fifth record", 1 + 4 * kFramed + 5, 0,
+       "\r\nrun-time error F6501: READ(junk1)\r\n- end of file encountered\r\n"},
+      {"third record's closing byte changed", 0, 1 + 3 * kFramed - 1,
+       "\r\nrun-time error F6419: READ(junk1)\r\n- invalid unformatted file\r\n"},
+      {"header byte changed", 0, 0,
+       "\r\nrun-time error F6419: READ(junk1)\r\n- invalid unformatted file\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TempDir streams;
+    CopyInputs(dir, "small3", kSmallInputs);
+    Pipe answers;
+    VorlixProcess run(dir.path(), answers.read, OpenForChild(streams / "out", true),
+                      OpenForChild(streams / "err", true));
+    answers.Send(kSmallToWeights + "net.wts\n");
+    ASSERT_TRUE(WaitForText(streams / "out", "Enter the max acceptable MSE for the pruned net ; "));
+    const int fd = open((dir / "junk1").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (c.cutAt > 0) {
+      ASSERT_EQ(ftruncate(fd, c.cutAt), 0);
+    } else {
+      ASSERT_EQ(pwrite(fd, "x", 1, c.changeAt), 1);
+    }
+    close(fd);
+    answers.Send("0.03\nsmall.str\nsmall.wts\n");
+    ProcessEnd end = run.Wait();
+
+    EXPECT_FALSE(end.signalled);
+    EXPECT_EQ(end.code, 1);
+    EXPECT_EQ(streams.Read("err"), c.err);
+    EXPECT_EQ(streams.Read("out"), ThroughLine(console, " hidden unit           3 has var1 < 0"));
+    EXPECT_EQ(dir.Read("Vorlix.out"), ThroughLine(report, "Original sigmoid net training error"));
+    EXPECT_EQ(FileNames(dir.path()), With(kSmallInputs, {"Vorlix.out", "junk1"}));
   }
 }
 

@@ -1,8 +1,8 @@
 // pattern_scan_test.cc: the pass over the pattern store shared among the
 // threads: every block filled with its own patterns (padding repeating the
 // last one), each evaluated once, the chunks taken in store order and their
-// sums added after them, at every thread count, and the end of the run
-// where the store is damaged.
+// sums added after them, at every thread count, and the read error that
+// comes back where the store is damaged.
 #include "eval/pattern_scan.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include "parallel/pool.h"
 #include "pattern_store.h"
 #include "temp_dir.h"
+#include "textio/runend.h"
 
 namespace vorlix {
 namespace {
@@ -176,9 +177,10 @@ TEST_P(PatternScanTest, SumsFollowTheirChunkAndSeeItsSlot) {
 
 // A store damaged by another program, say: in its first record (read in
 // turn), in the first chunk or in a later one (read where they lie). The
-// run ends with the diagnostic that reading it in turn gives, and the chunk
-// holding the damage is never taken.
-TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
+// scan gives back the error that reading it in turn ends the run with, at
+// the damaged record, and the chunk holding the damage is never taken: the
+// diagnostic of that error is the one of reading the store in turn.
+TEST_P(PatternScanTest, DamageComesBackAsReadingInTurnEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const int patterns = 3 * kChunkBlocks * kBlock;
   const std::size_t framed = 2 + 5 * sizeof(float);  // a record of 5 reals
@@ -219,14 +221,16 @@ TEST_P(PatternScanTest, DamageEndsTheRunAsReadingInTurnDoes) {
           }
           close(fd);
           int first = 0;
-          ScanPatterns(
+          const StoreReadError error = ScanPatterns(
               TestPatterns(), testNet, [](PatternBlock&, int, int) {},
               [&](int blocks) {
                 if (first + blocks * kBlock > c.damaged) std::fputs("taken\n", stderr);
                 first += blocks * kBlock;
                 return true;
               });
-          std::exit(0);
+          if (!error.Failed()) std::exit(0);
+          if (error.record != c.damaged + 1) std::fputs("another record\n", stderr);
+          RuntimeError(error.number, IoOp::kRead, error.file);
         },
         ::testing::ExitedWithCode(1), "^" + c.diagnostic + "$");
   }

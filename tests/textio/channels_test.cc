@@ -379,7 +379,13 @@ struct BulkDamageCase {
   std::size_t recordBytes;
   int count;
   std::string diagnostic;  // empty when the reads end well
+  int whole;               // the records read in full before the error
 };
+
+// The error number of a run-time diagnostic (0 for none).
+int NumberIn(const std::string& diagnostic) {
+  return diagnostic.empty() ? 0 : std::stoi(diagnostic.substr(diagnostic.find('F') + 1));
+}
 
 // The 320-byte record written as WriteRecord frames it.
 std::string Framed320(const std::string& data) {
@@ -387,6 +393,7 @@ std::string Framed320(const std::string& data) {
          data.substr(256) + B({64});
 }
 
+// TryReadRecords gives back the error number that ReadRecords ends with.
 TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
   const std::string bad =
       "\r\nrun-time error F6419: READ(bad.dat)\r\n- invalid unformatted file\r\n";
@@ -404,21 +411,23 @@ TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
   std::string continuationClosedWrongly = Framed320(Data(320));
   continuationClosedWrongly[129] = static_cast<char>(128);
   const BulkDamageCase cases[] = {
-      {"wrong header", B({74}) + four + B({130}), 4, 1, bad},
-      {"second closing byte differs", B({75}) + four + B({4}) + Data(4) + B({5, 130}), 4, 2, bad},
-      {"continuation closed wrongly", B({75}) + continuationClosedWrongly + B({130}), 320, 1, bad},
+      {"wrong header", B({74}) + four + B({130}), 4, 1, bad, 0},
+      {"second closing byte differs", B({75}) + four + B({4}) + Data(4) + B({5, 130}), 4, 2, bad,
+       1},
+      {"continuation closed wrongly", B({75}) + continuationClosedWrongly + B({130}), 320, 1, bad,
+       0},
       {"record shorter than the runs", B({75}) + four + B({2, 1, 2, 2}) + four + B({130}), 4, 3,
-       shortRec},
+       shortRec, 1},
       {"two blocks still short", B({75, 129}) + Data(128) + B({129, 1, 9, 1, 130}), 132, 1,
-       shortRec},
-      {"end inside a record", B({75}) + four + B({4, 1, 2}), 4, 2, end},
-      {"closing byte missing", B({75}) + four + B({4}) + Data(4), 4, 2, end},
-      {"end after a record", B({75}) + four, 4, 2, end},
-      {"marker before the last record", B({75}) + four + four + four + B({130}), 4, 5, end},
-      {"straddling record closed wrongly", straddleClosedWrongly, 320, 3300, bad},
-      {"end inside the straddling record", store.substr(0, straddling + 200), 320, 3300, end},
+       shortRec, 0},
+      {"end inside a record", B({75}) + four + B({4, 1, 2}), 4, 2, end, 1},
+      {"closing byte missing", B({75}) + four + B({4}) + Data(4), 4, 2, end, 1},
+      {"end after a record", B({75}) + four, 4, 2, end, 1},
+      {"marker before the last record", B({75}) + four + four + four + B({130}), 4, 5, end, 3},
+      {"straddling record closed wrongly", straddleClosedWrongly, 320, 3300, bad, 3216},
+      {"end inside the straddling record", store.substr(0, straddling + 200), 320, 3300, end, 3216},
       {"no read past the records asked for", straddleClosedWrongly.substr(0, straddling + 200), 320,
-       3216, ""},
+       3216, "", 3216},
   };
   for (const BulkDamageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,6 +439,13 @@ TEST_F(ChannelsTest, ReadRecordsEndsTheRunWhereReadRecordWould) {
     });
     EXPECT_EQ(r.err, c.diagnostic);
     EXPECT_EQ(r.exitCode, c.diagnostic.empty() ? 99 : 1);
+    // Read so that the error comes back, the run goes on.
+    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
+    std::string buf(c.recordBytes * static_cast<std::size_t>(c.count), '\0');
+    int read = -1;
+    EXPECT_EQ(TryReadRecords(35, buf.data(), c.recordBytes, c.count, read), NumberIn(c.diagnostic));
+    EXPECT_EQ(read, c.whole);
+    CloseFile(35);
   }
 }
 
