@@ -347,9 +347,11 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
     heldScales.RecipNv = heldStats.RecipNv;
     std::vector<RowOutcome> outcomes(static_cast<std::size_t>(rowCount));
     held.Rewind();
-    const int measured =
-        EvaluateRows(net, held, heldScales, rows.data(), rowCount, outcomes.data(), stopHooks);
+    StoreReadError readError;
+    const int measured = EvaluateRows(net, held, heldScales, rows.data(), rowCount, outcomes.data(),
+                                      stopHooks, readError);
     if (measured < 0) {
+      // Rows in memory have no reads to fail: only a stop ends the pass.
       StepOutcome stopped;
       stopped.stopped = true;
       return ended(stopped, true);
