@@ -4,26 +4,39 @@
 // the speed-ups, the bound that one core's multiply-add peak sets, the rate
 // at which the feature data file is loaded, and what one-thread runs on
 // every CPU at once do together, the most a speed-up can be on the machine.
-// Each figure is the median of a few runs, with the smallest and largest;
-// run it on a quiet machine.
+// Given another build's vorlix (whole_run_bench BASELINE), its runs at one
+// thread and on every CPU go round in turn with this build's, and the
+// medians are compared. Then the engine alone on wide networks over
+// patterns in memory (two hidden layers of 64, 128 and 256 units, 64
+// inputs, 8 outputs): time, peak memory and how the time grows with the
+// width. Each figure is the median of a few runs, with the smallest and
+// largest; run it on a quiet machine.
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/engine.h"
+#include "bench/bench_network.h"
 #include "bench/fma_peak.h"
+#include "core/network.h"
+#include "eval/pattern_source.h"
+#include "parallel/pool.h"
 #include "parallel/threads.h"
 
 namespace {
@@ -100,10 +113,11 @@ double MultiplyAdds(const std::vector<int>& units) {
   return kPatterns * ((1 + rows) * all + hidden);
 }
 
-// Starts a run in dir with the answers file piped in; cpu >= 0 pins it to
-// that CPU, cpus > 0 limits it to that many CPUs of the affinity mask;
-// threads "" leaves VORLIX_THREADS unset.
-pid_t StartRun(const fs::path& dir, const std::string& threads, int cpus, int cpu = -1) {
+// Starts a run of exe in dir with the answers file piped in; cpu >= 0 pins
+// it to that CPU, cpus > 0 limits it to that many CPUs of the affinity
+// mask; threads "" leaves VORLIX_THREADS unset.
+pid_t StartRun(const char* exe, const fs::path& dir, const std::string& threads, int cpus,
+               int cpu = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -127,20 +141,20 @@ pid_t StartRun(const fs::path& dir, const std::string& threads, int cpus, int cp
       }
       sched_setaffinity(0, sizeof some, &some);
     }
-    execl(VORLIX_EXE, VORLIX_EXE, static_cast<char*>(nullptr));
+    execl(exe, exe, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
 }
 
-// Seconds of one run in dir with the answers piped in (StartRun's cpus and
-// threads).
+// Seconds of one run of exe (this build's vorlix unless given) in dir with
+// the answers piped in (StartRun's cpus and threads).
 double TimedRun(const fs::path& dir, const std::string& answers, const std::string& threads,
-                int cpus) {
+                int cpus, const char* exe = VORLIX_EXE) {
   { std::ofstream(dir / "answers", std::ios::binary) << answers; }
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
-  waitpid(StartRun(dir, threads, cpus), &status, 0);
+  waitpid(StartRun(exe, dir, threads, cpus), &status, 0);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -165,7 +179,8 @@ std::vector<double> SideBySideRuns(const fs::path& dir, const std::string& answe
   }
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> pids;
-  for (std::size_t i = 0; i < dirs.size(); ++i) pids.push_back(StartRun(dirs[i], "1", 0, cpus[i]));
+  for (std::size_t i = 0; i < dirs.size(); ++i)
+    pids.push_back(StartRun(VORLIX_EXE, dirs[i], "1", 0, cpus[i]));
   std::vector<double> seconds;
   for (std::size_t i = 0; i < pids.size(); ++i) {
     int status = 0;
@@ -189,9 +204,104 @@ void Show(const char* what, const Spread& s) {
   std::printf("  %-34s %7.3f s  (%.3f .. %.3f)\n", what, s.median, s.low, s.high);
 }
 
+// ---- The engine alone on wide networks --------------------------------------
+
+constexpr int kWideInputs = 64;
+constexpr int kWideOutputs = 8;
+
+// Seconds of the engine's whole analysis (the first pass, the fits, the
+// sensitivities, the table and the pruned network) of the network 64-w-w-8
+// over kPatterns random rows in memory, on `threads` threads; -1 when a
+// step does not complete.
+double WideAnalysisSeconds(int width, int threads) {
+  vorlix::SetThreadCount(threads);
+  const auto net = std::make_unique<vorlix::Network>();
+  std::mt19937 rng(2024);
+  vorlix::bench::MakeNetwork(*net, {kWideInputs, width, width, kWideOutputs}, rng);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> inputs(static_cast<std::size_t>(kPatterns) * kWideInputs);
+  std::vector<float> targets(static_cast<std::size_t>(kPatterns) * kWideOutputs);
+  for (float& v : inputs) v = value(rng);
+  for (float& v : targets) v = value(rng);
+  const vorlix::PatternSource rows = vorlix::PatternSource::Rows(
+      inputs.data(), kWideInputs, targets.data(), kWideOutputs, kPatterns);
+
+  const auto start = std::chrono::steady_clock::now();
+  vorlix::AnalysisHooks hooks;
+  const auto stats = std::make_unique<vorlix::UnitStats>();
+  const auto fits = std::make_unique<vorlix::UnitFits>();
+  const auto sens = std::make_unique<vorlix::OutputSensitivities>();
+  const auto pruning = std::make_unique<vorlix::Pruning>();
+  const bool completed =
+      vorlix::FirstPass(*net, rows, *stats, hooks).Completed() &&
+      vorlix::FitUnits(*net, rows, *stats, *fits, hooks).Completed() &&
+      vorlix::Sensitivities(*net, *fits, *sens).Completed() &&
+      vorlix::MeasureTable(*net, rows, *stats, *fits, 0.5f, *pruning, hooks).Completed() &&
+      vorlix::BuildPrunedNetwork(*net, *stats, *fits, *pruning, hooks).Completed();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return completed ? seconds : -1.0;
+}
+
+struct WideFigures {
+  double seconds;  // the analysis alone, -1 when it did not complete
+  double peakMb;   // the process's peak resident memory, patterns included
+};
+
+// WideAnalysisSeconds in a child process of its own, so that the peak
+// memory is that of the one analysis.
+WideFigures WideRun(int width, int threads) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {-1.0, 0.0};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const double seconds = WideAnalysisSeconds(width, threads);
+    const bool sent = write(pipeFds[1], &seconds, sizeof seconds) == sizeof seconds;
+    _exit(sent ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  double seconds = -1.0;
+  if (read(pipeFds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1.0;
+  close(pipeFds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The table has NhTotal + 1 rows, each a pass over the patterns, and each
+// pass costs about the square of the width: the time grows about as its
+// cube. Shown: each width at one thread and on every CPU, and the exponent
+// of the growth between widths.
+void WideNetworks(int cpus) {
+  std::printf("\nengine alone, 64-w-w-8, %d patterns in memory (%.1f MB of rows)\n", kPatterns,
+              kPatterns * (kWideInputs + kWideOutputs) * 4.0 / 1e6);
+  const int widths[] = {64, 128, 256};
+  for (int threads : {cpus, 1}) {
+    double previous = 0.0, first = 0.0;
+    for (int width : widths) {
+      const WideFigures f = WideRun(width, threads);
+      std::printf("  w %3d, %2d thread%s %9.3f s  peak %6.1f MB", width, threads,
+                  threads == 1 ? " " : "s", f.seconds, f.peakMb);
+      if (previous > 0.0 && f.seconds > 0.0)
+        std::printf("  exponent %.2f since w %d", std::log(f.seconds / previous) / std::log(2.0),
+                    width / 2);
+      std::printf("\n");
+      if (width == widths[0]) first = f.seconds;
+      previous = f.seconds;
+      if (width == widths[2] && first > 0.0 && f.seconds > 0.0)
+        std::printf("  %-34s %7.2f (64 to 256)\n", "exponent of the growth",
+                    std::log(f.seconds / first) / std::log(4.0));
+    }
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Another build's vorlix, run in turn with this build's.
+  const char* baseline = argc > 1 ? argv[1] : nullptr;
   const vorlix::bench::FmaPeak peak = vorlix::bench::MeasureFmaPeak(1.0);
   const int cpus = vorlix::AvailableCpus();
   std::printf("one core's FMA peak (%s): %.1f G binary32 multiply-adds/s; %d CPUs available\n",
@@ -211,18 +321,24 @@ int main() {
     struct Setting {
       std::string answers, threads;
       int cpus;
+      const char* exe;  // nullptr: the baseline, when one is given
     };
-    const Setting settings[] = {{"net.str\nnet.dat\n0\n0 0\n", "1", 0},
-                                {answers, "1", 0},
-                                {answers, "", 2},
-                                {answers, "2", 0},
-                                {answers, "", 0}};
+    const Setting settings[] = {{"net.str\nnet.dat\n0\n0 0\n", "1", 0, VORLIX_EXE},
+                                {answers, "1", 0, VORLIX_EXE},
+                                {answers, "1", 0, nullptr},
+                                {answers, "", 2, VORLIX_EXE},
+                                {answers, "2", 0, VORLIX_EXE},
+                                {answers, "", 0, VORLIX_EXE},
+                                {answers, "", 0, nullptr}};
     std::vector<double> times[std::size(settings)], peaks, sideBySide;
     for (int r = 0; r < kRepeats; ++r) {
       peaks.push_back(vorlix::bench::MeasureFmaPeak(0.3).fmasPerSecond);
-      for (std::size_t k = 0; k < std::size(settings); ++k)
+      for (std::size_t k = 0; k < std::size(settings); ++k) {
+        const char* exe = settings[k].exe != nullptr ? settings[k].exe : baseline;
+        if (exe == nullptr) continue;
         times[k].push_back(
-            TimedRun(dir, settings[k].answers, settings[k].threads, settings[k].cpus));
+            TimedRun(dir, settings[k].answers, settings[k].threads, settings[k].cpus, exe));
+      }
       const std::vector<double> side = SideBySideRuns(dir, answers);
       sideBySide.insert(sideBySide.end(), side.begin(), side.end());
     }
@@ -240,11 +356,11 @@ int main() {
     const Spread one = SpreadOf(times[1]);
     Show("whole run, VORLIX_THREADS=1", one);
     std::printf("  %-34s %7.2f x the bound\n", "one thread", one.median / bound);
-    const Spread two = SpreadOf(times[2]);
+    const Spread two = SpreadOf(times[3]);
     Show("whole run, 2 CPUs (affinity)", two);
-    const Spread twoThreads = SpreadOf(times[3]);
+    const Spread twoThreads = SpreadOf(times[4]);
     Show("whole run, VORLIX_THREADS=2", twoThreads);
-    const Spread every = SpreadOf(times[4]);
+    const Spread every = SpreadOf(times[5]);
     Show(("whole run, all " + std::to_string(cpus) + " CPUs").c_str(), every);
     std::printf("  %-34s %7.2f x (2 CPUs), %.2f x (2 threads), %.2f x (all CPUs)\n",
                 "speed-up over one thread", one.median / two.median, one.median / twoThreads.median,
@@ -255,6 +371,16 @@ int main() {
     Show(("one-thread runs, " + std::to_string(cpus) + " at once").c_str(), side);
     std::printf("  %-34s %7.2f x one thread\n", "all CPUs side by side do",
                 cpus * one.median / side.median);
+    if (baseline != nullptr) {
+      const Spread baseOne = SpreadOf(times[2]);
+      const Spread baseEvery = SpreadOf(times[6]);
+      Show("baseline, VORLIX_THREADS=1", baseOne);
+      Show(("baseline, all " + std::to_string(cpus) + " CPUs").c_str(), baseEvery);
+      std::printf("  %-34s %7.3f x (one thread), %.3f x (all CPUs)\n",
+                  "this build's median over baseline's", one.median / baseOne.median,
+                  every.median / baseEvery.median);
+    }
     fs::remove_all(dir);
   }
+  WideNetworks(cpus);
 }
