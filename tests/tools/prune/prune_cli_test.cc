@@ -16,6 +16,7 @@
 #include "run_vorlix.h"
 #include "temp_dir.h"
 #include "tools/onnx/data_file.h"
+#include "tools/onnx/net_files.h"
 
 namespace vorlix::testing {
 namespace {
@@ -209,6 +210,23 @@ void PrintTo(const ExportCase& c, std::ostream* os) {
   *os << " " << c.rule;
 }
 
+// Patterns of nin inputs drawn from [-3, 3) and nout targets from [-1, 1),
+// as a feature data file.
+std::string DrawnPatterns(int nin, int nout, int count) {
+  std::mt19937 bits(9);
+  auto draw = [&](double low, double high) {
+    return static_cast<float>(low + (bits() >> 8) * 0x1p-24 * (high - low));
+  };
+  std::string text;
+  std::vector<float> row(static_cast<std::size_t>(nin + nout));
+  for (int p = 0; p < count; ++p) {
+    for (int c = 0; c < nin + nout; ++c)
+      row[static_cast<std::size_t>(c)] = c < nin ? draw(-3, 3) : draw(-1, 1);
+    text += onnx_tool::PatternLine(row.data(), nin + nout) + "\n";
+  }
+  return text;
+}
+
 // The drawn model and its patterns in the folder: model.onnx (input
 // "features", output "scores") and patterns.dat.
 void PutDrawnModel(const DrawnModel& d, const TempDir& dir) {
@@ -218,19 +236,7 @@ void PutDrawnModel(const DrawnModel& d, const TempDir& dir) {
   names.input = "features";
   names.output = "scores";
   dir.Put("model.onnx", TanhModel(RandomNetwork(d.nu, d.ls, 5), tanh, names));
-  const int nin = d.nu.front(), nout = d.nu.back();
-  std::mt19937 bits(9);
-  auto draw = [&](double low, double high) {
-    return static_cast<float>(low + (bits() >> 8) * 0x1p-24 * (high - low));
-  };
-  std::string text;
-  std::vector<float> row(static_cast<std::size_t>(nin + nout));
-  for (int p = 0; p < d.patterns; ++p) {
-    for (int c = 0; c < nin + nout; ++c)
-      row[static_cast<std::size_t>(c)] = c < nin ? draw(-3, 3) : draw(-1, 1);
-    text += onnx_tool::PatternLine(row.data(), nin + nout) + "\n";
-  }
-  dir.Put("patterns.dat", text);
+  dir.Put("patterns.dat", DrawnPatterns(d.nu.front(), d.nu.back(), d.patterns));
 }
 
 class PruneExport : public ::testing::TestWithParam<ExportCase> {};
@@ -376,6 +382,40 @@ TEST(PruneCommand, AWarningWhenNoRowMeetsTheLimit) {
                          "the limit; the last row (every unit kept) is chosen\n"),
             std::string::npos)
       << run.out;
+}
+
+// A structure file of more than the dialogue's 40 units a layer is read up
+// to the engine's 256: its table is that of the same network as an ONNX
+// model. vorlix-onnx export keeps the dialogue's limit.
+TEST(PruneCommand, StructureFilesUpToTheEnginesUnits) {
+  TempDir dir;
+  const onnx_tool::Mlp net = RandomNetwork({6, 100, 60, 2}, {1, 1, 1}, 3);
+  dir.Put("net.str", "");
+  dir.Put("net.wts", "");
+  std::string err;
+  ASSERT_TRUE(onnx_tool::WriteNetworkFiles(net, dir / "net.str", dir / "net.wts", &err)) << err;
+  std::string model;
+  ASSERT_TRUE(onnx_tool::WriteModel(net, &model, &err)) << err;
+  dir.Put("net.onnx", model);
+  dir.Put("net.dat", DrawnPatterns(6, 2, 60));
+  const ProgramRun files =
+      RunPrune({"net.str", "--weights", "net.wts", "--data", "net.dat", "--json", "-"}, dir.path());
+  ASSERT_EQ(files.exit_code, 0) << files.err;
+  const ProgramRun onnx = RunPrune({"net.onnx", "--data", "net.dat", "--json", "-"}, dir.path());
+  ASSERT_EQ(onnx.exit_code, 0) << onnx.err;
+  EXPECT_EQ(files.out, onnx.out);
+  EXPECT_NE(files.out.find("\"layers\": [6, 100, 60, 2]"), std::string::npos) << files.out;
+
+  const ProgramRun exported =
+      RunOnnxTool({"export", "net.str", "net.wts", "-o", "out.onnx"}, dir.path());
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_EQ(exported.err, "vorlix-onnx: net.str: layer 2 has 100 units; 0 to 40 are possible\n");
+
+  dir.Put("wide.str", "3\n6 257 2\n1 1\n");
+  const ProgramRun refused =
+      RunPrune({"wide.str", "--weights", "net.wts", "--data", "net.dat"}, dir.path());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "vorlix-prune: wide.str: layer 2 has 257 units; 0 to 256 are possible\n");
 }
 
 }  // namespace
