@@ -54,8 +54,9 @@ std::string OpenFailure(const std::string& name, int status) {
 }
 
 // The structure file as the program reads it, with the checks of what the
-// program can run.
-bool ReadStructure(const std::string& name, Network& tables, Mlp* net, std::string* err) {
+// program can run and of at most maxUnits units a layer.
+bool ReadStructure(const std::string& name, int32_t maxUnits, Network& tables, Mlp* net,
+                   std::string* err) {
   int status =
       OpenFile(kStructureChannel, name, FileStatus::kOld, FileForm::kText, OnError::kReturnStatus);
   if (status != 0) {
@@ -88,9 +89,10 @@ bool ReadStructure(const std::string& name, Network& tables, Mlp* net, std::stri
   net->nl = nl;
   for (int k = 1; k <= nl; ++k) {
     const int least = (k == 1 || k == nl) ? 1 : 0;
-    if (tables.Nu(k) < least || tables.Nu(k) > kMaxUnits) {
+    if (tables.Nu(k) < least || tables.Nu(k) > maxUnits) {
       *err = name + ": layer " + std::to_string(k) + " has " + std::to_string(tables.Nu(k)) +
-             " units; " + std::to_string(least) + " to 40 are possible";
+             " units; " + std::to_string(least) + " to " + std::to_string(maxUnits) +
+             " are possible";
       return false;
     }
     net->nu[k] = tables.Nu(k);
@@ -123,8 +125,8 @@ void FillTables(const Mlp& net, Network& tables) {
   }
 }
 
-bool ReadNetworkFiles(const std::string& structure, const std::string& weights, Mlp* net,
-                      std::string* err) {
+bool ReadNetworkFiles(const std::string& structure, const std::string& weights, int32_t maxUnits,
+                      Mlp* net, std::string* err) {
   for (const std::string* name : {&structure, &weights})
     if (Blank(*name)) {
       *err = "a blank file name";
@@ -133,7 +135,7 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
   const auto owned = std::make_unique<Network>();
   Network& tables = *owned;
   Mlp read;
-  if (!ReadStructure(structure, tables, &read, err)) return false;
+  if (!ReadStructure(structure, maxUnits, tables, &read, err)) return false;
   const int status = OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted,
                               OnError::kReturnStatus);
   if (status != 0) {
@@ -149,6 +151,11 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
   }
   *net = FromTables(tables, read);
   return true;
+}
+
+bool ReadNetworkFiles(const std::string& structure, const std::string& weights, Mlp* net,
+                      std::string* err) {
+  return ReadNetworkFiles(structure, weights, kMaxUnits, net, err);
 }
 
 bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights,

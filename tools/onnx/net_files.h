@@ -2,6 +2,7 @@
 // weights file through the program's own readers and writers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/network.h"
@@ -15,10 +16,15 @@ namespace vorlix::onnx_tool {
 void FillTables(const Mlp& net, Network& tables);
 
 /// Reads a structure file and its weights file as the program reads them
-/// (free-form structure, unformatted weights). A structure the program
+/// (free-form structure, unformatted weights), with at most maxUnits units
+/// a layer (up to core/network.h's kMaxUnits). A structure the program
 /// refuses, an open that fails, or a weight that is not a finite number
 /// give false with a one-line reason; a weights file too short for its
 /// structure ends the process with the program's own diagnostic.
+bool ReadNetworkFiles(const std::string& structure, const std::string& weights, int32_t maxUnits,
+                      Mlp* net, std::string* err);
+
+/// ReadNetworkFiles with the dialogue's limit, kMaxUnits units a layer.
 bool ReadNetworkFiles(const std::string& structure, const std::string& weights, Mlp* net,
                       std::string* err);
 

@@ -418,7 +418,8 @@ int Run(int argc, char** argv) {
       return Fail(model + ": " + err);
     if (!ReadModelNames(model, &options.layout.input, &options.layout.output, &err))
       return Fail(err);
-  } else if (!onnx_tool::ReadNetworkFiles(model, *a.weights, &net, &err)) {
+  } else if (!onnx_tool::ReadNetworkFiles(model, *a.weights, onnx_tool::kEngineMaxUnits, &net,
+                                          &err)) {
     return Fail(err);
   }
   const int64_t nin = net.nu[1];

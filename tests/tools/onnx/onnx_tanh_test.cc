@@ -11,6 +11,7 @@
 #include <random>
 
 #include "onnx_tool_run.h"
+#include "random_model.h"
 #include "temp_dir.h"
 #include "tools/onnx/data_file.h"
 #include "tools/onnx/model_writer.h"
@@ -104,37 +105,6 @@ TEST(SigmoidFromTanh, AnOverflowChangesNothing) {
             "tanh(x) = 2 sigmoid(2x) - 1");
   EXPECT_EQ(net.w, before.w);
   EXPECT_EQ(net.th, before.th);
-}
-
-// A network of the given unit counts and source layers, its weights and
-// thresholds drawn from [-1.5, 1.5).
-Mlp RandomNetwork(std::vector<int32_t> nu, std::vector<int32_t> ls, uint32_t seed) {
-  std::mt19937 bits(seed);
-  auto draw = [&] { return static_cast<float>((bits() >> 8) * 0x1p-24 * 3.0 - 1.5); };
-  Mlp net;
-  net.nl = static_cast<int32_t>(nu.size());
-  for (int k = 1; k <= net.nl; ++k) net.nu[k] = nu[static_cast<std::size_t>(k - 1)];
-  for (int k = 2; k <= net.nl; ++k) {
-    net.ls[k] = ls[static_cast<std::size_t>(k - 2)];
-    for (int j = net.ls[k]; j < k; ++j)
-      for (int n = 0; n < net.nu[k] * net.nu[j]; ++n) net.w[k][j].push_back(draw());
-    for (int i = 0; i < net.nu[k]; ++i) net.th[k].push_back(draw());
-  }
-  return net;
-}
-
-// The model of net with the Sigmoid of each tanh layer made a Tanh.
-std::string TanhModel(const Mlp& net, const TanhLayers& tanh) {
-  std::string bytes, err;
-  if (!onnx_tool::WriteModel(net, &bytes, &err)) throw std::runtime_error(err);
-  onnx::ModelProto model;
-  model.ParseFromString(bytes);
-  for (auto& node : *model.mutable_graph()->mutable_node())
-    for (int k = 2; k < net.nl; ++k)
-      if (tanh[static_cast<std::size_t>(k)] &&
-          node.name() == "layer" + std::to_string(k) + "_sigmoid")
-        node.set_op_type("Tanh");
-  return model.SerializeAsString();
 }
 
 // Patterns of nin inputs drawn from [-3, 3) and nout zero targets.

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "onnx_tool_run.h"
+#include "random_model.h"
 #include "run_vorlix.h"
 #include "temp_dir.h"
+#include "tools/onnx/data_file.h"
+#include "tools/onnx/net_files.h"
 
 namespace vorlix::testing {
 namespace {
@@ -179,14 +183,61 @@ int64_t ModelValues(const onnx::ModelProto& model) {
   return count;
 }
 
+// A model drawn here (RandomNetwork), its hidden layers of tanh as listed,
+// with patterns drawn from [-3, 3) for inputs and [-1, 1) for targets.
+struct DrawnModel {
+  std::vector<int32_t> nu, ls;
+  std::vector<int> tanh;
+  int patterns = 0;
+};
+
 struct ExportCase {
-  std::string model;  // in tests/data/onnx
+  std::string model;  // in tests/data/onnx, or "" for a drawn one
   std::string data;   // its patterns as a feature data file
   int nin, nout;
   std::string rule;
+  DrawnModel drawn{};
 };
 
-void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.model << " " << c.rule; }
+void PrintTo(const ExportCase& c, std::ostream* os) {
+  if (c.model.empty()) {
+    *os << "drawn";
+    for (int32_t n : c.drawn.nu) *os << " " << n;
+    if (!c.drawn.tanh.empty()) *os << " tanh";
+  } else {
+    *os << c.model;
+  }
+  *os << " " << c.rule;
+}
+
+// Patterns of nin inputs drawn from [-3, 3) and nout targets from [-1, 1),
+// as a feature data file.
+std::string DrawnPatterns(int nin, int nout, int count) {
+  std::mt19937 bits(9);
+  auto draw = [&](double low, double high) {
+    return static_cast<float>(low + (bits() >> 8) * 0x1p-24 * (high - low));
+  };
+  std::string text;
+  std::vector<float> row(static_cast<std::size_t>(nin + nout));
+  for (int p = 0; p < count; ++p) {
+    for (int c = 0; c < nin + nout; ++c)
+      row[static_cast<std::size_t>(c)] = c < nin ? draw(-3, 3) : draw(-1, 1);
+    text += onnx_tool::PatternLine(row.data(), nin + nout) + "\n";
+  }
+  return text;
+}
+
+// The drawn model and its patterns in the folder: model.onnx (input
+// "features", output "scores") and patterns.dat.
+void PutDrawnModel(const DrawnModel& d, const TempDir& dir) {
+  onnx_tool::TanhLayers tanh{};
+  for (int k : d.tanh) tanh[static_cast<std::size_t>(k)] = true;
+  onnx_tool::ModelLayout names;
+  names.input = "features";
+  names.output = "scores";
+  dir.Put("model.onnx", TanhModel(RandomNetwork(d.nu, d.ls, 5), tanh, names));
+  dir.Put("patterns.dat", DrawnPatterns(d.nu.front(), d.nu.back(), d.patterns));
+}
 
 class PruneExport : public ::testing::TestWithParam<ExportCase> {};
 
@@ -195,13 +246,15 @@ TEST_P(PruneExport, RuntimeGivesTheRowsMseAndNamesAreKept) {
   if (!missing.empty()) GTEST_SKIP() << missing;
   const ExportCase& c = GetParam();
   TempDir dir;
+  if (c.model.empty()) PutDrawnModel(c.drawn, dir);
+  const std::string source = c.model.empty() ? dir / "model.onnx" : OnnxFixture(c.model);
   // Two thirds of the patterns to train on, the rest held out.
-  const std::vector<std::string> lines = Lines(FileBytes(c.data));
+  const std::vector<std::string> lines =
+      Lines(FileBytes(c.model.empty() ? dir / "patterns.dat" : c.data));
   std::string training, held;
   for (std::size_t i = 0; i < lines.size(); ++i) (i % 3 == 2 ? held : training) += lines[i] + "\n";
   dir.Put("train.dat", training);
   dir.Put("held.dat", held);
-  const std::string source = OnnxFixture(c.model);
   const std::string rule = c.rule.substr(0, c.rule.find(' '));
   const std::string value = c.rule.substr(c.rule.find(' ') + 1);
   const ProgramRun run = RunPrune({source, "--data", "train.dat", "--validation", "held.dat", rule,
@@ -229,7 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"one_hidden.onnx", OnnxFixture("expected/one_hidden.dat"), 4, 3, "--keep 6"},
         ExportCase{"one_hidden.onnx", OnnxFixture("expected/one_hidden.dat"), 4, 3, "--keep 0"},
         ExportCase{"matmul_add.onnx", OnnxFixture("expected/matmul_add.dat"), 4, 2,
-                   "--max-mse 0.01"}));
+                   "--max-mse 0.01"},
+        ExportCase{"", "", 5, 2, "--keep 3", {{5, 8, 2}, {1, 2}, {2}, 150}},
+        ExportCase{"", "", 5, 2, "--keep 6", {{5, 7, 4, 2}, {1, 2, 3}, {2, 3}, 150}},
+        ExportCase{"", "", 5, 2, "--keep 9", {{5, 7, 4, 2}, {1, 1, 1}, {3}, 150}},
+        ExportCase{"", "", 8, 2, "--keep 70", {{8, 64, 64, 2}, {1, 2, 3}, {2}, 120}},
+        ExportCase{"", "", 8, 2, "--keep 100", {{8, 256, 2}, {1, 2}, {}, 90}},
+        ExportCase{"", "", 8, 2, "--keep 300", {{8, 256, 256, 2}, {1, 2, 3}, {2, 3}, 30}}));
 
 struct Refusal {
   std::vector<std::string> args;  // in a folder holding net.str, net.wts, net.dat
@@ -323,6 +382,40 @@ TEST(PruneCommand, AWarningWhenNoRowMeetsTheLimit) {
                          "the limit; the last row (every unit kept) is chosen\n"),
             std::string::npos)
       << run.out;
+}
+
+// A structure file of more than the dialogue's 40 units a layer is read up
+// to the engine's 256: its table is that of the same network as an ONNX
+// model. vorlix-onnx export keeps the dialogue's limit.
+TEST(PruneCommand, StructureFilesUpToTheEnginesUnits) {
+  TempDir dir;
+  const onnx_tool::Mlp net = RandomNetwork({6, 100, 60, 2}, {1, 1, 1}, 3);
+  dir.Put("net.str", "");
+  dir.Put("net.wts", "");
+  std::string err;
+  ASSERT_TRUE(onnx_tool::WriteNetworkFiles(net, dir / "net.str", dir / "net.wts", &err)) << err;
+  std::string model;
+  ASSERT_TRUE(onnx_tool::WriteModel(net, &model, &err)) << err;
+  dir.Put("net.onnx", model);
+  dir.Put("net.dat", DrawnPatterns(6, 2, 60));
+  const ProgramRun files =
+      RunPrune({"net.str", "--weights", "net.wts", "--data", "net.dat", "--json", "-"}, dir.path());
+  ASSERT_EQ(files.exit_code, 0) << files.err;
+  const ProgramRun onnx = RunPrune({"net.onnx", "--data", "net.dat", "--json", "-"}, dir.path());
+  ASSERT_EQ(onnx.exit_code, 0) << onnx.err;
+  EXPECT_EQ(files.out, onnx.out);
+  EXPECT_NE(files.out.find("\"layers\": [6, 100, 60, 2]"), std::string::npos) << files.out;
+
+  const ProgramRun exported =
+      RunOnnxTool({"export", "net.str", "net.wts", "-o", "out.onnx"}, dir.path());
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_EQ(exported.err, "vorlix-onnx: net.str: layer 2 has 100 units; 0 to 40 are possible\n");
+
+  dir.Put("wide.str", "3\n6 257 2\n1 1\n");
+  const ProgramRun refused =
+      RunPrune({"wide.str", "--weights", "net.wts", "--data", "net.dat"}, dir.path());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "vorlix-prune: wide.str: layer 2 has 257 units; 0 to 256 are possible\n");
 }
 
 }  // namespace
