@@ -136,8 +136,9 @@ const char* PassName(AnalysisPass pass) {
 std::string FaultReason(const StepOutcome& outcome, bool validation) {
   std::string text = std::string("arithmetic fault: ") + FaultName(outcome.fault) + " in " +
                      PassName(outcome.pass);
-  if (outcome.pass == AnalysisPass::kTableRow) text += " " + std::to_string(outcome.row);
-  if (outcome.unit > 0) text += " (hidden unit " + std::to_string(outcome.unit) + ")";
+  if (outcome.pass == AnalysisPass::kTableRow) text.append(" ").append(std::to_string(outcome.row));
+  if (outcome.unit > 0)
+    text.append(" (hidden unit ").append(std::to_string(outcome.unit)).append(")");
   if (outcome.pattern > 0) {
     text += std::string(" (") + (validation ? "validation " : "") + "patterns from " +
             std::to_string(outcome.pattern) + ")";

@@ -32,7 +32,7 @@ std::optional<plot::Mse> Shown(const std::optional<float>& v) {
 std::optional<plot::ChartLimit> Limit(const ChosenRow& chosen) {
   if (!chosen.limit || !std::isfinite(*chosen.limit)) return std::nullopt;
   plot::Mse mse = Shown(*chosen.limit);
-  if (mse.text.front() == '.') mse.text.insert(0, "0");
+  if (mse.text.front() == '.') mse.text = std::string("0") + mse.text;
   const bool validation = chosen.by == JudgedOn::kValidation;
   if (chosen.rule == Rule::kMaxIncrease) {
     return plot::ChartLimit{*mse.value, mse.text, "limit " + mse.text,

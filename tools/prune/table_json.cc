@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 
 namespace vorlix::prune {
@@ -25,6 +26,17 @@ std::string Member(const char* key, const std::string& value) {
   return std::string("\"") + key + "\": " + value;
 }
 
+// {member, member, ...}, built by appending.
+std::string Object(std::initializer_list<std::string> members) {
+  std::string text = "{";
+  for (const std::string& m : members) {
+    if (text.size() > 1) text += ", ";
+    text += m;
+  }
+  text += "}";
+  return text;
+}
+
 const char* RuleName(Rule rule) {
   switch (rule) {
     case Rule::kMaxMse:
@@ -44,33 +56,32 @@ std::string Original(const OriginalNetwork& o) {
     layers += Integer(o.layers[i]);
   }
   layers += "]";
-  return "{" + Member("layers", layers) + ", " + Member("mse", Number(o.mse)) + ", " +
-         Member("validation_mse", Number(o.validationMse)) + ", " +
-         Member("parameters", Integer(o.parameters)) + ", " +
-         Member("accuracy", Number(o.accuracy)) + ", " +
-         Member("validation_accuracy", Number(o.validationAccuracy)) + "}";
+  return Object({Member("layers", layers), Member("mse", Number(o.mse)),
+                 Member("validation_mse", Number(o.validationMse)),
+                 Member("parameters", Integer(o.parameters)),
+                 Member("accuracy", Number(o.accuracy)),
+                 Member("validation_accuracy", Number(o.validationAccuracy))});
 }
 
 std::string Row(const TableRow& r) {
-  return "{" + Member("nh1", Integer(r.nh1)) + ", " + Member("nh2", Integer(r.nh2)) + ", " +
-         Member("nh", Integer(r.nh)) + ", " + Member("mse", Number(r.mse)) + ", " +
-         Member("validation_mse", Number(r.validationMse)) + ", " +
-         Member("parameters", Integer(r.parameters)) + ", " +
-         Member("accuracy", Number(r.accuracy)) + ", " +
-         Member("validation_accuracy", Number(r.validationAccuracy)) + "}";
+  return Object(
+      {Member("nh1", Integer(r.nh1)), Member("nh2", Integer(r.nh2)), Member("nh", Integer(r.nh)),
+       Member("mse", Number(r.mse)), Member("validation_mse", Number(r.validationMse)),
+       Member("parameters", Integer(r.parameters)), Member("accuracy", Number(r.accuracy)),
+       Member("validation_accuracy", Number(r.validationAccuracy))});
 }
 
 std::string Removal(const LayerRemoval& r) {
-  return "{" + Member("layer", Integer(r.layer)) + ", " + Member("mse", Number(r.mse)) + ", " +
-         Member("validation_mse", Number(r.validationMse)) + "}";
+  return Object({Member("layer", Integer(r.layer)), Member("mse", Number(r.mse)),
+                 Member("validation_mse", Number(r.validationMse))});
 }
 
 std::string Chosen(const std::optional<ChosenRow>& c) {
   if (!c) return "null";
-  return "{" + Member("row", Integer(c->row)) + ", " + Member("nh", Integer(c->nh)) + ", " +
-         Member("rule", std::string("\"") + RuleName(c->rule) + "\"") + ", " +
-         Member("by", c->by == JudgedOn::kTraining ? "\"training\"" : "\"validation\"") + ", " +
-         Member("limit", Number(c->limit)) + "}";
+  return Object({Member("row", Integer(c->row)), Member("nh", Integer(c->nh)),
+                 Member("rule", std::string("\"") + RuleName(c->rule) + "\""),
+                 Member("by", c->by == JudgedOn::kTraining ? "\"training\"" : "\"validation\""),
+                 Member("limit", Number(c->limit))});
 }
 
 // "key": [ its elements a line each ]
