@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "parallel/pool.h"
 #include "python/bindings.h"
@@ -222,6 +223,13 @@ void BindAnalysis(py::module_& module) {
       .def_property_readonly("rows", [](const AnalysisValue& a) { return a.analysis.Table().rows; })
       .def_property_readonly("layer_removal",
                              [](const AnalysisValue& a) { return a.analysis.Table().layerRemoval; })
+      .def_property_readonly("notices",
+                             [](const AnalysisValue& a) {
+                               std::vector<std::string> lines;
+                               for (const prune::Notice& n : a.analysis.Notices())
+                                 lines.push_back(prune::NoticeText(n));
+                               return lines;
+                             })
       .def("to_json", [](const AnalysisValue& a) { return prune::TableJson(a.analysis.Table()); })
       .def("prune", &Prune, py::arg("max_mse"), py::arg("max_increase"), py::arg("keep"),
            py::arg("by"));

@@ -30,8 +30,17 @@ def analyse(network, X, y, validation=None, accuracy=False, threads=None):
     take raises ValueError; a floating-point fault (an overflow, ...) raises
     FloatingPointError saying where it arose; memory running out raises
     MemoryError.
+
+    What the engine notices on the way (a hidden unit whose net input hardly
+    varies over the patterns: "hidden unit 3 has var1 < 0"; a polynomial
+    fit meeting a singular system: "singular matrix in table row 4") is
+    raised as a RuntimeWarning once the analysis is done, one for each
+    notice, in order; Analysis.notices keeps the lines.
     """
-    return Analysis(_vorlix._analyse(network, X, y, validation, bool(accuracy), threads))
+    table = _vorlix._analyse(network, X, y, validation, bool(accuracy), threads)
+    for line in table.notices:
+        warnings.warn(line, RuntimeWarning, stacklevel=2)
+    return Analysis(table)
 
 
 class Analysis:
@@ -44,6 +53,8 @@ class Analysis:
                     parameters, accuracy, validation_accuracy
     layer_removal   the MSE with one hidden layer taken out: layer, mse,
                     validation_mse
+    notices         the engine's notices, one line each, in order (raised
+                    as RuntimeWarning by analyse)
     inputs, outputs, patterns, validation_patterns   the counts
 
     MSE values are float32 values (as Python floats), those vorlix-prune
@@ -61,6 +72,7 @@ class Analysis:
     original = property(lambda self: self._table.original)
     rows = property(lambda self: self._table.rows)
     layer_removal = property(lambda self: self._table.layer_removal)
+    notices = property(lambda self: self._table.notices)
 
     def to_json(self):
         """The table as the JSON text that vorlix-prune --json writes for the

@@ -105,3 +105,25 @@ def test_a_network_shows_its_layers_and_parameters():
     assert repr(net) == "<vorlix.Network layers [10, 16, 1], 193 parameters>"
     with pytest.raises(IndexError, match="^layer 0 has no weights; layers 1 to 2 have"):
         net.weights(0)
+
+
+@pytest.mark.parametrize("sizes,activation", [CASES["tanh_then_sigmoid"], CASES["tanh_one_hidden"]],
+                         ids=["tanh_then_sigmoid", "tanh_one_hidden"])
+def test_from_torch_and_load_onnx_of_the_export_give_the_same_analysis(tmp_path, sizes,
+                                                                       activation):
+    module = chain(sizes, activation, seed=4)
+    rng = np.random.default_rng(8)
+    x, y = rng.normal(size=(400, sizes[0])), rng.normal(size=(400, sizes[-1]))
+    held = rng.normal(size=(100, sizes[0])), rng.normal(size=(100, sizes[-1]))
+    converted = vorlix.analyse(vorlix.from_torch(module), x, y, validation=held, accuracy=True)
+    read = vorlix.analyse(vorlix.load_onnx(export_onnx(module, tmp_path / "model.onnx")), x, y,
+                          validation=held, accuracy=True)
+    def row_values(analysis):
+        """Each row's counts, and its figures as binary32 bits."""
+        return [[(r.nh1, r.nh2, r.nh, r.parameters)] +
+                [bits(getattr(r, f)).item() for f in ("mse", "validation_mse", "accuracy",
+                                                     "validation_accuracy")]
+                for r in analysis.rows]
+
+    assert row_values(converted) == row_values(read)
+    assert converted.to_json() == read.to_json()

@@ -154,6 +154,13 @@ class TableHooks : public AnalysisHooks {
  public:
   TableHooks(const AnalysisOptions& options, int32_t rows) : options_(options), rows_(rows) {}
 
+  void SingularFit() override {
+    Notice notice;
+    notice.kind = Notice::Kind::kSingularFit;
+    if (inTable_) notice.row = static_cast<int32_t>(measured.size()) + 1;
+    notices.push_back(notice);
+  }
+  void TableBegins() override { inTable_ = true; }
   void LayerRemovalBegins(int32_t k) override { removedLayer_ = k; }
   void RowMeasured(const vorlix::TableRow& row) override {
     measured.push_back(row);
@@ -164,11 +171,13 @@ class TableHooks : public AnalysisHooks {
 
   std::vector<vorlix::TableRow> measured;
   std::vector<int32_t> removed;  // the engine's layer number, 0 for a table row
+  std::vector<Notice> notices;
 
  private:
   const AnalysisOptions& options_;
   int32_t rows_;
   int32_t removedLayer_ = 0;
+  bool inTable_ = false;  // the table's rows are being built and measured
 };
 
 // The hooks of the passes after the table: the stop check only.
@@ -214,6 +223,13 @@ StepOutcome FoldRow(const AnalysisState& state, int64_t row, Network& net) {
 }
 
 }  // namespace
+
+std::string NoticeText(const Notice& notice) {
+  if (notice.kind == Notice::Kind::kLowVariance)
+    return "hidden unit " + std::to_string(notice.unit) + " has var1 < 0";
+  if (notice.row == 0) return "singular matrix in the polynomial fits";
+  return "singular matrix in table row " + std::to_string(notice.row);
+}
 
 Analysis::Analysis() = default;
 Analysis::~Analysis() = default;
@@ -261,7 +277,10 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
   const PatternSource patterns = SourceOf(training, net);
 
   // Ends the analysis with the outcome of a step that did not complete.
-  const auto ended = [&result](const StepOutcome& outcome, bool onValidation) {
+  const int32_t rowCount = net.NhTotal() + 1 + (net.Nl - 2);
+  TableHooks hooks(options, rowCount);
+  const auto ended = [&result, &hooks](const StepOutcome& outcome, bool onValidation) {
+    result.notices_ = std::move(hooks.notices);
     result.outcome_ = outcome;
     if (outcome.fault != ArithmeticFault::kNone) {
       result.status_ = AnalysisStatus::kFault;
@@ -273,9 +292,14 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
     return std::move(result);
   };
 
-  const int32_t rowCount = net.NhTotal() + 1 + (net.Nl - 2);
-  TableHooks hooks(options, rowCount);
   StepOutcome outcome = FirstPass(net, patterns, state->stats, hooks);
+  // The low-variance units first: the first pass's scales come before
+  // every fit.
+  for (int32_t i = 1; i <= state->stats.LowVarianceCount; ++i) {
+    Notice notice;
+    notice.unit = state->stats.LowVariance(i);
+    hooks.notices.push_back(notice);
+  }
   if (!outcome.Completed()) return ended(outcome, false);
   outcome = FitUnits(net, patterns, state->stats, state->fits, hooks);
   if (!outcome.Completed()) return ended(outcome, false);
@@ -397,6 +421,7 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
   }
 
   result.status_ = AnalysisStatus::kDone;
+  result.notices_ = std::move(hooks.notices);
   result.state_ = std::move(state);
   return result;
 }

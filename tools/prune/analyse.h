@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "eval/analysis_step.h"
 #include "tools/onnx/mlp.h"
@@ -52,6 +53,27 @@ enum class AnalysisStatus {
   kStopped,  // the stop check asked for the end
 };
 
+/// What the engine noticed while the analysis went on, in the order it
+/// came: a hidden unit whose net input hardly varies over the patterns
+/// (its variance taken as the least the engine divides by), or a
+/// polynomial fit that met a singular system (a system with an all-zero
+/// row, solved with that row's coefficient taken as 0).
+struct Notice {
+  enum class Kind { kLowVariance, kSingularFit };
+  Kind kind = Kind::kLowVariance;
+  /// kLowVariance: the hidden unit, numbered across the hidden layers from
+  /// 1 (as the dialogue numbers it).
+  int32_t unit = 0;
+  /// kSingularFit: the table row whose network was being built (1-based,
+  /// the layer-removal rows after the table's), 0 in the units' fits.
+  int32_t row = 0;
+};
+
+/// The notice as one line: "hidden unit 3 has var1 < 0" (the dialogue's
+/// words), "singular matrix in the polynomial fits", "singular matrix in
+/// table row 4".
+std::string NoticeText(const Notice& notice);
+
 /// The engine's state after a completed analysis, for the folded networks
 /// of its rows.
 struct AnalysisState;
@@ -73,6 +95,9 @@ class Analysis {
   /// The table: complete for kDone (rows, layer removals, original), with
   /// no row chosen.
   const PruneTable& Table() const { return table_; }
+  /// The engine's notices, in order, for every status but kRefused (those
+  /// of the steps that ran).
+  const std::vector<Notice>& Notices() const { return notices_; }
 
   /// The folded network of table row `row` (0-based, as Table().rows): the
   /// network the dialogue's save writes when that row is its choice and no
@@ -89,6 +114,7 @@ class Analysis {
   std::string reason_;
   StepOutcome outcome_;
   PruneTable table_;
+  std::vector<Notice> notices_;
   std::unique_ptr<AnalysisState> state_;
 };
 

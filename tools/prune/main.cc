@@ -440,6 +440,9 @@ int Run(int argc, char** argv) {
       Analyse(net, training.View(), a.validation ? &validationRows : nullptr, options);
   progress.End();
   if (analysis.Status() != AnalysisStatus::kDone) return Fail(analysis.Reason());
+  // The engine's notices, one line each, as the dialogue shows them.
+  for (const Notice& notice : analysis.Notices())
+    std::fprintf(stderr, "vorlix-prune: %s\n", NoticeText(notice).c_str());
   PruneTable table = analysis.Table();
 
   std::optional<Choice> choice;
