@@ -52,6 +52,17 @@ void WeightsFile(Network& net, int32_t channel, FileMode mode) {
   for (int32_t k = 2; k <= net.Nl; ++k) net.Ls(k) = 1;
 }
 
+int ReadWeights(Network& net, int32_t channel) {
+  ForEachConnection(net, [](float& w) { w = 0.0f; });
+  int error = 0;
+  ForEachRecord(net, [channel, &error](float& v) {
+    int read = 0;
+    if (error == 0) error = TryReadRecords(channel, &v, sizeof v, 1, read);
+  });
+  for (int32_t k = 2; k <= net.Nl; ++k) net.Ls(k) = 1;
+  return error;
+}
+
 bool WeightsAreFinite(const Network& net) {
   // Entries outside the structure are zero, so the whole tables can be checked.
   for (int k = 2; k <= kMaxLayers; ++k)

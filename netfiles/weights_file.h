@@ -14,6 +14,11 @@ namespace vorlix {
 /// every Ls to 1.
 void WeightsFile(Network& net, int32_t channel, FileMode mode);
 
+/// WeightsFile's read, with the error of a read that fails (a file too
+/// short for the structure: 6501, a damaged record: 6419, ...) returned
+/// instead of ending the run; 0 when every record was read.
+int ReadWeights(Network& net, int32_t channel);
+
 /// Asks for the weights file at the console (echoing each answer to the
 /// report) until it opens on its channel.
 void OpenWeightsFile();

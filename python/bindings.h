@@ -16,6 +16,8 @@ void BindNetwork(pybind11::module_& module);
 /// the engine's 256 units a layer; MAX_MODEL_BYTES, the largest model.
 void BindOnnxLoad(pybind11::module_& module);
 
+void BindFilesLoad(pybind11::module_& module);
+
 /// _from_layers(layers): the network of a chain of affine layers given as
 /// float32 arrays, each but the last followed by a sigmoid or tanh, built
 /// as the ONNX reader builds it (from_torch's C++ half).

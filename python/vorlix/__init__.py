@@ -1,9 +1,11 @@
 """Vorlix: analysis and pruning of trained multilayer perceptrons.
 
-A network comes from an ONNX model file or a PyTorch module:
+A network comes from an ONNX model file, a PyTorch module or the structure
+and weights files of vorlix:
 
     import vorlix
     net = vorlix.load_onnx("model.onnx")
+    net = vorlix.load("net.str", "net.wts")
     net = vorlix.from_torch(model)   # an nn.Sequential of Linear, Sigmoid/Tanh
     net.layers, net.parameters       # [10, 16, 1], 193
 
@@ -24,7 +26,20 @@ from ._vorlix import LayerRemoval, Network, Original, Row
 Network.to_torch = to_torch
 
 __all__ = ["Analysis", "LayerRemoval", "Network", "Original", "PrunedNetwork", "Row", "analyse",
-           "from_torch", "load_onnx", "to_torch"]
+           "from_torch", "load", "load_onnx", "to_torch"]
+
+
+def load(structure, weights):
+    """Reads the network of a structure file and its weights file (str or
+    path-like), as vorlix reads them, with layers of up to 256 units.
+
+    Returns a Network whose input and output are named "input" and
+    "output". A pair that cannot be read (a file that does not open, a
+    structure the program refuses, a weights file too short for the
+    structure or damaged, a weight that is not a finite number) raises
+    ValueError with a one-line reason.
+    """
+    return _vorlix._read_files(os.fsdecode(structure), os.fsdecode(weights))
 
 
 def load_onnx(path):

@@ -143,8 +143,14 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
     return false;
   }
   tables.Nl = read.nl;
-  WeightsFile(tables, kWeightsChannel, FileMode::kRead);
+  const int weightsStatus = ReadWeights(tables, kWeightsChannel);
   CloseFile(kWeightsChannel);
+  if (weightsStatus != 0) {
+    *err = weights + ": " +
+           (weightsStatus == kEndOfFileError ? "too short for the network of " + structure
+                                             : std::string(ErrorDescription(weightsStatus)));
+    return false;
+  }
   if (!WeightsAreFinite(tables)) {
     *err = weights + ": a weight or threshold that is not a finite number";
     return false;

@@ -19,8 +19,8 @@ void FillTables(const Mlp& net, Network& tables);
 /// (free-form structure, unformatted weights), with at most maxUnits units
 /// a layer (up to core/network.h's kMaxUnits). A structure the program
 /// refuses, an open that fails, or a weight that is not a finite number
-/// give false with a one-line reason; a weights file too short for its
-/// structure ends the process with the program's own diagnostic.
+/// give false with a one-line reason, and so does a weights file too short
+/// for its structure or damaged.
 bool ReadNetworkFiles(const std::string& structure, const std::string& weights, int32_t maxUnits,
                       Mlp* net, std::string* err);
 
