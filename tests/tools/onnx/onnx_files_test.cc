@@ -86,12 +86,11 @@ TEST(OnnxExport, WritesTheModelOrNothing) {
   EXPECT_EQ(ok.out, "Wrote m.onnx: layers 2 1 1, 5 parameters\n");
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
 
-  // A weights file too short for its structure ends as vorlix ends on it.
+  // A weights file too short for its structure is refused in one line.
   dir.Put("short.wts", WeightsBytes({0.5f, -0.25f}));
   const ProgramRun short_run =
       RunOnnxTool({"export", "s.str", "short.wts", "-o", "n.onnx"}, dir.path());
-  EXPECT_EQ(short_run.err,
-            "\r\nrun-time error F6501: READ(short.wts)\r\n- end of file encountered\r\n");
+  EXPECT_EQ(short_run.err, "vorlix-onnx: short.wts: too short for the network of s.str\n");
   EXPECT_EQ(short_run.exit_code, 1);
 
   const ProgramRun same = RunOnnxTool({"export", "s.str", "w.wts", "-o", "w.wts"}, dir.path());
