@@ -32,11 +32,6 @@ constexpr std::size_t kAheadCarry = std::size_t{64} << 10;
 constexpr std::size_t kMaxNameLength = 259;
 constexpr std::size_t kReplyChars = 260;
 
-constexpr unsigned char kHeaderByte = 75;
-constexpr unsigned char kContinuedBlock = 129;
-constexpr unsigned char kEndMarker = 130;
-constexpr std::size_t kFullBlock = 128;
-
 // Buffers start on a page boundary, so that reads copy file pages to buffer
 // positions of the same page offset: a buffer 16 bytes past a boundary, as
 // a large ordinary allocation gets, makes every read markedly slower. Their
@@ -438,7 +433,7 @@ void EnsureWriteMode(Channel& ch, IoOp op) {
   }
   ch.written = true;
   if (ch.headerPending) {
-    PutByte(ch, kHeaderByte, op);
+    PutByte(ch, kRecordHeader, op);
     ch.headerPending = false;
   }
 }
@@ -637,7 +632,7 @@ int StartRecordRead(Channel& ch) {
   if (ch.headerPending) {
     int header = GetByte(ch);
     if (header < 0) return EndedError(ch);
-    if (header != kHeaderByte) return kInvalidUnformatted;
+    if (header != kRecordHeader) return kInvalidUnformatted;
     ch.headerPending = false;
   }
   return 0;
@@ -848,55 +843,6 @@ void CloseAllChannels() {
 std::string ChannelName(int channel) {
   if (channel < 1 || channel > kMaxChannel) return "";
   return channels[channel].name;
-}
-
-std::size_t FramedRecordBytes(std::size_t bytes) {
-  return bytes + 2 * (bytes == 0 ? 1 : (bytes - 1) / kFullBlock + 1);
-}
-
-char* FrameRecord(std::span<const ConstPiece> pieces, char* out) {
-  std::size_t remaining = 0;
-  for (const ConstPiece& p : pieces) remaining += p.bytes;
-  const ConstPiece* piece = pieces.data();
-  std::size_t offset = 0;
-  // Copies the next n bytes of the pieces, across piece boundaries.
-  auto putData = [&](std::size_t n) {
-    while (n > 0) {
-      std::size_t take = std::min(n, piece->bytes - offset);
-      std::memcpy(out, static_cast<const char*>(piece->data) + offset, take);
-      out += take;
-      offset += take;
-      n -= take;
-      if (offset == piece->bytes) {
-        ++piece;
-        offset = 0;
-      }
-    }
-  };
-  for (;;) {
-    const bool continued = remaining > kFullBlock;
-    const std::size_t n = continued ? kFullBlock : remaining;
-    const auto length = static_cast<char>(continued ? kContinuedBlock : n);
-    *out++ = length;
-    putData(n);
-    *out++ = length;
-    if (!continued) return out;
-    remaining -= n;
-  }
-}
-
-bool UnframeRecord(const char* framed, void* data, std::size_t bytes) {
-  const std::size_t full = bytes == 0 ? 0 : (bytes - 1) / kFullBlock;
-  const std::size_t lastBytes = bytes - full * kFullBlock;
-  const auto* at = reinterpret_cast<const unsigned char*>(framed);
-  auto* dst = static_cast<char*>(data);
-  for (std::size_t b = 0; b < full; ++b, at += kFullBlock + 2, dst += kFullBlock) {
-    if (at[0] != kContinuedBlock || at[kFullBlock + 1] != kContinuedBlock) return false;
-    std::memcpy(dst, at + 1, kFullBlock);
-  }
-  if (at[0] != lastBytes || at[lastBytes + 1] != lastBytes) return false;
-  std::memcpy(dst, at + 1, lastBytes);
-  return true;
 }
 
 void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces) {

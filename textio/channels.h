@@ -1,6 +1,6 @@
 // channels.h: sequential files on numbered channels: opening with the
-// program's status rules, rewind, close, and unformatted records with their
-// exact block framing (header 75, blocks L data L, continuation 129, end 130).
+// program's status rules, rewind, close, text lines, and unformatted records
+// framed as record_format.h says.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "textio/record_end.h"
+#include "textio/record_format.h"
 
 namespace vorlix {
 
@@ -116,27 +117,10 @@ struct Piece {
   void* data;
   std::size_t bytes;
 };
-struct ConstPiece {
-  const void* data;
-  std::size_t bytes;
-};
 
 /// Writes one unformatted record made of the pieces in order. A write error
 /// ends the run with the "WRITE(" diagnostic.
 void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
-
-/// The bytes of an unformatted record of `bytes` data bytes as WriteRecord
-/// frames it.
-std::size_t FramedRecordBytes(std::size_t bytes);
-
-/// Frames one record made of the pieces in order at out, as WriteRecord
-/// writes it (FramedRecordBytes of their size); returns the end of it.
-char* FrameRecord(std::span<const ConstPiece> pieces, char* out);
-
-/// Copies the `bytes` data bytes of a record framed as FrameRecord frames
-/// it to data; false (data partly written) when its block lengths are not
-/// those of such a record.
-bool UnframeRecord(const char* framed, void* data, std::size_t bytes);
 
 /// Writes records framed by FrameRecord, as WriteRecord of each would.
 void WriteFramedRecords(int channel, std::string_view framed);
