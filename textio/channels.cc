@@ -242,6 +242,9 @@ std::string FormName(int channel, std::string_view field) {
   }
 }
 
+// Every end of the run closes the channels, once one has been connected.
+void CloseAtRunEnd() { SetRunEndStep(RunEndStep::kCloseFiles, CloseAllChannels); }
+
 bool Replacing(const Channel& ch) { return !ch.replacement.temp.empty(); }
 
 void ResetChannel(Channel& ch) {
@@ -610,6 +613,7 @@ int Connect(int channel, const std::string& path, FileStatus status, FileForm fo
   ch.device = st.st_dev;
   ch.inode = st.st_ino;
   ch.replacement = replacement;
+  CloseAtRunEnd();
   PositionAtStart(ch);
   // A replacement is a new file: a close without writes still gives it
   // its header and end marker.
@@ -758,6 +762,7 @@ int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form)
   ch.regular = true;
   ch.device = st.st_dev;
   ch.inode = st.st_ino;
+  CloseAtRunEnd();
   PositionAtStart(ch);
   ch.written = true;
   return 0;
