@@ -152,11 +152,13 @@ int64_t NextRecordOffset(int channel);
 /// Reads n bytes from `offset` of the channel's file on (see
 /// NextRecordOffset) into dst. It leaves the channel as it is, so that
 /// threads may read different parts at once, while no other call is made on
-/// the channel. False when the file ends before them or cannot be read.
+/// the channel. False when the file ends before them or cannot be read, and
+/// for a channel that NextRecordOffset gives no offset for.
 bool ReadBytesAt(int channel, int64_t offset, char* dst, std::size_t n);
 
 /// Passes count records of `bytes` data bytes, framed as WriteRecord frames
-/// them (read by ReadBytesAt): the next read starts after them.
+/// them (read by ReadBytesAt): the next read starts after them. The channel
+/// is checked as ReadRecords checks it, every error ending the run.
 void PassFramedRecords(int channel, int64_t count, std::size_t bytes);
 
 /// Writes one text record to a text channel, followed by CR LF unless it
@@ -200,18 +202,22 @@ std::string_view BufferedLines(int channel);
 /// FinishReadAhead then keeps what the parts read, in file order, up to a
 /// part that fell short, after the bytes not yet passed (where those are
 /// more than the start of a line, as far as there is room). A read error
-/// ends the run at FinishReadAhead, as any read does.
+/// ends the run at FinishReadAhead, as any read does. StartReadAhead and
+/// FinishReadAhead check the channel as BufferedLines does; ReadAheadPart,
+/// on a worker thread, reads nothing for a part StartReadAhead did not give.
 int StartReadAhead(int channel, int parts);
 void ReadAheadPart(int channel, int part);
 void FinishReadAhead(int channel);
 
 /// Passes the first `bytes` bytes of what BufferedLines gave (whole lines):
-/// the next line read starts after them.
+/// the next line read starts after them. The channel is checked as
+/// BufferedLines checks it.
 void PassLines(int channel, std::size_t bytes);
 
 /// Goes on along a line whose piece did not end it: the piece's first
 /// `used` characters are passed, and the next piece begins with its other
 /// characters (at most kMaxLineCarry of them), followed by more of the line.
+/// The channel is checked as ReadTextLine checks it.
 void ContinueTextLine(int channel, std::size_t used, LinePiece& piece);
 
 }  // namespace vorlix

@@ -9,21 +9,32 @@ namespace vorlix {
 
 using namespace channel_internal;
 
-int64_t NextRecordOffset(int channel) {
-  if (channel < 1 || channel > kMaxChannel) return -1;
+namespace {
+
+// Whether the channel is an unformatted regular file being read, its header
+// read and its end not met: where its records can be read in place.
+bool ReadableInPlace(int channel) {
+  if (channel < 1 || channel > kMaxChannel) return false;
   const Channel& ch = channels[channel];
-  if (!ch.connected || ch.form != FileForm::kUnformatted || !ch.regular || ch.writing ||
-      ch.headerPending || ch.eof)
-    return -1;
+  return ch.connected && ch.form == FileForm::kUnformatted && ch.regular && !ch.writing &&
+         !ch.headerPending && !ch.eof;
+}
+
+}  // namespace
+
+int64_t NextRecordOffset(int channel) {
+  if (!ReadableInPlace(channel)) return -1;
+  const Channel& ch = channels[channel];
   return static_cast<int64_t>(ch.bufStart) + static_cast<int64_t>(ch.pos);
 }
 
 bool ReadBytesAt(int channel, int64_t offset, char* dst, std::size_t n) {
+  if (!ReadableInPlace(channel)) return false;
   return ReadAt(channels[channel].fd, dst, n, static_cast<off_t>(offset)) == n;
 }
 
 void PassFramedRecords(int channel, int64_t count, std::size_t bytes) {
-  Channel& ch = channels[channel];
+  Channel& ch = StartRecordRead(channel);
   const off_t target = ch.bufStart + static_cast<off_t>(ch.pos) +
                        static_cast<off_t>(count) * static_cast<off_t>(FramedRecordBytes(bytes));
   if (target <= ch.bufStart + static_cast<off_t>(ch.len)) {

@@ -21,7 +21,8 @@ constexpr std::size_t kAheadCarry = std::size_t{64} << 10;
 using namespace channel_internal;
 
 int StartReadAhead(int channel, int parts) {
-  Channel& ch = channels[channel];
+  Channel& ch = Connected(channel, IoOp::kRead);
+  EnsureReadMode(ch);
   // A pipe is read only when its data is needed: its writer may be waiting
   // for what the run says first.
   if (!ch.regular || ch.eof || parts < 1) return 0;
@@ -34,7 +35,11 @@ int StartReadAhead(int channel, int parts) {
 }
 
 void ReadAheadPart(int channel, int part) {
+  // On a worker thread nothing may end the run: a part that StartReadAhead
+  // did not give reads nothing.
+  if (channel < 1 || channel > kMaxChannel || part < 0) return;
   Channel& ch = channels[channel];
+  if (static_cast<std::size_t>(part) >= ch.aheadRead.size()) return;
   const std::size_t start = ch.aheadShare * static_cast<std::size_t>(part);
   const std::size_t bytes = std::min(ch.aheadShare, ch.ahead.size() - kAheadCarry - start);
   ch.aheadRead[static_cast<std::size_t>(part)] =
@@ -43,7 +48,9 @@ void ReadAheadPart(int channel, int part) {
 }
 
 void FinishReadAhead(int channel) {
-  Channel& ch = channels[channel];
+  Channel& ch = Connected(channel, IoOp::kRead);
+  // Without a read ahead started there is nothing to keep.
+  if (ch.aheadRead.empty()) return;
   std::size_t got = 0;
   for (std::size_t part : ch.aheadRead) {
     if (part == kReadFailed) RuntimeError(kAccessDenied, IoOp::kRead, ch.name);

@@ -78,11 +78,11 @@ std::string_view BufferedLines(int channel) {
   return lf == nullptr ? std::string_view{} : std::string_view(start, lf + 1 - start);
 }
 
-void PassLines(int channel, std::size_t bytes) { channels[channel].pos += bytes; }
+void PassLines(int channel, std::size_t bytes) { Connected(channel, IoOp::kRead).pos += bytes; }
 
 void ContinueTextLine(int channel, std::size_t used, LinePiece& piece) {
   CheckStopSignal();
-  Channel& ch = channels[channel];
+  Channel& ch = Connected(channel, IoOp::kRead);
   ch.pos += used;
   FindPiece(ch, piece.text.size() - used, piece);
 }
