@@ -1,6 +1,6 @@
 // channels.h: sequential files on numbered channels: opening with the
-// program's status rules, rewind, close, and unformatted records with their
-// exact block framing (header 75, blocks L data L, continuation 129, end 130).
+// program's status rules, rewind, close, text lines, and unformatted records
+// framed as record_format.h says.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "textio/record_end.h"
+#include "textio/record_format.h"
 
 namespace vorlix {
 
@@ -116,27 +117,10 @@ struct Piece {
   void* data;
   std::size_t bytes;
 };
-struct ConstPiece {
-  const void* data;
-  std::size_t bytes;
-};
 
 /// Writes one unformatted record made of the pieces in order. A write error
 /// ends the run with the "WRITE(" diagnostic.
 void WriteRecord(int channel, std::initializer_list<ConstPiece> pieces);
-
-/// The bytes of an unformatted record of `bytes` data bytes as WriteRecord
-/// frames it.
-std::size_t FramedRecordBytes(std::size_t bytes);
-
-/// Frames one record made of the pieces in order at out, as WriteRecord
-/// writes it (FramedRecordBytes of their size); returns the end of it.
-char* FrameRecord(std::span<const ConstPiece> pieces, char* out);
-
-/// Copies the `bytes` data bytes of a record framed as FrameRecord frames
-/// it to data; false (data partly written) when its block lengths are not
-/// those of such a record.
-bool UnframeRecord(const char* framed, void* data, std::size_t bytes);
 
 /// Writes records framed by FrameRecord, as WriteRecord of each would.
 void WriteFramedRecords(int channel, std::string_view framed);
@@ -168,11 +152,13 @@ int64_t NextRecordOffset(int channel);
 /// Reads n bytes from `offset` of the channel's file on (see
 /// NextRecordOffset) into dst. It leaves the channel as it is, so that
 /// threads may read different parts at once, while no other call is made on
-/// the channel. False when the file ends before them or cannot be read.
+/// the channel. False when the file ends before them or cannot be read, and
+/// for a channel that NextRecordOffset gives no offset for.
 bool ReadBytesAt(int channel, int64_t offset, char* dst, std::size_t n);
 
 /// Passes count records of `bytes` data bytes, framed as WriteRecord frames
-/// them (read by ReadBytesAt): the next read starts after them.
+/// them (read by ReadBytesAt): the next read starts after them. The channel
+/// is checked as ReadRecords checks it, every error ending the run.
 void PassFramedRecords(int channel, int64_t count, std::size_t bytes);
 
 /// Writes one text record to a text channel, followed by CR LF unless it
@@ -216,18 +202,22 @@ std::string_view BufferedLines(int channel);
 /// FinishReadAhead then keeps what the parts read, in file order, up to a
 /// part that fell short, after the bytes not yet passed (where those are
 /// more than the start of a line, as far as there is room). A read error
-/// ends the run at FinishReadAhead, as any read does.
+/// ends the run at FinishReadAhead, as any read does. StartReadAhead and
+/// FinishReadAhead check the channel as BufferedLines does; ReadAheadPart,
+/// on a worker thread, reads nothing for a part StartReadAhead did not give.
 int StartReadAhead(int channel, int parts);
 void ReadAheadPart(int channel, int part);
 void FinishReadAhead(int channel);
 
 /// Passes the first `bytes` bytes of what BufferedLines gave (whole lines):
-/// the next line read starts after them.
+/// the next line read starts after them. The channel is checked as
+/// BufferedLines checks it.
 void PassLines(int channel, std::size_t bytes);
 
 /// Goes on along a line whose piece did not end it: the piece's first
 /// `used` characters are passed, and the next piece begins with its other
 /// characters (at most kMaxLineCarry of them), followed by more of the line.
+/// The channel is checked as ReadTextLine checks it.
 void ContinueTextLine(int channel, std::size_t used, LinePiece& piece);
 
 }  // namespace vorlix

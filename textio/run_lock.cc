@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include "textio/runend.h"
+
 namespace vorlix {
 namespace {
 
@@ -69,6 +71,7 @@ int LockFile(std::string_view name) {
     lockFd = fd;
     lockName = path;
     createdHere = created;
+    SetRunEndStep(RunEndStep::kRemoveUnusedFile, RemoveUnusedLockedFile);
     return 0;
   }
 }

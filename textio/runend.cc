@@ -1,5 +1,6 @@
 // runend.cc: the ends of a run (stop, error stop, run-time diagnostic,
-// arithmetic fault), each closing every channel, and the pause.
+// arithmetic fault), each taking the steps the layers above set, and the
+// pause.
 #include "textio/runend.h"
 
 #include <fenv.h>
@@ -8,20 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <string>
 
-#include "textio/channels.h"
 #include "textio/console.h"
 #include "textio/errors.h"
-#include "textio/run_lock.h"
 #include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace {
 
 constexpr std::size_t kPauseReplyChars = 128;
+
+// What each RunEndStep does, in the order of the steps.
+std::atomic<void (*)()> runEndSteps[2] = {nullptr, nullptr};
 
 void WriteStandardError(std::string_view text) {
   while (!text.empty()) {
@@ -50,13 +53,13 @@ std::string_view OpName(IoOp op) {
   return "";
 }
 
-// Every end of the run: stop signals held back, channels closed with keep
-// in ascending order, an unused store file of this run removed, an open
+// Every end of the run: stop signals held back, the steps the layers above
+// set (their files closed, an unused file of this run removed), an open
 // console line ended and the console flushed.
 void CloseRun() {
   HoldStopSignals();
-  CloseAllChannels();
-  RemoveUnusedLockedFile();
+  for (const auto& step : runEndSteps)
+    if (void (*action)() = step.load(std::memory_order_acquire); action != nullptr) action();
   EndOpenLine();
   FlushConsole();
 }
@@ -95,6 +98,10 @@ void OnAllocationFailure() {
 }
 
 }  // namespace
+
+void SetRunEndStep(RunEndStep step, void (*action)()) {
+  runEndSteps[static_cast<int>(step)].store(action, std::memory_order_release);
+}
 
 void StopRun() {
   // A stop signal that came after the last check point (during the save or

@@ -1,5 +1,7 @@
 // runend.h: every way a run ends (the stop, the error stop, run-time
 // diagnostics, arithmetic faults) and the pause. Fatal exits live here only.
+// What the layers above must do at every end (close their files) they set
+// here as steps, so that this file calls none of them by name.
 #pragma once
 
 #include <string_view>
@@ -10,6 +12,16 @@ namespace vorlix {
 
 /// The operation named by a run-time diagnostic.
 enum class IoOp { kOpen, kRead, kWrite, kClose, kRewind };
+
+/// The steps of every end of the run that the layers above fill in, taken
+/// in this order after the stop signals are held back and before the
+/// console's open line is ended: the files closed, then a file that the run
+/// made and never used removed.
+enum class RunEndStep { kCloseFiles, kRemoveUnusedFile };
+
+/// Sets what a step does at every end of the run from now on (a step not
+/// set does nothing). Safe from any thread.
+void SetRunEndStep(RunEndStep step, void (*action)());
 
 /// Normal end: "Stop - Program terminated." CR LF, channels closed, exit 0.
 [[noreturn]] void StopRun();

@@ -12,6 +12,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "textio/channels.h"
+#include "textio/record_format.h"
 
 namespace vorlix::fuzz {
 namespace {
@@ -41,20 +42,20 @@ class PlainDecoder {
     Expected e{Expected::Kind::kError, {}};
     int b;
     if (!headerChecked_) {
-      if ((b = Byte()) != 75) return e;
+      if ((b = Byte()) != kRecordHeader) return e;
       headerChecked_ = true;
     }
     for (;;) {
       int length = Byte();
       if (length < 0) return e;
-      if (length == 130) return {Expected::Kind::kEnd, {}};
-      int count = length == 129 ? 128 : length;
+      if (length == kEndMarker) return {Expected::Kind::kEnd, {}};
+      int count = length == kContinuedBlock ? static_cast<int>(kFullBlock) : length;
       for (int k = 0; k < count; ++k) {
         if ((b = Byte()) < 0) return e;
         e.data.push_back(static_cast<unsigned char>(b));
       }
       if (Byte() != length) return e;
-      if (length != 129) break;
+      if (length != kContinuedBlock) break;
     }
     if (e.data.size() < wanted) return {Expected::Kind::kError, {}};
     e.kind = Expected::Kind::kRecord;

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "console_fakes.h"
+#include "textio/errors.h"
 
 namespace vorlix {
 namespace {
@@ -459,6 +461,130 @@ TEST_F(ChannelsTest, ReadRecordsAfterReportedEndOfFileIs6405) {
   });
   EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
   EXPECT_EQ(r.exitCode, 1);
+}
+
+// ---- The checks of the fast entry points ------------------------------------
+
+// Each read entry point, on a channel that is not connected (never opened,
+// closed, or no channel at all), ends the run as ReadTextLine does.
+TEST_F(ChannelsTest, EveryReadOfAChannelNotConnectedEndsTheRunAsReadTextLineDoes) {
+  const std::string notFound = "\r\nrun-time error F6416: READ()\r\n- file not found\r\n";
+  struct EntryCase {
+    const char* what;
+    std::function<void(int)> call;
+  };
+  const EntryCase cases[] = {
+      {"ReadTextLine",
+       [](int c) {
+         LinePiece piece;
+         ReadTextLine(c, piece);
+       }},
+      {"ContinueTextLine",
+       [](int c) {
+         LinePiece piece{"ab", false};
+         ContinueTextLine(c, 1, piece);
+       }},
+      {"BufferedLines", [](int c) { BufferedLines(c); }},
+      {"PassLines", [](int c) { PassLines(c, 1); }},
+      {"StartReadAhead", [](int c) { StartReadAhead(c, 2); }},
+      {"FinishReadAhead", [](int c) { FinishReadAhead(c); }},
+      {"ReadRecords",
+       [](int c) {
+         float v;
+         ReadRecords(c, &v, sizeof v, 1);
+       }},
+      {"PassFramedRecords", [](int c) { PassFramedRecords(c, 1, sizeof(float)); }},
+  };
+  WriteFileBytes(Path("lines.txt"), "one\r\ntwo\r\n");
+  for (const EntryCase& c : cases) {
+    for (int channel : {41, 42, 100}) {
+      SCOPED_TRACE(std::string(c.what) + " on channel " + std::to_string(channel));
+      testing::ChildResult r = Child([&] {
+        // 42 was connected and read, then closed.
+        OpenFile(42, "lines.txt", FileStatus::kOld, FileForm::kText, OnError::kEndRun);
+        BufferedLines(42);
+        CloseFile(42);
+        c.call(channel);
+      });
+      EXPECT_EQ(r.err, notFound);
+      EXPECT_EQ(r.exitCode, 1);
+    }
+  }
+}
+
+// The entry points that give a status refuse a channel not connected with
+// it: TryReadRecords the error number that ReadRecords ends the run with.
+TEST_F(ChannelsTest, StatusReadsOfAChannelNotConnectedGiveTheirRefusal) {
+  WriteFileBytes(Path("r.dat"), B({75, 4}) + Data(4) + B({4, 130}));
+  OpenFile(42, "r.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
+  float v = 0;
+  ReadRecords(42, &v, sizeof v, 1);
+  CloseFile(42);
+  for (int channel : {0, 41, 42, 100}) {
+    SCOPED_TRACE(channel);
+    int read = -1;
+    EXPECT_EQ(TryReadRecords(channel, &v, sizeof v, 1, read), kFileNotFound);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(NextRecordOffset(channel), -1);
+    char byte = 0;
+    EXPECT_FALSE(ReadBytesAt(channel, 0, &byte, 1));
+    ReadAheadPart(channel, 0);  // on a worker thread: nothing read, nothing ended
+  }
+}
+
+// ReadBytesAt reads only where NextRecordOffset gives a place to read.
+TEST_F(ChannelsTest, ReadBytesAtRefusesAChannelNotReadableInPlace) {
+  const std::string file = B({75, 4}) + Data(4) + B({4, 4}) + Data(4) + B({4, 130});
+  WriteFileBytes(Path("r.dat"), file);
+  WriteFileBytes(Path("t.txt"), file);
+  char got[6] = {};
+  float v = 0;
+  int read = 0;
+  // A text channel.
+  OpenFile(43, "t.txt", FileStatus::kOld, FileForm::kText, OnError::kEndRun);
+  EXPECT_FALSE(ReadBytesAt(43, 7, got, 6));
+  // Unformatted, its header not read yet.
+  OpenFile(44, "r.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
+  EXPECT_FALSE(ReadBytesAt(44, 7, got, 6));
+  // Read in place after the first record...
+  ASSERT_EQ(TryReadRecords(44, &v, sizeof v, 1, read), 0);
+  ASSERT_EQ(NextRecordOffset(44), 7);
+  ASSERT_TRUE(ReadBytesAt(44, 7, got, 6));
+  EXPECT_EQ(std::string(got, 6), B({4}) + Data(4) + B({4}));
+  // ...not after its end was reported, nor while it is written.
+  PassFramedRecords(44, 1, sizeof(float));
+  EXPECT_EQ(ReadRecord(44, {{&v, sizeof v}}, OnError::kReturnStatus), -1);
+  EXPECT_FALSE(ReadBytesAt(44, 7, got, 6));
+  OpenFile(45, "w.dat", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
+  WriteData(45, 4);
+  EXPECT_FALSE(ReadBytesAt(45, 1, got, 6));
+}
+
+TEST_F(ChannelsTest, PassFramedRecordsAfterReportedEndOfFileIs6405) {
+  WriteFileBytes(Path("bad.dat"), B({75, 130}));
+  testing::ChildResult r = Child([] {
+    OpenFile(35, "bad.dat", FileStatus::kOld, FileForm::kUnformatted, OnError::kEndRun);
+    float v;
+    if (ReadRecord(35, {{&v, sizeof v}}, OnError::kReturnStatus) != -1) _exit(50);
+    PassFramedRecords(35, 1, sizeof v);
+  });
+  EXPECT_EQ(r.err, "\r\nrun-time error F6405: READ(bad.dat)\r\n- read after end of file\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// FinishReadAhead after StartReadAhead gave no parts keeps the lines as
+// they are.
+TEST_F(ChannelsTest, FinishReadAheadWithoutPartsLeavesTheLines) {
+  WriteFileBytes(Path("lines.txt"), "one\r\ntwo\r\n");
+  OpenFile(46, "lines.txt", FileStatus::kOld, FileForm::kText, OnError::kEndRun);
+  ASSERT_EQ(BufferedLines(46), "one\r\ntwo\r\n");
+  EXPECT_EQ(StartReadAhead(46, 0), 0);
+  FinishReadAhead(46);
+  PassLines(46, 5);
+  std::string line;
+  ASSERT_EQ(ReadLine(46, line), 0);
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(ReadLine(46, line), -1);
 }
 
 // ---- Open, rewind and close ---------------------------------------------
