@@ -152,8 +152,7 @@ TEST_P(StopSignal, RemovesTheTemporaryFilesAndEndsByTheSignal) {
   } else {
     ASSERT_NE(AwaitHiddenFile(dir.path(), ".net.wts.", ImportedWeightsSize()), "");
   }
-  process.Signal(c.signal);
-  const ToolEnd end = process.Wait();
+  const ToolEnd end = process.SignalUntilEnded(c.signal);
   if (writer >= 0) close(writer);
 
   const std::string program = c.onnx ? "vorlix-onnx" : "vorlix-plot";

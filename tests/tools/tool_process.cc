@@ -59,6 +59,21 @@ ToolProcess::~ToolProcess() {
 
 void ToolProcess::Signal(int signal) const { kill(pid_, signal); }
 
+ToolEnd ToolProcess::SignalUntilEnded(int signal) {
+  for (;;) {
+    Signal(signal);
+    // The child stays a zombie (WNOWAIT) until Wait reaps it, so its
+    // number is not taken by another process meanwhile.
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return Wait();
+}
+
 ToolEnd ToolProcess::Wait() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

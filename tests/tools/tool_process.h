@@ -45,6 +45,11 @@ class ToolProcess {
   ToolProcess& operator=(const ToolProcess&) = delete;
 
   void Signal(int signal) const;
+  /// Sends signal every 100 ms until the child has ended, then waits for
+  /// it: a signal that arrives while a sanitizer's runtime holds signals
+  /// back (between two of its calls) may otherwise wait for a read that
+  /// never returns.
+  ToolEnd SignalUntilEnded(int signal);
   ToolEnd Wait();
 
  private:
