@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
 #include "textio/arithmetic_faults.h"
@@ -59,36 +60,27 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
   });
 }
 
-// The hidden units whose sums one job adds up side by side, a unit a lane.
-constexpr int kUnitGroup = 8;
-
-// Adds the chunk's patterns, in store order, to the sums of the n hidden
-// units from index first on (unit first + 1 and on); the lanes after them
-// repeat the last. Each lane makes the operations of its unit alone, in
-// its order.
-VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValues& in, double w,
-                                  UnitStats& stats, UnitTable& meanSquares) {
-  int index[kUnitGroup];
+// Adds the chunk's patterns, in store order, to the sums of the group's
+// hidden units.
+VORLIX_LANE_LOOP void AddUnitSums(const UnitGroup& group, int blocks, const HiddenValues& in,
+                                  double w, UnitStats& stats, UnitTable& meanSquares) {
   float actSq[kUnitGroup], mean[kUnitGroup], squares[kUnitGroup];
   for (int i = 0; i < kUnitGroup; ++i) {
-    index[i] = first + std::min(i, n - 1);
-    const int u = index[i] + 1;
+    const int u = group.unit[i];
     actSq[i] = stats.ActSq(u), mean[i] = stats.NetMean(u), squares[i] = meanSquares(u);
   }
-  for (int b = 0; b < blocks; ++b) {
-    in.FetchAhead(b, blocks, index, n);
-    for (int p = 0; p < in.count[b]; ++p) {
-      for (int i = 0; i < kUnitGroup; ++i) {
-        const double net = in.Net(b, index[i])[p];
-        const double a = in.Act(b, index[i])[p];
-        actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
-        mean[i] = static_cast<float>(mean[i] + net * w);
-        squares[i] = static_cast<float>(squares[i] + (net * w) * net);
-      }
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const int u = first + i + 1;
+  ForEachGroupPattern(
+      group, blocks, in, [&](const float* netIn, const float* act) __attribute__((always_inline)) {
+        for (int i = 0; i < kUnitGroup; ++i) {
+          const double net = netIn[i];
+          const double a = act[i];
+          actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
+          mean[i] = static_cast<float>(mean[i] + net * w);
+          squares[i] = static_cast<float>(squares[i] + (net * w) * net);
+        }
+      });
+  for (int i = 0; i < group.n; ++i) {
+    const int u = group.unit[i];
     stats.ActSq(u) = actSq[i], stats.NetMean(u) = mean[i], meanSquares(u) = squares[i];
   }
 }
@@ -129,11 +121,9 @@ bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats&
                                                     std::make_unique<BlockResults>(hidden)};
   const double w = stats.RecipNv;
   const ChunkSums unitSums{
-      (hidden + kUnitGroup - 1) / kUnitGroup,
-      [&results, w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
-        const int first = group * kUnitGroup;
-        AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks, results[slot]->hidden, w,
-                    stats, meanSquares);
+      UnitGroups(hidden),
+      [&results, w, hidden, &stats, &meanSquares](int job, int blocks, int slot) {
+        AddUnitSums(UnitGroup(job, hidden), blocks, results[slot]->hidden, w, stats, meanSquares);
       }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
