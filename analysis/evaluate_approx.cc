@@ -16,6 +16,7 @@
 
 #include "analysis/pruning_table.h"
 #include "eval/block_eval.h"
+#include "eval/first_fault.h"
 #include "eval/lane_loop.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
@@ -539,27 +540,23 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
     // Each row's errors in store order, up to its first fault; the sums may
     // overflow too, so they are caught like the evaluation.
     ParallelFor(live, [&](int r, int) {
-      volatile int at = 0;  // the block being added, read after a fault
-      const ArithmeticFault fault = CatchArithmeticFaults([&] {
-        float t = totals[r];
-        for (int b = 0; b < blocks; ++b) {
-          at = b;
-          // The blocks lie far apart: the ones ahead are fetched meanwhile.
-          if (b + kAhead < blocks) __builtin_prefetch(errors.Block(b + kAhead).e[r]);
-          const BlockErrors block = errors.Block(b);
-          if (block.fault[r] != ArithmeticFault::kNone) {
-            outcomes[r].fault = block.fault[r];
-            outcomes[r].pattern = taken + 1 + b * kBlock;
-            return;
-          }
-          for (int p = 0; p < *block.count; ++p)
-            t = static_cast<float>(static_cast<double>(t) + block.e[r][p]);
-        }
+      float t = totals[r];
+      const ChunkFault stop = TakeInStoreOrder(
+          blocks, [&errors, r](int b) { return errors.Block(b).fault[r]; },
+          [&errors, r, blocks, &t](int b) {
+            // The blocks lie far apart: the ones ahead are fetched meanwhile.
+            if (b + kAhead < blocks) __builtin_prefetch(errors.Block(b + kAhead).e[r]);
+            const BlockErrors block = errors.Block(b);
+            float sum = t;  // in a register: the errors might alias t
+            for (int p = 0; p < *block.count; ++p)
+              sum = static_cast<float>(static_cast<double>(sum) + block.e[r][p]);
+            t = sum;
+          });
+      if (stop.Faulted()) {
+        outcomes[r].fault = stop.fault;
+        outcomes[r].pattern = taken + 1 + stop.block * kBlock;
+      } else {
         totals[r] = t;
-      });
-      if (fault != ArithmeticFault::kNone) {
-        outcomes[r].fault = fault;
-        outcomes[r].pattern = taken + 1 + at * kBlock;
       }
     });
     for (int r = 0; r < live; ++r) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/first_fault.h"
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/original_performance.h"
@@ -87,14 +88,12 @@ VORLIX_LANE_LOOP void AddChunkSums(const UnitGroup& group, int blocks, const Hid
 // pattern is first); the sums follow, a group of units a job, while the
 // next chunk is evaluated.
 bool TakeChunk(int blocks, const BlockResults& in, int32_t first, StepOutcome& outcome) {
-  for (int b = 0; b < blocks; ++b) {
-    if (in.fault[b] != ArithmeticFault::kNone) {
-      outcome.fault = in.fault[b];
-      outcome.pattern = first + b * kBlock;
-      return false;
-    }
-  }
-  return true;
+  const ChunkFault stop = TakeInStoreOrder(
+      blocks, [&in](int b) { return in.fault[b]; }, [](int) {});
+  if (!stop.Faulted()) return true;
+  outcome.fault = stop.fault;
+  outcome.pattern = first + stop.block * kBlock;
+  return false;
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the

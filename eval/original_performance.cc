@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/first_fault.h"
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
@@ -92,19 +93,15 @@ VORLIX_LANE_LOOP void AddUnitSums(const UnitGroup& group, int blocks, const Hidd
 // group of units a job, while the next chunk is evaluated.
 bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
                StepOutcome& outcome) {
-  volatile int at = 0;  // the block being added, read after a fault
-  const ArithmeticFault fault = CatchArithmeticFaults([&] {
-    for (int b = 0; b < blocks; ++b) {
-      at = b;
-      if (in.fault[b] != ArithmeticFault::kNone) return;
-      for (int p = 0; p < in.hidden.count[b]; ++p)
-        total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
-    }
-    at = blocks;
-  });
-  if (at == blocks) return true;
-  outcome.fault = fault != ArithmeticFault::kNone ? fault : in.fault[at];
-  outcome.pattern = first + at * kBlock;
+  const ChunkFault stop = TakeInStoreOrder(
+      blocks, [&in](int b) { return in.fault[b]; },
+      [&in, &total](int b) {
+        for (int p = 0; p < in.hidden.count[b]; ++p)
+          total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
+      });
+  if (!stop.Faulted()) return true;
+  outcome.fault = stop.fault;
+  outcome.pattern = first + stop.block * kBlock;
   return false;
 }
 
