@@ -166,7 +166,7 @@ class RowErrors {
 // act = c1 + c2 * z in binary64, z rounded to binary32 from the unlimited
 // net input. Padding lanes are computed too: they repeat a real pattern, so
 // the next layer sees no value that pattern would not give.
-VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, double mean, double scale, float c1,
+VORLIX_LANE_BODY void LinearLanes(const float* net, float* act, double mean, double scale, float c1,
                                   float c2) {
   for (int p = 0; p < kBlock; ++p) {
     const float z = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
@@ -175,7 +175,7 @@ VORLIX_LANE_LOOP void LinearLanes(const float* net, float* act, double mean, dou
 }
 
 // The z of LinearLanes alone, for every lane.
-VORLIX_LANE_LOOP void StandardLanes(const float* net, double* z, double mean, double scale) {
+VORLIX_LANE_BODY void StandardLanes(const float* net, double* z, double mean, double scale) {
   for (int p = 0; p < kBlock; ++p)
     z[p] = static_cast<float>((static_cast<double>(net[p]) - mean) * scale);
 }
@@ -186,7 +186,7 @@ VORLIX_LANE_LOOP void StandardLanes(const float* net, double* z, double mean, do
 // (padding lanes repeat a real pattern and are not added up). The sums stay
 // in registers from one output to the next (as the binary64 values of their
 // binary32 roundings), the rows unrolled.
-VORLIX_LANE_LOOP void PatternErrors(const ConstLaneRows* out, ConstLaneRows want, int nout,
+VORLIX_LANE_BODY void PatternErrors(const ConstLaneRows* out, ConstLaneRows want, int nout,
                                     float (*e)[kBlock]) {
   double sum[kRowBatch][kBlock] = {};
   for (int m = 1; m <= nout; ++m) {
@@ -224,14 +224,14 @@ void StandardizeLayer2(const Network& net, const UnitStats& stats, SharedValues&
   shared.zReady = net.Nl > 2 && CatchArithmeticFaults([&net, &stats, &shared] {
                                   for (int i = 1; i <= net.Nu(2); ++i) {
                                     const int u = HiddenUnitNumber(net, 2, i);
-                                    StandardLanes(shared.net2[i], shared.z2[i], stats.NetMean(u),
-                                                  stats.NetScale(u));
+                                    LaneLoop<StandardLanes>(shared.net2[i], shared.z2[i],
+                                                            stats.NetMean(u), stats.NetScale(u));
                                   }
                                 }) == ArithmeticFault::kNone;
 }
 
 // act = c1 + c2 * z for every lane, z the shared standardized net input.
-VORLIX_LANE_LOOP void LinearFromZ(const double* z, float* act, double c1, double c2) {
+VORLIX_LANE_BODY void LinearFromZ(const double* z, float* act, double c1, double c2) {
   for (int p = 0; p < kBlock; ++p) act[p] = static_cast<float>(c1 + c2 * z[p]);
 }
 
@@ -239,7 +239,7 @@ VORLIX_LANE_LOOP void LinearFromZ(const double* z, float* act, double c1, double
 // already: a kept unit's sigmoid, a fitted unit's act of LinearLanes (from
 // its shared z where those are ready). Where the plan's fits are shared,
 // only the units whose rows do not hold their values yet are visited.
-VORLIX_LANE_LOOP void RowLayer2(const Network& net, const UnitStats& stats, const RowNetwork& row,
+VORLIX_LANE_BODY void RowLayer2(const Network& net, const UnitStats& stats, const RowNetwork& row,
                                 const UnitSet& kept, const Layer2Plan& plan, SharedValues& shared,
                                 float (*act)[kBlock], HeldRows& held) {
   if (shared.zReady && plan.sameFits) {
@@ -295,8 +295,8 @@ void RowLayer(const Network& net, const UnitStats& stats, const RowNetwork& row,
     if (row.role[u] == kKeptUnit) {
       BlockSigmoidUnit(k, i, values);
     } else {
-      LinearLanes(values.net[k][i], values.act[k][i], stats.NetMean(u), stats.NetScale(u),
-                  row.c1[u], row.c2[u]);
+      LaneLoop<LinearLanes>(values.net[k][i], values.act[k][i], stats.NetMean(u), stats.NetScale(u),
+                            row.c1[u], row.c2[u]);
     }
   }
 }
@@ -311,7 +311,7 @@ void EvaluateRow(const Network& net, const UnitStats& stats, const RowNetwork& r
     std::memcpy(out[1], block.net[2][1], sizeof(float) * kBlock * net.Nout());
     return;
   }
-  RowLayer2(net, stats, row, kept, plan, shared, block.act[2], shared.held);
+  LaneLoop<RowLayer2>(net, stats, row, kept, plan, shared, block.act[2], shared.held);
   for (int k = 3; k < net.Nl; ++k) {
     BlockNetInputsFrom(net, k, shared.terms[k], block, block.net[k]);
     RowLayer(net, stats, row, k, block);
@@ -326,8 +326,8 @@ void EvaluatePair(const Network& net, const UnitStats& stats, const RowNetwork& 
                   const Layer2Plan& plan, PatternBlock& block, SharedValues& shared, LaneRows outA,
                   LaneRows outB) {
   PatternBlock& second = shared.second;
-  RowLayer2(net, stats, a, keptA, plan, shared, block.act[2], shared.held);
-  RowLayer2(net, stats, b, keptB, plan, shared, second.act[2], shared.secondHeld);
+  LaneLoop<RowLayer2>(net, stats, a, keptA, plan, shared, block.act[2], shared.held);
+  LaneLoop<RowLayer2>(net, stats, b, keptB, plan, shared, second.act[2], shared.secondHeld);
   for (int k = 3; k < net.Nl; ++k) {
     BlockNetInputsFromPair(net, k, shared.terms[k], block, block.net[k], second, second.net[k]);
     RowLayer(net, stats, a, k, block);
@@ -366,7 +366,7 @@ class PendingRows {
     ConstLaneRows out[kRowBatch];
     for (int i = 0; i < kRowBatch; ++i) out[i] = shared_.outputs[std::min(i, n - 1)];
     float e[kRowBatch][kBlock];
-    if (CatchArithmeticFaults([&] { PatternErrors(out, block_.dout, nout_, e); }) ==
+    if (CatchArithmeticFaults([&] { LaneLoop<PatternErrors>(out, block_.dout, nout_, e); }) ==
         ArithmeticFault::kNone) {
       for (int i = 0; i < n; ++i) std::copy(e[i], e[i] + kBlock, errors_.e[rows_[i]]);
       return true;
@@ -375,7 +375,7 @@ class PendingRows {
     for (int i = 0; i < n; ++i) {
       const ConstLaneRows alone[kRowBatch] = {out[i], out[i], out[i], out[i]};
       const ArithmeticFault fault =
-          CatchArithmeticFaults([&] { PatternErrors(alone, block_.dout, nout_, e); });
+          CatchArithmeticFaults([&] { LaneLoop<PatternErrors>(alone, block_.dout, nout_, e); });
       if (fault != ArithmeticFault::kNone) {
         errors_.fault[rows_[i]] = fault;
         faultedRow = rows_[i];

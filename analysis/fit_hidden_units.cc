@@ -39,7 +39,7 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
 // Adds the chunk's patterns to the sums of the group's hidden units. The
 // sums are added up in the thread's own copies: the units of other threads
 // have theirs on the same cache lines.
-VORLIX_LANE_LOOP void AddChunkSums(const UnitGroup& group, int blocks, const HiddenValues& in,
+VORLIX_LANE_BODY void AddChunkSums(const UnitGroup& group, int blocks, const HiddenValues& in,
                                    const UnitStats& stats, UnitFits& fits) {
   constexpr int top = 2 * kPmax;
   double mean[kUnitGroup], scale[kUnitGroup];
@@ -167,7 +167,7 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
                                                     std::make_unique<BlockResults>(hidden)};
   const ChunkSums sums{
       UnitGroups(hidden), [&results, hidden, &stats, &fits](int job, int blocks, int slot) {
-        AddChunkSums(UnitGroup(job, hidden), blocks, results[slot]->hidden, stats, fits);
+        LaneLoop<AddChunkSums>(UnitGroup(job, hidden), blocks, results[slot]->hidden, stats, fits);
       }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;

@@ -37,7 +37,7 @@ struct BlockResults {
 // sum with one rounding, outputs in order. The lanes go side by side, the
 // sums kept as the binary64 values of their binary32 roundings; padding
 // lanes repeat a real pattern, so they raise no fault of their own.
-VORLIX_LANE_LOOP void PatternErrors(int nl, int nout, const PatternBlock& block, float* e) {
+VORLIX_LANE_BODY void PatternErrors(int nl, int nout, const PatternBlock& block, float* e) {
   double sum[kBlock] = {};
   for (int m = 1; m <= nout; ++m) {
     for (int p = 0; p < kBlock; ++p) {
@@ -56,14 +56,14 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
       if (k < net.Nl)
         for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    PatternErrors(net.Nl, net.Nout(), block, out.e[b]);
+    LaneLoop<PatternErrors>(net.Nl, net.Nout(), block, out.e[b]);
     out.hidden.Keep(net, block, b);
   });
 }
 
 // Adds the chunk's patterns, in store order, to the sums of the group's
 // hidden units.
-VORLIX_LANE_LOOP void AddUnitSums(const UnitGroup& group, int blocks, const HiddenValues& in,
+VORLIX_LANE_BODY void AddUnitSums(const UnitGroup& group, int blocks, const HiddenValues& in,
                                   double w, UnitStats& stats, UnitTable& meanSquares) {
   float actSq[kUnitGroup], mean[kUnitGroup], squares[kUnitGroup];
   for (int i = 0; i < kUnitGroup; ++i) {
@@ -117,11 +117,11 @@ bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats&
   const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
                                                     std::make_unique<BlockResults>(hidden)};
   const double w = stats.RecipNv;
-  const ChunkSums unitSums{
-      UnitGroups(hidden),
-      [&results, w, hidden, &stats, &meanSquares](int job, int blocks, int slot) {
-        AddUnitSums(UnitGroup(job, hidden), blocks, results[slot]->hidden, w, stats, meanSquares);
-      }};
+  const ChunkSums unitSums{UnitGroups(hidden), [&results, w, hidden, &stats, &meanSquares](
+                                                   int job, int blocks, int slot) {
+                             LaneLoop<AddUnitSums>(UnitGroup(job, hidden), blocks,
+                                                   results[slot]->hidden, w, stats, meanSquares);
+                           }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
   outcome.readError = ScanPatterns(
