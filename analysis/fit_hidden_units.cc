@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/first_fault.h"
+#include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
@@ -34,58 +36,50 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
   });
 }
 
-// The hidden units whose sums one job adds up side by side, a unit a lane.
-constexpr int kFitGroup = 8;
-
-// Adds the chunk's patterns of the group of hidden units from u on (n of
-// them, the lanes after them repeating the last) to their sums, one pattern
-// after the other in store order: each lane makes the operations of its
-// unit alone, in its order. The sums are added up in the thread's own
-// copies: the units of other threads have theirs on the same cache lines.
-VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues& in,
+// Adds the chunk's patterns to the sums of the group's hidden units. The
+// sums are added up in the thread's own copies: the units of other threads
+// have theirs on the same cache lines.
+VORLIX_LANE_BODY void AddChunkSums(const UnitGroup& group, int blocks, const HiddenValues& in,
                                    const UnitStats& stats, UnitFits& fits) {
   constexpr int top = 2 * kPmax;
-  int index[kFitGroup];  // of the lane's unit in the hidden values
-  double mean[kFitGroup], scale[kFitGroup];
-  double pow[top + 1][kFitGroup];      // the columns of PowSum
-  double cross[kPmax + 1][kFitGroup];  // the columns of CrossSum
-  for (int i = 0; i < kFitGroup; ++i) {
-    const int v = u + std::min(i, n - 1);
-    index[i] = v - 1;
-    mean[i] = stats.NetMean(v);
-    scale[i] = stats.NetScale(v);
-    for (int j = 0; j <= top; ++j) pow[j][i] = fits.PowSum(v, j);
-    for (int j = 0; j <= kPmax; ++j) cross[j][i] = fits.CrossSum(v, j);
+  double mean[kUnitGroup], scale[kUnitGroup];
+  double pow[top + 1][kUnitGroup];      // the columns of PowSum
+  double cross[kPmax + 1][kUnitGroup];  // the columns of CrossSum
+  for (int i = 0; i < kUnitGroup; ++i) {
+    const int u = group.unit[i];
+    mean[i] = stats.NetMean(u);
+    scale[i] = stats.NetScale(u);
+    for (int j = 0; j <= top; ++j) pow[j][i] = fits.PowSum(u, j);
+    for (int j = 0; j <= kPmax; ++j) cross[j][i] = fits.CrossSum(u, j);
   }
-  for (int b = 0; b < blocks; ++b) {
-    in.FetchAhead(b, blocks, index, n);
-    for (int p = 0; p < in.count[b]; ++p) {
-      double z[kFitGroup], a[kFitGroup], q[kFitGroup];
-      for (int i = 0; i < kFitGroup; ++i) {
-        z[i] = (static_cast<double>(in.Net(b, index[i])[p]) - mean[i]) * scale[i];
-        a[i] = in.Act(b, index[i])[p];
-        q[i] = 1.0;
-        pow[0][i] += 1.0;
-        cross[0][i] += a[i];
-      }
-      for (int j = 1; j <= kPmax; ++j) {
-        for (int i = 0; i < kFitGroup; ++i) {
-          q[i] = q[i] * z[i];
-          pow[j][i] += q[i];
-          cross[j][i] += q[i] * a[i];
+  ForEachGroupPattern(
+      group, blocks, in, [&](const float* net, const float* act) __attribute__((always_inline)) {
+        double z[kUnitGroup], a[kUnitGroup], q[kUnitGroup];
+        for (int i = 0; i < kUnitGroup; ++i) {
+          z[i] = (static_cast<double>(net[i]) - mean[i]) * scale[i];
+          a[i] = act[i];
+          q[i] = 1.0;
+          pow[0][i] += 1.0;
+          cross[0][i] += a[i];
         }
-      }
-      for (int j = kPmax + 1; j <= top; ++j) {
-        for (int i = 0; i < kFitGroup; ++i) {
-          q[i] = q[i] * z[i];
-          pow[j][i] += q[i];
+        for (int j = 1; j <= kPmax; ++j) {
+          for (int i = 0; i < kUnitGroup; ++i) {
+            q[i] = q[i] * z[i];
+            pow[j][i] += q[i];
+            cross[j][i] += q[i] * a[i];
+          }
         }
-      }
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= top; ++j) fits.PowSum(u + i, j) = pow[j][i];
-    for (int j = 0; j <= kPmax; ++j) fits.CrossSum(u + i, j) = cross[j][i];
+        for (int j = kPmax + 1; j <= top; ++j) {
+          for (int i = 0; i < kUnitGroup; ++i) {
+            q[i] = q[i] * z[i];
+            pow[j][i] += q[i];
+          }
+        }
+      });
+  for (int i = 0; i < group.n; ++i) {
+    const int u = group.unit[i];
+    for (int j = 0; j <= top; ++j) fits.PowSum(u, j) = pow[j][i];
+    for (int j = 0; j <= kPmax; ++j) fits.CrossSum(u, j) = cross[j][i];
   }
 }
 
@@ -94,14 +88,12 @@ VORLIX_LANE_LOOP void AddChunkSums(int u, int n, int blocks, const HiddenValues&
 // pattern is first); the sums follow, a group of units a job, while the
 // next chunk is evaluated.
 bool TakeChunk(int blocks, const BlockResults& in, int32_t first, StepOutcome& outcome) {
-  for (int b = 0; b < blocks; ++b) {
-    if (in.fault[b] != ArithmeticFault::kNone) {
-      outcome.fault = in.fault[b];
-      outcome.pattern = first + b * kBlock;
-      return false;
-    }
-  }
-  return true;
+  const ChunkFault stop = TakeInStoreOrder(
+      blocks, [&in](int b) { return in.fault[b]; }, [](int) {});
+  if (!stop.Faulted()) return true;
+  outcome.fault = stop.fault;
+  outcome.pattern = first + stop.block * kBlock;
+  return false;
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
@@ -173,12 +165,10 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
   // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
   const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
                                                     std::make_unique<BlockResults>(hidden)};
-  const ChunkSums sums{(hidden + kFitGroup - 1) / kFitGroup,
-                       [&results, hidden, &stats, &fits](int group, int blocks, int slot) {
-                         const int first = group * kFitGroup;
-                         AddChunkSums(first + 1, std::min(kFitGroup, hidden - first), blocks,
-                                      results[slot]->hidden, stats, fits);
-                       }};
+  const ChunkSums sums{
+      UnitGroups(hidden), [&results, hidden, &stats, &fits](int job, int blocks, int slot) {
+        LaneLoop<AddChunkSums>(UnitGroup(job, hidden), blocks, results[slot]->hidden, stats, fits);
+      }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
   outcome.readError = ScanPatterns(

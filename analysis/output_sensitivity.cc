@@ -60,7 +60,7 @@ std::vector<double> OutputWeightsOfLayer3(const Network& net) {
 // Sensitivity of unit i of layer 2 when layer 3 is hidden too. The output
 // units go side by side, one a lane: each lane makes the operations of its
 // unit's sums alone, in their order (the sums are chains of roundings).
-VORLIX_LANE_LOOP float FirstLayerSensitivity(const Network& net, const UnitFits& fits,
+VORLIX_LANE_BODY float FirstLayerSensitivity(const Network& net, const UnitFits& fits,
                                              const OutputSensitivities& slopes,
                                              const double* weights43, int i) {
   const int nout = net.Nout();
@@ -108,7 +108,8 @@ void WeighFitErrors(const Network& net, UnitFits& fits, OutputSensitivities& sen
     const std::vector<double> w43 = OutputWeightsOfLayer3(net);
     ParallelFor(net.Nu(2), [&faults, &net, &fits, &sens, &w43](int index, int) {
       faults[index] = CatchArithmeticFaults([index, &net, &fits, &sens, &w43] {
-        sens.OutSens(2, index + 1) = FirstLayerSensitivity(net, fits, sens, w43.data(), index + 1);
+        sens.OutSens(2, index + 1) =
+            LaneLoop<FirstLayerSensitivity>(net, fits, sens, w43.data(), index + 1);
       });
     });
     for (int index = 0; index < net.Nu(2); ++index) {

@@ -11,16 +11,13 @@
 #include "eval/analysis_step.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_source.h"
+#include "eval/row_kernel.h"
 #include "linalg/solver.h"
 
 namespace vorlix {
 
 /// How far hidden unit u is from linear: |FitErr(u,1)| + 1e-8 in binary64.
 double NonlinearityScore(const UnitFits& fits, int u);
-
-/// The role of a hidden unit in a table row's network.
-inline constexpr int32_t kLinearUnit = 1;
-inline constexpr int32_t kKeptUnit = 2;
 
 /// The pruning of the hidden units: their scores, the cut of each table
 /// row, the network last built for a row, and the row the user's MaxMSE
@@ -64,14 +61,6 @@ void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed
 /// solved without a fault, so building the networks of all rows at once is
 /// then silent and cannot fault.
 bool LinearFitsAreQuiet(const UnitStats& stats, const UnitFits& fits);
-
-/// The network of one table row: the role and straight-line fit of every
-/// hidden unit u (index u), as BuildNetwork leaves Role and Coef.
-struct RowNetwork {
-  int32_t role[kMaxHidden + 1];
-  float c1[kMaxHidden + 1];
-  float c2[kMaxHidden + 1];
-};
 
 /// The row network of net that pruning's Role and Coef describe.
 RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning);

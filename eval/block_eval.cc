@@ -7,6 +7,9 @@
 #include "eval/block_paths.h"
 
 namespace vorlix {
+
+BlockPath block_path_detail::active = BestBlockPath();
+
 namespace {
 
 struct Kernels {
@@ -37,7 +40,7 @@ Kernels KernelsOf(BlockPath path) {
   return {NetChainScalar, ChainTwice<NetChainScalar>, SigmoidRowScalar};
 }
 
-Kernels active = KernelsOf(BestBlockPath());
+Kernels active = KernelsOf(block_path_detail::active);
 
 // The rows of a block of a network of nl layers of units[1..nl] units.
 std::size_t BlockRows(int nl, const int* units) {
@@ -98,7 +101,10 @@ BlockPath BestBlockPath() {
   return BlockPath::kScalar;
 }
 
-void SelectBlockPath(BlockPath path) { active = KernelsOf(path); }
+void SelectBlockPath(BlockPath path) {
+  block_path_detail::active = path;
+  active = KernelsOf(path);
+}
 
 void BlockNetInputs(const Network& net, int k, PatternBlock& block) {
   active.net_chain({net, k, net.Ls(k), k - 1, nullptr, block.net[k], true}, block);

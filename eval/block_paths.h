@@ -15,8 +15,18 @@ bool BlockPathAvailable(BlockPath path);
 /// The fastest available path, the one in use unless a test selects another.
 BlockPath BestBlockPath();
 
-/// Makes the block functions use the path (which must be available).
+/// Makes the block functions and the lane loops (lane_loop.h) use the path
+/// (which must be available).
 void SelectBlockPath(BlockPath path);
+
+namespace block_path_detail {
+// The path in use: the best one at start, another only where a test
+// selects it.
+extern BlockPath active;
+}  // namespace block_path_detail
+
+/// The path in use.
+inline BlockPath ActiveBlockPath() { return block_path_detail::active; }
 
 /// Net-input chains of units 1..Nu(k) of layer k over the source layers
 /// from..to (layer 1 is block.x, the others block.act), one fused

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "eval/block_eval.h"
+#include "eval/first_fault.h"
+#include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
 #include "textio/arithmetic_faults.h"
@@ -35,7 +37,7 @@ struct BlockResults {
 // sum with one rounding, outputs in order. The lanes go side by side, the
 // sums kept as the binary64 values of their binary32 roundings; padding
 // lanes repeat a real pattern, so they raise no fault of their own.
-VORLIX_LANE_LOOP void PatternErrors(int nl, int nout, const PatternBlock& block, float* e) {
+VORLIX_LANE_BODY void PatternErrors(int nl, int nout, const PatternBlock& block, float* e) {
   double sum[kBlock] = {};
   for (int m = 1; m <= nout; ++m) {
     for (int p = 0; p < kBlock; ++p) {
@@ -54,41 +56,32 @@ void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults&
       if (k < net.Nl)
         for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
     }
-    PatternErrors(net.Nl, net.Nout(), block, out.e[b]);
+    LaneLoop<PatternErrors>(net.Nl, net.Nout(), block, out.e[b]);
     out.hidden.Keep(net, block, b);
   });
 }
 
-// The hidden units whose sums one job adds up side by side, a unit a lane.
-constexpr int kUnitGroup = 8;
-
-// Adds the chunk's patterns, in store order, to the sums of the n hidden
-// units from index first on (unit first + 1 and on); the lanes after them
-// repeat the last. Each lane makes the operations of its unit alone, in
-// its order.
-VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValues& in, double w,
-                                  UnitStats& stats, UnitTable& meanSquares) {
-  int index[kUnitGroup];
+// Adds the chunk's patterns, in store order, to the sums of the group's
+// hidden units.
+VORLIX_LANE_BODY void AddUnitSums(const UnitGroup& group, int blocks, const HiddenValues& in,
+                                  double w, UnitStats& stats, UnitTable& meanSquares) {
   float actSq[kUnitGroup], mean[kUnitGroup], squares[kUnitGroup];
   for (int i = 0; i < kUnitGroup; ++i) {
-    index[i] = first + std::min(i, n - 1);
-    const int u = index[i] + 1;
+    const int u = group.unit[i];
     actSq[i] = stats.ActSq(u), mean[i] = stats.NetMean(u), squares[i] = meanSquares(u);
   }
-  for (int b = 0; b < blocks; ++b) {
-    in.FetchAhead(b, blocks, index, n);
-    for (int p = 0; p < in.count[b]; ++p) {
-      for (int i = 0; i < kUnitGroup; ++i) {
-        const double net = in.Net(b, index[i])[p];
-        const double a = in.Act(b, index[i])[p];
-        actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
-        mean[i] = static_cast<float>(mean[i] + net * w);
-        squares[i] = static_cast<float>(squares[i] + (net * w) * net);
-      }
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const int u = first + i + 1;
+  ForEachGroupPattern(
+      group, blocks, in, [&](const float* netIn, const float* act) __attribute__((always_inline)) {
+        for (int i = 0; i < kUnitGroup; ++i) {
+          const double net = netIn[i];
+          const double a = act[i];
+          actSq[i] = static_cast<float>(actSq[i] + (a * a) * w);
+          mean[i] = static_cast<float>(mean[i] + net * w);
+          squares[i] = static_cast<float>(squares[i] + (net * w) * net);
+        }
+      });
+  for (int i = 0; i < group.n; ++i) {
+    const int u = group.unit[i];
     stats.ActSq(u) = actSq[i], stats.NetMean(u) = mean[i], meanSquares(u) = squares[i];
   }
 }
@@ -100,19 +93,15 @@ VORLIX_LANE_LOOP void AddUnitSums(int first, int n, int blocks, const HiddenValu
 // group of units a job, while the next chunk is evaluated.
 bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
                StepOutcome& outcome) {
-  volatile int at = 0;  // the block being added, read after a fault
-  const ArithmeticFault fault = CatchArithmeticFaults([&] {
-    for (int b = 0; b < blocks; ++b) {
-      at = b;
-      if (in.fault[b] != ArithmeticFault::kNone) return;
-      for (int p = 0; p < in.hidden.count[b]; ++p)
-        total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
-    }
-    at = blocks;
-  });
-  if (at == blocks) return true;
-  outcome.fault = fault != ArithmeticFault::kNone ? fault : in.fault[at];
-  outcome.pattern = first + at * kBlock;
+  const ChunkFault stop = TakeInStoreOrder(
+      blocks, [&in](int b) { return in.fault[b]; },
+      [&in, &total](int b) {
+        for (int p = 0; p < in.hidden.count[b]; ++p)
+          total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
+      });
+  if (!stop.Faulted()) return true;
+  outcome.fault = stop.fault;
+  outcome.pattern = first + stop.block * kBlock;
   return false;
 }
 
@@ -128,13 +117,11 @@ bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats&
   const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
                                                     std::make_unique<BlockResults>(hidden)};
   const double w = stats.RecipNv;
-  const ChunkSums unitSums{
-      (hidden + kUnitGroup - 1) / kUnitGroup,
-      [&results, w, hidden, &stats, &meanSquares](int group, int blocks, int slot) {
-        const int first = group * kUnitGroup;
-        AddUnitSums(first, std::min(kUnitGroup, hidden - first), blocks, results[slot]->hidden, w,
-                    stats, meanSquares);
-      }};
+  const ChunkSums unitSums{UnitGroups(hidden), [&results, w, hidden, &stats, &meanSquares](
+                                                   int job, int blocks, int slot) {
+                             LaneLoop<AddUnitSums>(UnitGroup(job, hidden), blocks,
+                                                   results[slot]->hidden, w, stats, meanSquares);
+                           }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
   outcome.readError = ScanPatterns(
