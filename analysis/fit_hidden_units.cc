@@ -4,10 +4,9 @@
 #include "analysis/fit_hidden_units.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "eval/block_eval.h"
-#include "eval/first_fault.h"
+#include "eval/hidden_scan.h"
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/original_performance.h"
@@ -18,22 +17,12 @@
 namespace vorlix {
 namespace {
 
-// What each block of a chunk leaves for the sums, and the fault that
-// stopped its evaluation.
-struct BlockResults {
-  explicit BlockResults(int units) : hidden(units) {}
-  HiddenValues hidden;
-  ArithmeticFault fault[kChunkBlocks];
-};
-
-void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults& out) {
-  out.fault[b] = CatchArithmeticFaults([&] {
-    for (int k = 2; k <= net.Nl - 1; ++k) {
-      BlockNetInputs(net, k, block);
-      for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
-    }
-    out.hidden.Keep(net, block, b);
-  });
+// Evaluates the hidden layers on the block, whose values the sums take.
+void EvaluateHiddenLayers(const Network& net, PatternBlock& block) {
+  for (int k = 2; k <= net.Nl - 1; ++k) {
+    BlockNetInputs(net, k, block);
+    for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+  }
 }
 
 // Adds the chunk's patterns to the sums of the group's hidden units. The
@@ -81,19 +70,6 @@ VORLIX_LANE_BODY void AddChunkSums(const UnitGroup& group, int blocks, const Hid
     for (int j = 0; j <= top; ++j) fits.PowSum(u, j) = pow[j][i];
     for (int j = 0; j <= kPmax; ++j) fits.CrossSum(u, j) = cross[j][i];
   }
-}
-
-// False at the first block of the chunk a fault stopped, the outcome
-// telling the fault and that block's first pattern (the chunk's first
-// pattern is first); the sums follow, a group of units a job, while the
-// next chunk is evaluated.
-bool TakeChunk(int blocks, const BlockResults& in, int32_t first, StepOutcome& outcome) {
-  const ChunkFault stop = TakeInStoreOrder(
-      blocks, [&in](int b) { return in.fault[b]; }, [](int) {});
-  if (!stop.Faulted()) return true;
-  outcome.fault = stop.fault;
-  outcome.pattern = first + stop.block * kBlock;
-  return false;
 }
 
 // The degree-2 model of unit i of layer 3 in its raw net input, from the
@@ -161,32 +137,15 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kFits;
   patterns.Rewind();
-  const int hidden = net.NhTotal();
-  // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
-  const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
-                                                    std::make_unique<BlockResults>(hidden)};
-  const ChunkSums sums{
-      UnitGroups(hidden), [&results, hidden, &stats, &fits](int job, int blocks, int slot) {
-        LaneLoop<AddChunkSums>(UnitGroup(job, hidden), blocks, results[slot]->hidden, stats, fits);
-      }};
-  int32_t taken = 0;  // patterns before the chunk taken
-  bool whole = true;
-  outcome.readError = ScanPatterns(
-      patterns, net,
-      [&net, &results](PatternBlock& block, int b, int slot, int) {
-        EvaluateBlock(net, block, b, *results[slot]);
+  const bool whole = ScanHiddenValues<HiddenBlocks>(
+      net, patterns,
+      [&net](PatternBlock& block, int, HiddenBlocks&) { EvaluateHiddenLayers(net, block); },
+      [](int, const HiddenBlocks&) {},
+      [&stats, &fits](const UnitGroup& group, int blocks, const HiddenValues& in) {
+        LaneLoop<AddChunkSums>(group, blocks, in, stats, fits);
       },
-      [&](int blocks, int slot) {
-        if (hooks.StopRequested()) {
-          outcome.stopped = true;
-          return whole = false;
-        }
-        if (!TakeChunk(blocks, *results[slot], taken + 1, outcome)) return whole = false;
-        for (int b = 0; b < blocks; ++b) taken += results[slot]->hidden.count[b];
-        return true;
-      },
-      sums);
-  if (!whole || outcome.readError.Failed()) return outcome;
+      hooks, outcome);
+  if (!whole) return outcome;
   patterns.Rewind();
 
   const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "eval/block_eval.h"
-#include "eval/first_fault.h"
+#include "eval/hidden_scan.h"
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
@@ -24,12 +23,10 @@ using UnitTable = Table<float, Dim<1, kMaxHidden>>;
 constexpr float kMinVariance = 0.05f;
 
 // What each block of a chunk leaves for the sums: the hidden units'
-// values, the pattern errors, and the fault that stopped its evaluation.
-struct BlockResults {
-  explicit BlockResults(int units) : hidden(units) {}
-  HiddenValues hidden;
+// values and the fault that stopped its evaluation, and the pattern errors.
+struct BlockResults : HiddenBlocks {
+  using HiddenBlocks::HiddenBlocks;
   float e[kChunkBlocks][kBlock];
-  ArithmeticFault fault[kChunkBlocks];
 };
 
 // The pattern error of every lane of the block: the sum over the outputs
@@ -48,17 +45,14 @@ VORLIX_LANE_BODY void PatternErrors(int nl, int nout, const PatternBlock& block,
   for (int p = 0; p < kBlock; ++p) e[p] = static_cast<float>(sum[p]);
 }
 
-// Evaluates the network on the block; keeps what the sums need.
+// Evaluates the network on the block; its pattern errors for the take.
 void EvaluateBlock(const Network& net, PatternBlock& block, int b, BlockResults& out) {
-  out.fault[b] = CatchArithmeticFaults([&] {
-    for (int k = 2; k <= net.Nl; ++k) {
-      BlockNetInputs(net, k, block);
-      if (k < net.Nl)
-        for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
-    }
-    LaneLoop<PatternErrors>(net.Nl, net.Nout(), block, out.e[b]);
-    out.hidden.Keep(net, block, b);
-  });
+  for (int k = 2; k <= net.Nl; ++k) {
+    BlockNetInputs(net, k, block);
+    if (k < net.Nl)
+      for (int i = 1; i <= net.Nu(k); ++i) BlockSigmoidUnit(k, i, block);
+  }
+  LaneLoop<PatternErrors>(net.Nl, net.Nout(), block, out.e[b]);
 }
 
 // Adds the chunk's patterns, in store order, to the sums of the group's
@@ -86,25 +80,6 @@ VORLIX_LANE_BODY void AddUnitSums(const UnitGroup& group, int blocks, const Hidd
   }
 }
 
-// Adds the chunk's pattern errors, in store order, to their running total,
-// up to the first block a fault stopped, or whose errors overflow the total:
-// false, the outcome telling the fault and that block's first pattern
-// (the chunk's first pattern is first). The hidden-unit sums follow, a
-// group of units a job, while the next chunk is evaluated.
-bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
-               StepOutcome& outcome) {
-  const ChunkFault stop = TakeInStoreOrder(
-      blocks, [&in](int b) { return in.fault[b]; },
-      [&in, &total](int b) {
-        for (int p = 0; p < in.hidden.count[b]; ++p)
-          total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
-      });
-  if (!stop.Faulted()) return true;
-  outcome.fault = stop.fault;
-  outcome.pattern = first + stop.block * kBlock;
-  return false;
-}
-
 // One pass over the store: the sum of the pattern errors, the means and
 // mean squared activations into stats, the mean squared net inputs into
 // meanSquares; false, with the outcome set, when a fault, a stop or a store
@@ -112,34 +87,19 @@ bool TakeChunk(int blocks, const BlockResults& in, int32_t first, float& total,
 bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
                    UnitTable& meanSquares, float& total, AnalysisHooks& hooks,
                    StepOutcome& outcome) {
-  const int32_t hidden = stats.NhTotal;
-  // A chunk's results in slot 0 and 1 by turns (see ScanPatterns).
-  const std::unique_ptr<BlockResults> results[2] = {std::make_unique<BlockResults>(hidden),
-                                                    std::make_unique<BlockResults>(hidden)};
   const double w = stats.RecipNv;
-  const ChunkSums unitSums{UnitGroups(hidden), [&results, w, hidden, &stats, &meanSquares](
-                                                   int job, int blocks, int slot) {
-                             LaneLoop<AddUnitSums>(UnitGroup(job, hidden), blocks,
-                                                   results[slot]->hidden, w, stats, meanSquares);
-                           }};
-  int32_t taken = 0;  // patterns before the chunk taken
-  bool whole = true;
-  outcome.readError = ScanPatterns(
-      patterns, net,
-      [&net, &results](PatternBlock& block, int b, int slot, int) {
-        EvaluateBlock(net, block, b, *results[slot]);
+  return ScanHiddenValues<BlockResults>(
+      net, patterns,
+      [&net](PatternBlock& block, int b, BlockResults& out) { EvaluateBlock(net, block, b, out); },
+      // The pattern errors go into their running total in store order.
+      [&total](int b, const BlockResults& in) {
+        for (int p = 0; p < in.hidden.count[b]; ++p)
+          total = static_cast<float>(static_cast<double>(total) + in.e[b][p]);
       },
-      [&](int blocks, int slot) {
-        if (hooks.StopRequested()) {
-          outcome.stopped = true;
-          return whole = false;
-        }
-        if (!TakeChunk(blocks, *results[slot], taken + 1, total, outcome)) return whole = false;
-        for (int b = 0; b < blocks; ++b) taken += results[slot]->hidden.count[b];
-        return true;
+      [w, &stats, &meanSquares](const UnitGroup& group, int blocks, const HiddenValues& in) {
+        LaneLoop<AddUnitSums>(group, blocks, in, w, stats, meanSquares);
       },
-      unitSums);
-  return whole && !outcome.readError.Failed();
+      hooks, outcome);
 }
 
 }  // namespace
