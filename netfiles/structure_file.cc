@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,14 +45,20 @@ std::span<const int32_t> SourceLayers(const Network& net) {
   return {net.Ls.At(2), static_cast<std::size_t>(SourcesInTable(net.Nl))};
 }
 
-// One free-form line: the text (when not empty), then the integers.
-void WriteList(int dest, std::string_view text, std::span<const int32_t> head,
-               std::span<const int32_t> tail = {}) {
+// The values of one free-form line: the text (when not empty), then the
+// integers.
+std::vector<Value> ListValues(std::string_view text, std::span<const int32_t> head,
+                              std::span<const int32_t> tail = {}) {
   std::vector<Value> values;
   if (!text.empty()) values.emplace_back(text);
   for (int32_t v : head) values.emplace_back(v);
   for (int32_t v : tail) values.emplace_back(v);
-  WriteFreeForm(dest, values);
+  return values;
+}
+
+void WriteList(int dest, std::string_view text, std::span<const int32_t> head,
+               std::span<const int32_t> tail = {}) {
+  WriteFreeForm(dest, ListValues(text, head, tail));
 }
 
 // Reads one list of integers from the structure file as one read: the
@@ -142,7 +149,7 @@ void WriteStructure(const Network& net) {
   } while (TellUnexpectedOpenFailure(
                OpenReplacement(kStructureChannel, FieldText(name), FileForm::kText)) != 0);
   WriteFreeForm(kReportChannel, {" New Network Structure Filename: ", FieldText(name)});
-  WriteStructureLines(net);
+  WriteTextLines(kStructureChannel, StructureFileText(net));
   for (int dest : {kConsole, kReportChannel}) {
     WriteFreeForm(dest, {"  "});
     WriteList(dest, " New Network Structure;", UnitCounts(net));
@@ -154,10 +161,9 @@ void WriteStructure(const Network& net) {
 
 }  // namespace
 
-void WriteStructureLines(const Network& net) {
-  WriteFreeForm(kStructureChannel, {net.Nl});
-  WriteList(kStructureChannel, "", UnitCounts(net));
-  WriteList(kStructureChannel, "", SourceLayers(net));
+std::string StructureFileText(const Network& net) {
+  return FreeFormLines({net.Nl}) + FreeFormLines(ListValues("", UnitCounts(net))) +
+         FreeFormLines(ListValues("", SourceLayers(net)));
 }
 
 void StructureFile(Network& net, FileMode mode) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/network.h"
 #include "netfiles/file_mode.h"
@@ -17,8 +18,8 @@ inline constexpr int32_t kDialogueMaxUnits = 40;
 /// and of the counts and source layers the analyses need; a failed check ends the run.
 void StructureFile(Network& net, FileMode mode);
 
-/// Writes net's Nl, unit counts Nu and source layers Ls as three free-form
-/// lines to the text file open on the structure channel.
-void WriteStructureLines(const Network& net);
+/// The structure file of net, as StructureFile's write saves it: Nl, the
+/// unit counts Nu and the source layers Ls as three free-form lines.
+std::string StructureFileText(const Network& net);
 
 }  // namespace vorlix

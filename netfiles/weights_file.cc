@@ -3,10 +3,13 @@
 #include "netfiles/weights_file.h"
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 #include "core/network.h"
 #include "netfiles/ask_filename.h"
 #include "textio/channels.h"
+#include "textio/record_format.h"
 #include "textio/text_write.h"
 
 namespace vorlix {
@@ -16,10 +19,13 @@ namespace {
 float& Weight(Network& net, int32_t k, int32_t j, int32_t i, int32_t l) {
   return j == 1 ? net.Wi(k, i, l) : net.Wh(k, j, i, l);
 }
+const float& Weight(const Network& net, int32_t k, int32_t j, int32_t i, int32_t l) {
+  return j == 1 ? net.Wi(k, i, l) : net.Wh(k, j, i, l);
+}
 
 // Visits every connection that Nu and Ls declare, in the file's order.
-template <typename Visit>
-void ForEachConnection(Network& net, Visit visit) {
+template <typename Net, typename Visit>
+void ForEachConnection(Net& net, Visit visit) {
   for (int32_t k = 2; k <= net.Nl; ++k)
     for (int32_t j = net.Ls(k); j <= k - 1; ++j)
       for (int32_t i = 1; i <= net.Nu(k); ++i)
@@ -28,8 +34,8 @@ void ForEachConnection(Network& net, Visit visit) {
 
 // Visits the table entry of every record of the file: the connection
 // weights, then the thresholds.
-template <typename Visit>
-void ForEachRecord(Network& net, Visit visit) {
+template <typename Net, typename Visit>
+void ForEachRecord(Net& net, Visit visit) {
   ForEachConnection(net, visit);
   for (int32_t k = 2; k <= net.Nl; ++k)
     for (int32_t i = 1; i <= net.Nu(k); ++i) visit(net.Th(k, i));
@@ -47,9 +53,25 @@ void WeightsFile(Network& net, int32_t channel, FileMode mode) {
       ReadRecord(channel, {{&v, sizeof v}}, OnError::kEndRun);
     });
   }
-  if (mode == FileMode::kWrite)
-    ForEachRecord(net, [channel](const float& v) { WriteRecord(channel, {{&v, sizeof v}}); });
+  if (mode == FileMode::kWrite) WriteFramedRecords(channel, WeightsRecords(net));
   for (int32_t k = 2; k <= net.Nl; ++k) net.Ls(k) = 1;
+}
+
+std::string WeightsRecords(const Network& net) {
+  std::size_t records = 0;
+  ForEachRecord(net, [&records](const float&) { ++records; });
+  constexpr std::size_t kFramed = FramedRecordBytes(sizeof(float));
+  std::string framed(records * kFramed, '\0');
+  char* at = framed.data();
+  ForEachRecord(net, [&at](const float& v) {
+    const ConstPiece value[] = {{&v, sizeof v}};
+    at = FrameRecord(value, at);
+  });
+  return framed;
+}
+
+std::string WeightsFileBytes(const Network& net) {
+  return UnformattedFileBytes(WeightsRecords(net));
 }
 
 int ReadWeights(Network& net, int32_t channel) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/network.h"
 #include "netfiles/file_mode.h"
@@ -10,9 +11,17 @@
 namespace vorlix {
 
 /// kRead reads the weights and thresholds of net's structure (Nl, Nu, Ls)
-/// from the file open on the channel into net; kWrite writes them. Both set
-/// every Ls to 1.
+/// from the file open on the channel into net; kWrite writes them (the
+/// records of WeightsRecords). Both set every Ls to 1.
 void WeightsFile(Network& net, int32_t channel, FileMode mode);
+
+/// The records of net's weights file, each framed as textio/record_format.h
+/// frames it, without the file's header byte and end marker.
+std::string WeightsRecords(const Network& net);
+
+/// The weights file of net, as WeightsFile's write saves it: the header
+/// byte, WeightsRecords, the end marker.
+std::string WeightsFileBytes(const Network& net);
 
 /// WeightsFile's read, with the error of a read that fails (a file too
 /// short for the structure: 6501, a damaged record: 6419, ...) returned

@@ -59,7 +59,7 @@ void WriteOut(Channel& ch, const char* bytes, std::size_t n, IoOp op) {
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written == 0 || errno != EINTR) {
-      WriteFailure(ch, written < 0 ? WriteErrorForErrno(errno) : kWriteRefused, op);
+      WriteFailure(ch, written < 0 ? WriteErrorNumber(errno) : kWriteRefused, op);
     }
     // A file that takes its bytes slowly or not at all (a FIFO nobody
     // reads) keeps no stop signal waiting: its bytes are given up.
@@ -184,7 +184,7 @@ void EnsureWriteMode(Channel& ch, IoOp op) {
     if (position != kernelOffset && ::lseek(ch.fd, position, SEEK_SET) < 0)
       WriteFailure(ch, kWriteRefused, op);
     if (!ch.written && ch.regular && !CutOff(ch.fd, position))
-      WriteFailure(ch, WriteErrorForErrno(errno), op);
+      WriteFailure(ch, WriteErrorNumber(errno), op);
     ch.writing = true;
     ch.bufStart = position;
     ch.len = ch.pos = 0;

@@ -222,7 +222,7 @@ int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form)
   if (own < 0) return ErrorForErrno(errno);
   struct stat st {};
   if (fstat(own, &st) != 0 || !CutOff(own, 0)) {
-    int number = WriteErrorForErrno(errno);
+    int number = WriteErrorNumber(errno);
     ::close(own);
     return number;
   }
@@ -240,6 +240,8 @@ int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form)
 }
 
 int OpenErrorNumber(int e) { return ErrorForErrno(e); }
+
+int WriteErrorNumber(int e) { return (e == ENOSPC || e == EDQUOT) ? kNoSpace : kWriteRefused; }
 
 bool FileExists(std::string_view name) {
   std::string path(TrimBlanks(name));

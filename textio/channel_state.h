@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -108,11 +107,6 @@ inline constexpr std::size_t kReadFailed = ~std::size_t{0};
 /// its offset, from any thread: the bytes read (fewer only at the end of the
 /// file), or kReadFailed for a read error.
 std::size_t ReadAt(int fd, char* dst, std::size_t bytes, off_t offset);
-
-/// The error number of a write refused with the system's error value e.
-inline int WriteErrorForErrno(int e) {
-  return (e == ENOSPC || e == EDQUOT) ? kNoSpace : kWriteRefused;
-}
 
 /// The name without its leading and trailing blanks.
 std::string_view TrimBlanks(std::string_view s);

@@ -93,7 +93,7 @@ void PutReplacementsInPlace() {
   PlacingFailure failure = PutInPlace(set);
   std::string name = failure.index >= 0 ? held[failure.index].name : "";
   held.clear();
-  if (failure.index >= 0) RuntimeError(WriteErrorForErrno(failure.error), IoOp::kClose, name);
+  if (failure.index >= 0) RuntimeError(WriteErrorNumber(failure.error), IoOp::kClose, name);
 }
 
 void CloseFile(int channel, Disposition disposition) {
@@ -111,7 +111,7 @@ void CloseFile(int channel, Disposition disposition) {
       if (int e = FinishReplacement(ch.fd, ch.replacement); e != 0) {
         std::string name = ch.name;
         ResetChannel(ch);
-        RuntimeError(WriteErrorForErrno(e), IoOp::kClose, name);
+        RuntimeError(WriteErrorNumber(e), IoOp::kClose, name);
       }
       held.push_back({ch.name, ch.device, ch.inode, ch.replacement});
     }

@@ -92,6 +92,10 @@ int ConnectDescriptor(int channel, std::string_view name, int fd, FileForm form)
 /// The error number of an open refused with the system's error value e.
 int OpenErrorNumber(int e);
 
+/// The error number of a write (or of the close after it) refused with the
+/// system's error value e: 6422 for a full device or quota, else 6421.
+int WriteErrorNumber(int e);
+
 /// True when a channel holds a file of that name or such a file (or
 /// directory) exists; false for a blank name.
 bool FileExists(std::string_view name);
@@ -165,6 +169,11 @@ void PassFramedRecords(int channel, int64_t count, std::size_t bytes);
 /// is a prompt, through to the file at once; a write error ends the run
 /// with the "WRITE(" diagnostic.
 void WriteTextRecord(int channel, std::string_view record, RecordEnd end);
+
+/// Writes whole text lines, each ended by kLineEnd (FreeFormLines of
+/// textio/text_write.h), to a text channel, through to the file at once; a
+/// write error ends the run with the "WRITE(" diagnostic.
+void WriteTextLines(int channel, std::string_view lines);
 
 /// A run of characters of a text line, as the channel's buffer holds them:
 /// the line's characters from the read position on, and whether the line

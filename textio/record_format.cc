@@ -1,4 +1,5 @@
-// record_format.cc: framing a record in memory and taking one out of it.
+// record_format.cc: framing a record in memory, a whole file of framed
+// records, and taking a record out of its frame.
 #include "textio/record_format.h"
 
 #include <algorithm>
@@ -35,6 +36,15 @@ char* FrameRecord(std::span<const ConstPiece> pieces, char* out) {
     if (!continued) return out;
     remaining -= n;
   }
+}
+
+std::string UnformattedFileBytes(std::string_view framedRecords) {
+  std::string file;
+  file.reserve(framedRecords.size() + 2);
+  file += static_cast<char>(kRecordHeader);
+  file += framedRecords;
+  file += static_cast<char>(kEndMarker);
+  return file;
 }
 
 bool UnframeRecord(const char* framed, void* data, std::size_t bytes) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -33,6 +35,10 @@ inline constexpr std::size_t FramedRecordBytes(std::size_t bytes) {
 /// Frames one record made of the pieces in order at out (FramedRecordBytes
 /// of their size); returns the end of it.
 char* FrameRecord(std::span<const ConstPiece> pieces, char* out);
+
+/// An unformatted file as a channel writes it: the header byte, the framed
+/// records (one or more, as FrameRecord frames them), the end marker.
+std::string UnformattedFileBytes(std::string_view framedRecords);
 
 /// Copies the `bytes` data bytes of a record framed as FrameRecord frames
 /// it to data; false (data partly written) when its block lengths are not

@@ -47,9 +47,16 @@ void WriteTextRecord(int channel, std::string_view record, RecordEnd end) {
   Channel& ch = Connected(channel, IoOp::kWrite);
   EnsureWriteMode(ch, IoOp::kWrite);
   PutBytes(ch, record.data(), record.size(), IoOp::kWrite);
-  if (end == RecordEnd::kLine) PutBytes(ch, "\r\n", 2, IoOp::kWrite);
+  if (end == RecordEnd::kLine) PutBytes(ch, kLineEnd.data(), kLineEnd.size(), IoOp::kWrite);
   // Text records go to the file as they are written: whatever ends the run,
   // the report holds every line written, and a failed write is met here.
+  Flush(ch, IoOp::kWrite);
+}
+
+void WriteTextLines(int channel, std::string_view lines) {
+  Channel& ch = Connected(channel, IoOp::kWrite);
+  EnsureWriteMode(ch, IoOp::kWrite);
+  PutBytes(ch, lines.data(), lines.size(), IoOp::kWrite);
   Flush(ch, IoOp::kWrite);
 }
 

@@ -1,5 +1,6 @@
 // text_write.cc: free-form lines and layout lines. Both build records and
-// hand each finished one to the console or to a text channel.
+// hand each finished one to the console or to a text channel; a free-form
+// line's records may also be kept as the text a text file holds.
 #include "textio/text_write.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "textio/channels.h"
 #include "textio/console.h"
 #include "textio/format.h"
+#include "textio/record_end.h"
 
 namespace vorlix {
 namespace {
@@ -28,20 +30,32 @@ void AddBlanks(std::string& record, int& pending) {
 
 // ---- free-form line ----
 
-// The state of one free-form write: the record being built, its pending
-// blanks (1 at a record start: the leading blank), the columns left and
-// whether a number has been written yet.
+// The state of one free-form write: where its records go (the console or
+// a text channel, or the end of a text), the record being built, its
+// pending blanks (1 at a record start: the leading blank), the columns left
+// and whether a number has been written yet.
 struct FreeForm {
   explicit FreeForm(int d) : dest(d) {}
+  explicit FreeForm(std::string* t) : text(t) {}
 
-  int dest;
+  int dest = kConsole;
+  std::string* text = nullptr;  // when not null, the records are added to it
   std::string record;
   int pending = 1;
   int remaining = 79;
   bool separator = false;
 
+  void Emit() {
+    if (text == nullptr) {
+      EmitRecord(dest, record, RecordEnd::kLine);
+    } else {
+      text->append(record);
+      text->append(kLineEnd);
+    }
+  }
+
   void EndRecord() {
-    EmitRecord(dest, record, RecordEnd::kLine);
+    Emit();
     record.clear();
     remaining = 79;
     pending = 1;
@@ -89,10 +103,8 @@ bool IsField(const LayoutItem& item) {
   return item.kind == LayoutItem::Kind::kInteger || item.kind == LayoutItem::Kind::kFixed;
 }
 
-}  // namespace
-
-void WriteFreeForm(int dest, std::span<const Value> values) {
-  FreeForm line(dest);
+// Builds the records of the values in line.
+void Fill(FreeForm& line, std::span<const Value> values) {
   for (const Value& v : values) {
     switch (v.kind) {
       case Value::Kind::kText:
@@ -107,11 +119,29 @@ void WriteFreeForm(int dest, std::span<const Value> values) {
     }
   }
   AddBlanks(line.record, line.pending);  // only a fresh record has one: its leading blank
-  EmitRecord(dest, line.record, RecordEnd::kLine);
+  line.Emit();
+}
+
+}  // namespace
+
+void WriteFreeForm(int dest, std::span<const Value> values) {
+  FreeForm line(dest);
+  Fill(line, values);
 }
 
 void WriteFreeForm(int dest, std::initializer_list<Value> values) {
   WriteFreeForm(dest, std::span<const Value>(values.begin(), values.size()));
+}
+
+std::string FreeFormLines(std::span<const Value> values) {
+  std::string text;
+  FreeForm line(&text);
+  Fill(line, values);
+  return text;
+}
+
+std::string FreeFormLines(std::initializer_list<Value> values) {
+  return FreeFormLines(std::span<const Value>(values.begin(), values.size()));
 }
 
 void WriteLayout(int dest, Layout items, std::span<const Value> values) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorlix {
@@ -51,6 +52,12 @@ constexpr LayoutItem Dollar() { return {LayoutItem::Kind::kNoLineEnd}; }
 /// or a text channel.
 void WriteFreeForm(int dest, std::span<const Value> values);
 void WriteFreeForm(int dest, std::initializer_list<Value> values);
+
+/// The records of a free-form line as a text file holds them, each ended by
+/// kLineEnd (textio/record_end.h): the bytes WriteFreeForm writes to a text
+/// channel.
+std::string FreeFormLines(std::span<const Value> values);
+std::string FreeFormLines(std::initializer_list<Value> values);
 
 /// Writes values through a layout; a layout with the no-line-end marker
 /// written to the console is a prompt.

@@ -3,8 +3,8 @@
 // gives: the original MSE, every table row, the required number of hidden
 // units and the pruned network. The run is the real vorlix on a golden
 // case; the rows are read from its report, and the pruned network from
-// the two files it saved, which the save's own writers make again from
-// the engine's network byte for byte.
+// the two files it saved, whose bytes the save's (StructureFileText,
+// WeightsFileBytes) give again from the engine's network.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,13 +20,11 @@
 #include "analysis/engine.h"
 #include "analysis_support.h"
 #include "core/network.h"
-#include "netfiles/file_mode.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "run_vorlix.h"
 #include "same_bytes.h"
 #include "scoped_threads.h"
-#include "textio/channels.h"
 #include "textio/format.h"
 
 namespace vorlix {
@@ -235,20 +233,11 @@ TEST_P(EngineDialogueTest, RowsInMemoryGiveTheDialoguesTableAndPrunedNetwork) {
   EXPECT_EQ(hooks.printed, ReportRows(report));
   EXPECT_EQ(std::to_string(pruning->Nreq), ReportValue(report, "Required number of hidden units"));
 
-  // The save's writers on the engine's pruned network.
-  ASSERT_EQ(OpenFile(kStructureChannel, env.dir / "pruned.str", FileStatus::kUnknown,
-                     FileForm::kText, OnError::kReturnStatus),
-            0);
-  WriteStructureLines(*net);
-  CloseFile(kStructureChannel);
-  ASSERT_EQ(OpenFile(kWeightsChannel, env.dir / "pruned.wts", FileStatus::kUnknown,
-                     FileForm::kUnformatted, OnError::kReturnStatus),
-            0);
-  WeightsFile(*net, kWeightsChannel, FileMode::kWrite);
-  CloseFile(kWeightsChannel);
-  EXPECT_TRUE(testing::SameBytes(env.dir.Read("pruned.str"), run.files.at(answers.savedStructure)))
+  // The save's bytes of the engine's pruned network are the files the
+  // dialogue saved.
+  EXPECT_TRUE(testing::SameBytes(StructureFileText(*net), run.files.at(answers.savedStructure)))
       << answers.savedStructure;
-  EXPECT_TRUE(testing::SameBytes(env.dir.Read("pruned.wts"), run.files.at(answers.savedWeights)))
+  EXPECT_TRUE(testing::SameBytes(WeightsFileBytes(*net), run.files.at(answers.savedWeights)))
       << answers.savedWeights;
   EXPECT_EQ(env.console.out, "");
 }

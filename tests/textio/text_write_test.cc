@@ -146,6 +146,12 @@ TEST(WriteFreeForm, TextChannelRecords) {
   }
 }
 
+// The same records, kept as the text a text file holds.
+TEST(FreeFormLines, TheBytesOfATextChannel) {
+  for (const auto& c : FreeFormCases())
+    EXPECT_EQ(FreeFormLines(c.values), AsFile(c.records)) << c.name;
+}
+
 TEST(WriteFreeForm, ConsoleShowsTextFromItsSecondCharacter) {
   CaptureSink sink;
   SetConsoleSink(&sink);

@@ -1,17 +1,16 @@
-// net_files.cc: the program's network value filled from a network and back, and the
-// structure and weights files read and written on the program's channels.
+// net_files.cc: the program's network value filled from a network and back, the
+// structure and weights files read on the program's channels, and their bytes
+// written as the program's save gives them.
 #include "tools/onnx/net_files.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <new>
+#include <string_view>
 
 #include "core/network.h"
 #include "netfiles/structure_file.h"
@@ -19,13 +18,9 @@
 #include "textio/channels.h"
 #include "textio/errors.h"
 #include "textio/text_read.h"
-#include "tools/output/program_end.h"
 
 namespace vorlix::onnx_tool {
 namespace {
-
-// The writers' exit code when an allocation failed in them.
-constexpr int kWritersOutOfMemory = 3;
 
 float& Weight(Network& tables, int k, int j, int i, int l) {
   return j == 1 ? tables.Wi(k, i, l) : tables.Wh(k, j, i, l);
@@ -108,6 +103,31 @@ bool ReadStructure(const std::string& name, int32_t maxUnits, Network& tables, M
   return true;
 }
 
+// Writes bytes as the whole of the existing file at path; false with
+// "PATH: reason" (the description of the error number a channel's write
+// would meet) when they are not all written.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* err) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    *err = OpenFailure(path, OpenErrorNumber(errno));
+    return false;
+  }
+  int status = 0;
+  for (std::size_t done = 0; status == 0 && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      status = kWriteRefused;
+    } else if (errno != EINTR) {
+      status = WriteErrorNumber(errno);
+    }
+  }
+  if (::close(fd) != 0 && errno != EINTR && status == 0) status = WriteErrorNumber(errno);
+  if (status != 0) *err = path + ": " + std::string(ErrorDescription(status));
+  return status == 0;
+}
+
 }  // namespace
 
 void FillTables(const Mlp& net, Network& tables) {
@@ -166,69 +186,11 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
 
 bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights,
                        std::string* err) {
-  // The writers' diagnostic comes back through a pipe, to be told in one line.
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) {
-    *err = std::strerror(errno);
-    return false;
-  }
-  const pid_t child = fork();
-  if (child < 0) {
-    *err = std::strerror(errno);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return false;
-  }
-  if (child == 0) {
-    // The parent acts on stop signals and removes the files; the writers
-    // end with it.
-    tool_output::ForgetOutputsInChild();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    close(pipeEnds[0]);
-    dup2(pipeEnds[1], STDERR_FILENO);
-    try {
-      const auto owned = std::make_unique<Network>();
-      Network& tables = *owned;
-      FillTables(net, tables);
-      OpenFile(kStructureChannel, structure, FileStatus::kOld, FileForm::kText, OnError::kEndRun);
-      WriteStructureLines(tables);
-      CloseFile(kStructureChannel);
-      OpenFile(kWeightsChannel, weights, FileStatus::kOld, FileForm::kUnformatted,
-               OnError::kEndRun);
-      WeightsFile(tables, kWeightsChannel, FileMode::kWrite);
-      CloseFile(kWeightsChannel);
-    } catch (const std::bad_alloc&) {
-      _exit(kWritersOutOfMemory);
-    }
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string diagnostic;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (diagnostic.size() < 4096) diagnostic.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeEnds[0]);
-  int wstatus = 0;
-  while (waitpid(child, &wstatus, 0) < 0)
-    if (errno != EINTR) {
-      *err = std::strerror(errno);
-      return false;
-    }
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return true;
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kWritersOutOfMemory) throw std::bad_alloc();
-  // The diagnostic names the file ("...(NAME)") and ends with "- DESCRIPTION".
-  const std::string& file =
-      diagnostic.find("(" + weights + ")") != std::string::npos ? weights : structure;
-  const std::size_t dash = diagnostic.rfind("\n- ");
-  std::string description = dash == std::string::npos ? "not written" : diagnostic.substr(dash + 3);
-  while (!description.empty() && (description.back() == '\n' || description.back() == '\r'))
-    description.pop_back();
-  *err = file + ": " + description;
-  return false;
+  const auto owned = std::make_unique<Network>();
+  Network& tables = *owned;
+  FillTables(net, tables);
+  return WriteWholeFile(structure, StructureFileText(tables), err) &&
+         WriteWholeFile(weights, WeightsFileBytes(tables), err);
 }
 
 }  // namespace vorlix::onnx_tool

@@ -1,5 +1,5 @@
-// net_files.h: a network read from, or put into, the structure file and
-// weights file through the program's own readers and writers.
+// net_files.h: a network read from the structure file and weights file
+// through the program's own readers, or put into them with its save's bytes.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,12 @@ bool ReadNetworkFiles(const std::string& structure, const std::string& weights, 
                       std::string* err);
 
 /// Writes the structure file and the weights file of net to the two paths
-/// (existing files, overwritten) with the program's writers, so they hold
-/// the bytes its save would give. They run in a child process, as a write
-/// error ends the writers' process; false with "PATH: reason" when they did
-/// not finish. An allocation that failed in them is thrown here as
+/// (existing files, overwritten), in that order, with the bytes the
+/// program's save gives (StructureFileText, WeightsFileBytes). Calls of this
+/// process only, no channel; nothing is synced to the device (the output
+/// set's commit does that). False with "PATH: reason" for the first file
+/// not written whole (its reason as a channel's write would describe it:
+/// "write refused", "no space left on device"); a failed allocation throws
 /// std::bad_alloc.
 bool WriteNetworkFiles(const Mlp& net, const std::string& structure, const std::string& weights,
                        std::string* err);

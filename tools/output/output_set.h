@@ -31,7 +31,7 @@ class OutputSet {
   int Add(const std::string& name, std::string* err);
 
   /// A path of output i's staging file, for a writer that opens files by
-  /// name (in this process or a child made by fork).
+  /// name.
   const std::string& StagingPath(int i) const { return files_[i].staging; }
 
   /// The output's name as the user knows it ("standard output" for "-").

@@ -19,8 +19,6 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSlots = 16;
 
 const char* programName = "";
-struct sigaction startActions[3];
-bool handlersInstalled = false;
 int holdDepth = 0;
 bool heldForGood = false;
 
@@ -102,11 +100,11 @@ void StartProgram(const char* name) {
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   stop.sa_mask = StopSignalSet();
-  for (int i = 0; i < 3; ++i) {
-    sigaction(kStopSignals[i], nullptr, &startActions[i]);
-    if (startActions[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &stop, nullptr);
+  for (const int signal : kStopSignals) {
+    struct sigaction start {};
+    sigaction(signal, nullptr, &start);
+    if (start.sa_handler != SIG_IGN) sigaction(signal, &stop, nullptr);
   }
-  handlersInstalled = true;
 }
 
 int OutOfMemory() {
@@ -117,14 +115,6 @@ int OutOfMemory() {
   line[used++] = '\n';
   WriteAll(line, used);
   return 1;
-}
-
-void ForgetOutputsInChild() {
-  if (handlersInstalled)
-    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &startActions[i], nullptr);
-  // The copies stay allocated: the child ends soon, and they are the
-  // parent's to remove.
-  for (int i = 0; i < kSlots; ++i) temporaries[i] = nullptr;
 }
 
 HeldStopSignals::HeldStopSignals() {

@@ -20,11 +20,6 @@ void StartProgram(const char* name);
 /// code; for main's handler of std::bad_alloc, once the outputs are gone.
 int OutOfMemory();
 
-/// In a child process made by fork that writes an output's temporary file:
-/// the stop signals' actions the process was started with, and none of the
-/// parent's temporary files removed by the child.
-void ForgetOutputsInChild();
-
 /// While one lives, the stop signals are held back (blocked) in the
 /// process; a signal that arrives meanwhile is acted on when it ends.
 class HeldStopSignals {
