@@ -5,8 +5,8 @@
 #include "analysis/pruned_network.h"
 #include "core/network.h"
 #include "textio/channels.h"
+#include "textio/pause.h"
 #include "textio/runend.h"
-#include "textio/stop_signals.h"
 #include "textio/text_read.h"
 #include "textio/text_write.h"
 

@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
   const int threads =
       vorlix::ChooseThreadCount(getenv("VORLIX_THREADS"), vorlix::AvailableCpus(), &warning);
   if (!warning.empty()) WriteLine(warning);
-  // The workers take the traps of this thread, so they are made after them.
+  // The workers take the traps of this thread, so they are made after them,
+  // and allocate from its memory arena.
+  vorlix::UseOneMemoryArena();
   vorlix::SetThreadCount(threads, [](int wanted, int started) {
     WriteLine(vorlix::ThreadStartWarning(wanted, started));
   });

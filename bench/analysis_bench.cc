@@ -22,6 +22,7 @@
 #include "eval/original_performance.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/console_input.h"
 
 namespace vorlix {
 namespace {

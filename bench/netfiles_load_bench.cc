@@ -16,6 +16,7 @@
 #include "netfiles/patterns.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/console_input.h"
 
 namespace vorlix {
 namespace {

@@ -300,6 +300,8 @@ void WideNetworks(int cpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine's runs in this process allocate as vorlix's do.
+  vorlix::UseOneMemoryArena();
   // Another build's vorlix, run in turn with this build's.
   const char* baseline = argc > 1 ? argv[1] : nullptr;
   const vorlix::bench::FmaPeak peak = vorlix::bench::MeasureFmaPeak(1.0);

@@ -6,7 +6,6 @@
 #include "parallel/pool.h"
 
 #include <fenv.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -96,10 +95,6 @@ class Pool {
     shortfall_ = shortfall;
     settled_.store(n == 1, std::memory_order_release);
     if (n > 1) {
-      // A thread that makes threads allocates their thread-local storage,
-      // and jobs allocate nothing, so the workers need no memory arenas of
-      // their own, each of which would take 64 MB of address space.
-      mallopt(M_ARENA_MAX, 1);
       if (AddressSpaceLimited()) {
         // The stacks of as many threads as the limit allows would leave
         // the run none: a reserve keeps some of it free while the workers

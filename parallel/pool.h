@@ -12,15 +12,21 @@
 
 namespace vorlix {
 
-/// Told, on the calling thread, that a pool of `wanted` threads could
-/// start only `started` of them (the calling thread included).
+/// Told that a pool of `wanted` threads could start only `started` of them
+/// (the calling thread included).
 using ThreadShortfall = void (*)(int wanted, int started);
 
-/// Makes the pool n threads strong, the caller included (n - 1 workers;
-/// 1 = no worker threads). The workers are made while the caller goes on;
-/// those that cannot be made (a limit on threads or on memory) are done
-/// without, and shortfall, when given, is told so before the first task
-/// or count. Called from the main thread between tasks.
+/// Makes the pool n threads strong, the caller included (n - 1 workers; 1
+/// or less: no worker threads). The workers are made while the caller goes
+/// on, or, under a limit on the address space, before this returns; those
+/// that cannot be made (a limit on threads or on memory) are done without,
+/// and shortfall, when given, is told so on the thread of the first task or
+/// ThreadCount() after this call. Called from any thread but in a job, and
+/// only while no other thread uses the pool: one that runs a task, or sized
+/// its scratch by a ThreadCount() for a task to come, would find the count
+/// changed. It changes nothing of the process but its own threads (a
+/// program that runs many sets its allocator first: UseOneMemoryArena of
+/// threads.h).
 void SetThreadCount(int n, ThreadShortfall shortfall = nullptr);
 
 /// The threads a task of the calling thread runs on: the calling thread

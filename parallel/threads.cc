@@ -1,7 +1,9 @@
 // threads.cc: the thread count of a run: the CPUs of the affinity mask, the
-// cgroup CPU quota, and the VORLIX_THREADS setting.
+// cgroup CPU quota, and the VORLIX_THREADS setting; and the one memory arena
+// of a program that runs many threads.
 #include "parallel/threads.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -136,5 +138,7 @@ std::string ThreadStartWarning(int wanted, int started) {
   return "Warning: could not start " + std::to_string(workers) +
          (workers == 1 ? " thread; using " : " threads; using ") + std::to_string(started) + "\r\n";
 }
+
+void UseOneMemoryArena() { mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace vorlix

@@ -30,6 +30,17 @@ int AvailableCpus();
 /// end), else it is left empty.
 int ChooseThreadCount(const char* setting, int cpus, std::string* warning);
 
+/// Makes every thread of the process allocate from one memory arena
+/// (glibc's M_ARENA_MAX of 1). A worker of the pool that makes other
+/// workers allocates their thread-local storage, and jobs allocate nothing,
+/// so the workers need no arenas of their own, each of which would take
+/// 64 MB of address space: under a limit on the address space, that is
+/// room for the stacks of more threads. A setting of the whole process, so
+/// a program's main makes it, before SetThreadCount; the pool never does,
+/// since a host that links the engine (the Python module) owns its
+/// allocator's settings.
+void UseOneMemoryArena();
+
 /// The one-line warning (with its line end) of a run that wanted `wanted`
 /// threads and could start only `started` of them, the calling thread
 /// included: it names the threads to be started besides the calling one.

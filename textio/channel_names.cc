@@ -5,6 +5,7 @@
 
 #include "textio/channel_state.h"
 #include "textio/console.h"
+#include "textio/console_input.h"
 #include "textio/errors.h"
 #include "textio/runend.h"
 

@@ -9,7 +9,6 @@
 #include "textio/errors.h"
 #include "textio/replacement.h"
 #include "textio/runend.h"
-#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace channel_internal {

@@ -1,6 +1,14 @@
 // channels.h: sequential files on numbered channels: opening with the
 // program's status rules, rewind, close, text lines, and unformatted records
 // framed as record_format.h says.
+//
+// A call on a channel that is not connected (or on no channel: a number
+// below 1 or above 99) ends the run with 6416 and the diagnostic of its
+// operation, except where said: an open refuses no channel as an invalid
+// name (6412), CloseFile and RewindFile do nothing, ChannelName gives "",
+// TryReadRecords returns 6416, and the calls meant for worker threads
+// (NextRecordOffset, ReadBytesAt, ReadAheadPart) give nothing, since nothing
+// there may end the run.
 #pragma once
 
 #include <cstddef>

@@ -2,13 +2,14 @@
 // byte at a time, so that a command run by a pause sees the rest of it;
 // tests install their own byte source.
 
+#include "textio/console_input.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "textio/console.h"
-#include "textio/stop_signals.h"
+#include "textio/runend.h"
 
 namespace vorlix {
 namespace {

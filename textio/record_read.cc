@@ -8,7 +8,6 @@
 #include "textio/errors.h"
 #include "textio/record_format.h"
 #include "textio/runend.h"
-#include "textio/stop_signals.h"
 
 namespace vorlix {
 namespace channel_internal {

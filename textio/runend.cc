@@ -1,12 +1,11 @@
 // runend.cc: the ends of a run (stop, error stop, run-time diagnostic,
-// arithmetic fault), each taking the steps the layers above set, and the
-// pause.
+// arithmetic fault, stop signal), each taking the steps the layers above
+// set.
 #include "textio/runend.h"
 
 #include <fenv.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +19,6 @@
 
 namespace vorlix {
 namespace {
-
-constexpr std::size_t kPauseReplyChars = 128;
 
 // What each RunEndStep does, in the order of the steps.
 std::atomic<void (*)()> runEndSteps[2] = {nullptr, nullptr};
@@ -150,6 +147,14 @@ void StopBySignal(int signal) {
   _exit(128 + signal);
 }
 
+void CheckStopSignal() {
+  if (int signal = StopSignalToActOn(); signal != 0) StopBySignal(signal);
+}
+
+void WaitForInput(int fd) {
+  if (int signal = WaitForInputOrStopSignal(fd); signal != 0) StopBySignal(signal);
+}
+
 void EndWithMessage(std::string_view line) {
   WriteStandardError(line);
   WriteStandardError("\r\n");
@@ -173,36 +178,6 @@ void InvalidOperation() {
   FlushConsole();
   WriteStandardError(kMathInvalidText);
   EndRun(1);
-}
-
-void PauseRun(std::string_view message) {
-  EndOpenLine();
-  WriteConsoleBytes(message);
-  WriteConsoleBytes("\r\n");
-  FlushConsole();
-  std::string reply;
-  bool cut = false;
-  if (!ReadReplyLine(reply, kPauseReplyChars, &cut)) reply.clear();
-  while (!reply.empty() && (reply.back() == ' ' || reply.back() == '\t')) reply.pop_back();
-  // Only a reply typed at a terminal is a command: piped answers are meant
-  // for the prompts, whatever line the pause takes.
-  if (reply.size() < 2 || !ConsoleIsTerminal()) return;
-  // A command cut short is not the command typed: none is run.
-  if (cut) {
-    WriteConsoleBytes(" Reply longer than 128 characters: not run\r\n");
-    return;
-  }
-
-  FlushConsole();
-  pid_t child = fork();
-  if (child == 0) {
-    RestoreStartSignals();
-    execl("/bin/sh", "sh", "-c", reply.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (child < 0) return;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) CheckStopSignal();
 }
 
 void EnableFaultTraps() {

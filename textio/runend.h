@@ -1,7 +1,9 @@
 // runend.h: every way a run ends (the stop, the error stop, run-time
-// diagnostics, arithmetic faults) and the pause. Fatal exits live here only.
-// What the layers above must do at every end (close their files) they set
-// here as steps, so that this file calls none of them by name.
+// diagnostics, arithmetic faults, a stop signal acted on). Fatal exits live
+// here only. It uses the console's output and the record of the stop
+// signals, which end nothing; what the files above must do at every end
+// (close their files) they set here as steps, so that this file calls none
+// of them by name.
 #pragma once
 
 #include <string_view>
@@ -38,6 +40,16 @@ void SetRunEndStep(RunEndStep step, void (*action)());
 /// standard error, then the signal's default action (exit status 128 + n).
 [[noreturn]] void StopBySignal(int signal);
 
+/// In the main thread, when a stop signal has arrived: ends the run as
+/// that signal asks (StopBySignal). Otherwise, and once the end of the run
+/// has begun, does nothing. Called where the run's state is whole: before
+/// each record read and while waiting.
+void CheckStopSignal();
+
+/// Waits until fd has input (or its end, or an error) for a read; a stop
+/// signal arriving meanwhile ends the run at once.
+void WaitForInput(int fd);
+
 /// Writes a line of the program's own on standard error and ends the run
 /// with exit code 1.
 [[noreturn]] void EndWithMessage(std::string_view line);
@@ -55,12 +67,6 @@ void EndRunOnAllocationFailure();
 
 /// The end of a run that ran out of memory, as described above.
 [[noreturn]] void OutOfMemory();
-
-/// Shows the message and reads a reply line; when the console is a
-/// terminal, runs a reply of two or more characters through /bin/sh -c
-/// with the signal actions the run started with, waiting for it. End of
-/// input is an empty reply.
-void PauseRun(std::string_view message);
 
 /// Ends the run with the MATH diagnostic of an invalid operation, as a
 /// trapped one does, for a value found not to be a number before any

@@ -12,8 +12,6 @@
 
 #include <cerrno>
 
-#include "textio/runend.h"
-
 namespace vorlix {
 namespace {
 
@@ -106,14 +104,10 @@ int StopSignalToActOn() {
   return pendingSignal;
 }
 
-void CheckStopSignal() {
-  if (int signal = StopSignalToActOn(); signal != 0) StopBySignal(signal);
-}
-
-void WaitForInput(int fd) {
-  if (!handlersInstalled) return;
+int WaitForInputOrStopSignal(int fd) {
+  if (!handlersInstalled) return 0;
   for (;;) {
-    CheckStopSignal();
+    if (int signal = StopSignalToActOn(); signal != 0) return signal;
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
     if (n < 0 && errno == EINTR) continue;
@@ -121,7 +115,7 @@ void WaitForInput(int fd) {
       DrainWakePipe();
       if (StopSignalToActOn() != 0) continue;
     }
-    return;  // input, its end or an error: the read tells which
+    return 0;  // input, its end or an error: the read tells which
   }
 }
 

@@ -1,6 +1,7 @@
 // stop_signals.h: the process's standard descriptors and signal actions,
 // set once at the start, and the stop signals (SIGINT, SIGTERM, SIGHUP),
-// which the handler only records and the main thread acts on at safe points.
+// which the handler only records and the main thread acts on at safe points
+// (CheckStopSignal and WaitForInput of runend.h). Nothing here ends the run.
 #pragma once
 
 namespace vorlix {
@@ -28,15 +29,10 @@ bool StopSignalPending();
 /// act on it now (the main thread, before the end of the run); else 0.
 int StopSignalToActOn();
 
-/// In the main thread, when a stop signal has arrived: ends the run as
-/// that signal asks (StopBySignal). Otherwise, and once the end of the run
-/// has begun, does nothing. Called where the run's state is whole: before
-/// each record read and while waiting.
-void CheckStopSignal();
-
-/// Waits until fd has input (or its end, or an error) for a read; a stop
-/// signal arriving meanwhile ends the run at once.
-void WaitForInput(int fd);
+/// Waits until fd has input (or its end, or an error) for a read, or until
+/// a stop signal arrives that StopSignalToActOn gives: returns that signal,
+/// else 0. Without the stop handlers installed, returns 0 at once.
+int WaitForInputOrStopSignal(int fd);
 
 /// Waits at most a second until fd takes output; false when it does not.
 bool WaitForOutput(int fd);

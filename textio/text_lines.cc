@@ -5,7 +5,6 @@
 #include "textio/channel_state.h"
 #include "textio/errors.h"
 #include "textio/runend.h"
-#include "textio/stop_signals.h"
 
 namespace vorlix {
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "textio/console.h"
+#include "textio/console_input.h"
 #include "textio/errors.h"
 #include "textio/number_text.h"
 #include "textio/runend.h"

@@ -19,6 +19,7 @@
 #include "console_fakes.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/console_input.h"
 #include "textio/runend.h"
 
 namespace vorlix::fuzz {

@@ -12,7 +12,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "textio/channels.h"
-#include "textio/console.h"
+#include "textio/console_input.h"
 #include "textio/text_read.h"
 
 namespace vorlix::fuzz {

@@ -3,7 +3,9 @@
 # the bottom, app/ at the top; tools/ sit beside app/ and may use any layer
 # but app/, and python/ (the Python module) any but app/; no layer includes
 # python/. Inside tools/, output/ (the companion programs' outputs) uses
-# nothing else of the project, and plot/ uses output/ only.
+# nothing else of the project, and plot/ uses output/ only. Inside textio/,
+# the files go in the tiers of textio_tiers, bottom first: a file includes
+# the textio headers of its own tier and of the tiers below it only.
 # cmake -DSOURCE_DIR=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -71,6 +73,45 @@ foreach(part ${parts_of_tools})
         list(APPEND failures "${source} includes ${header}")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+# The files of textio/ by name without .h or .cc, the bottom tier first. The
+# ends of a run sit above the console's output and the stop signals' record,
+# which end nothing, and below everything that ends the run.
+set(textio_tiers
+  "errors record_end arithmetic_faults format number_text record_format replacement"
+  "stop_signals"
+  "console"
+  "runend"
+  "console_input"
+  "channels channel_state channel_table channel_names channel_open channel_buffer
+   record_read record_write positioned_read text_lines read_ahead"
+  "text_read text_write run_lock pause")
+set(tier 0)
+foreach(names ${textio_tiers})
+  string(STRIP "${names}" names)
+  string(REGEX REPLACE "[ \n]+" ";" names "${names}")
+  foreach(name ${names})
+    set(textio_tier_${name} ${tier})
+  endforeach()
+  math(EXPR tier "${tier} + 1")
+endforeach()
+file(GLOB sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/textio/*.h" "${SOURCE_DIR}/textio/*.cc")
+foreach(source ${sources})
+  get_filename_component(name "${source}" NAME_WLE)
+  if(NOT DEFINED textio_tier_${name})
+    list(APPEND failures "${source} is in no tier of textio")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^#include \"textio/[^\"]+\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"textio/([^\"]+)\.h\".*" "\\1" header "${line}")
+    if(NOT DEFINED textio_tier_${header})
+      list(APPEND failures "${source} includes textio/${header}.h of no tier")
+    elseif(textio_tier_${header} GREATER textio_tier_${name})
+      list(APPEND failures "${source} includes textio/${header}.h of a tier above it")
+    endif()
   endforeach()
 endforeach()
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "textio/console.h"
+#include "textio/console_input.h"
 
 namespace vorlix::testing {
 

@@ -488,6 +488,11 @@ TEST_F(ChannelsTest, EveryReadOfAChannelNotConnectedEndsTheRunAsReadTextLineDoes
       {"PassLines", [](int c) { PassLines(c, 1); }},
       {"StartReadAhead", [](int c) { StartReadAhead(c, 2); }},
       {"FinishReadAhead", [](int c) { FinishReadAhead(c); }},
+      {"ReadRecord",
+       [](int c) {
+         float v;
+         ReadRecord(c, {{&v, sizeof v}}, OnError::kReturnStatus);
+       }},
       {"ReadRecords",
        [](int c) {
          float v;
@@ -497,7 +502,7 @@ TEST_F(ChannelsTest, EveryReadOfAChannelNotConnectedEndsTheRunAsReadTextLineDoes
   };
   WriteFileBytes(Path("lines.txt"), "one\r\ntwo\r\n");
   for (const EntryCase& c : cases) {
-    for (int channel : {41, 42, 100}) {
+    for (int channel : {-1, 0, 41, 42, 100}) {
       SCOPED_TRACE(std::string(c.what) + " on channel " + std::to_string(channel));
       testing::ChildResult r = Child([&] {
         // 42 was connected and read, then closed.
@@ -508,6 +513,43 @@ TEST_F(ChannelsTest, EveryReadOfAChannelNotConnectedEndsTheRunAsReadTextLineDoes
       });
       EXPECT_EQ(r.err, notFound);
       EXPECT_EQ(r.exitCode, 1);
+    }
+  }
+}
+
+// Each write entry point, on a channel that is not connected, ends the run
+// with the "WRITE(" diagnostic and writes nothing anywhere.
+TEST_F(ChannelsTest, EveryWriteOfAChannelNotConnectedEndsTheRun) {
+  const std::string notFound = "\r\nrun-time error F6416: WRITE()\r\n- file not found\r\n";
+  struct EntryCase {
+    const char* what;
+    std::function<void(int)> call;
+  };
+  const EntryCase cases[] = {
+      {"WriteTextRecord", [](int c) { WriteTextRecord(c, " line", RecordEnd::kLine); }},
+      {"WriteRecord",
+       [](int c) {
+         const float v = 1.0f;
+         WriteRecord(c, {{&v, sizeof v}});
+       }},
+      {"WriteFramedRecords",
+       [](int c) { WriteFramedRecords(c, B({4}) + std::string(4, '\0') + B({4})); }},
+  };
+  for (const EntryCase& c : cases) {
+    for (int channel : {-1, 0, 41, 42, 100}) {
+      SCOPED_TRACE(std::string(c.what) + " on channel " + std::to_string(channel));
+      testing::ChildResult r = Child([&] {
+        // 42 was connected and written, then closed.
+        OpenFile(42, "w.dat", FileStatus::kNew, FileForm::kUnformatted, OnError::kEndRun);
+        WriteData(42, 4);
+        CloseFile(42);
+        c.call(channel);
+      });
+      EXPECT_EQ(r.err, notFound);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(ReadFileBytes(Path("w.dat")), B({75, 4}) + D(0, 4) + B({4, 130}));
+      std::filesystem::remove(Path("w.dat"));
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "file_bytes.h"
 #include "temp_dir.h"
 #include "textio/console.h"
+#include "textio/console_input.h"
 
 namespace vorlix::testing {
 

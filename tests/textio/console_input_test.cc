@@ -1,6 +1,8 @@
 // console_input_test.cc: answer lines and reply lines taken from the console
 // input: line ends, the 130-character limit, Ctrl-Z, the end of input.
 
+#include "textio/console_input.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "console_fakes.h"
-#include "textio/console.h"
 
 namespace vorlix {
 namespace {

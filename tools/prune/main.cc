@@ -536,6 +536,8 @@ int Run(int argc, char** argv) {
 // allocation unwinds through the output set, which removes them.
 int main(int argc, char** argv) {
   vorlix::tool_output::StartProgram("vorlix-prune");
+  // Its workers (up to --threads 256) allocate from one memory arena.
+  vorlix::UseOneMemoryArena();
   try {
     return vorlix::prune::Run(argc, argv);
   } catch (const std::bad_alloc&) {
