@@ -41,10 +41,11 @@ struct ChunkSums {
 
 /// The passes of net over a pattern source (its inputs and desired
 /// outputs). Everything a scan reads with is made once, here, for at most
-/// `threads` threads (pass ThreadCount()): no scan allocates, and every
-/// scan runs its tasks on at most those threads (and at most the calling
-/// thread's ThreadCount() then), so a pool made larger meanwhile by another
-/// caller gives it no more. The rows of a source in memory must outlive
+/// `threads` threads (pass ThreadCount()), and reused by every scan (the
+/// scans make no buffers of their own); every scan runs its tasks on at
+/// most those threads (and at most the calling thread's ThreadCount()
+/// then), so a pool made larger meanwhile by another caller gives it no
+/// more. The rows of a source in memory must outlive
 /// the pipeline. One scan at a time.
 class PatternPipeline {
  public:
