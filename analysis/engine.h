@@ -4,8 +4,8 @@
 //
 // The network is the caller's Network value (core/network.h), the
 // patterns a PatternSource (eval/pattern_source.h): the pattern store on
-// kStoreChannel, rewound before the first call, or rows the caller holds
-// in memory. Each call takes what it reads as const&, fills the caller's
+// kStoreChannel (every pass rewinds it and reads it from its first record)
+// or rows the caller holds in memory. Each call takes what it reads as const&, fills the caller's
 // values, and returns a StepOutcome (eval/analysis_step.h): Completed(),
 // stopped by the caller's stop check, the arithmetic fault that ended it
 // with its place (the pass, the table row, the first pattern of its block,
@@ -40,7 +40,8 @@
 // installed once; a fault outside its computations goes on to the handler
 // installed before it. The thread count is the pool's (SetThreadCount),
 // at most the calling thread's ThreadCap (parallel/pool.h), as it is when
-// a pass starts (a pool made larger meanwhile gives the pass no more);
+// a call makes its pattern pipeline (a pool made larger meanwhile gives
+// its passes no more);
 // every count gives the same bits. Analyses on several threads at once
 // share the pool: their tasks take turns, each on its own cap of threads,
 // and each gives the bits it gives alone.

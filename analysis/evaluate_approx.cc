@@ -21,12 +21,13 @@ RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning) {
   return row;
 }
 
-int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+int EvaluateRows(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                  const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks,
                  StoreReadError& readError) {
   const ArmedTraps armed;
-  // The kernel's scratch is made for the threads the pass has now (see
-  // ScanPatterns).
+  // The kernel's scratch is made for the threads the pass has now: a pool
+  // made larger meanwhile gives the pass no more (the pipeline's scans run
+  // on at most as many).
   const ThreadCap threads(ThreadCount());
   count = std::min(count, kMaxKernelRows);
   RowKernel kernel(net, stats, rows, count, ThreadCount());
@@ -47,7 +48,7 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
     return true;
   };
 
-  readError = ScanPatterns(patterns, net, evaluate, take);
+  readError = pipeline.Scan(evaluate, take);
   for (int r = 0; r < count; ++r) {
     const RowMeasure& measure = kernel.Measure(r);
     outcomes[r].fault = measure.fault;
@@ -61,18 +62,19 @@ int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitSt
   return settled;
 }
 
-int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+int EvaluateRows(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                  const RowNetwork* rows, int count, RowOutcome* outcomes) {
   AnalysisHooks none;
   StoreReadError readError;
-  return EvaluateRows(net, patterns, stats, rows, count, outcomes, none, readError);
+  return EvaluateRows(net, pipeline, stats, rows, count, outcomes, none, readError);
 }
 
 RowOutcome EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                           const Pruning& pruning) {
   const RowNetwork row = CurrentRowNetwork(net, pruning);
   RowOutcome outcome;
-  EvaluateRows(net, patterns, stats, &row, 1, &outcome);
+  PatternPipeline pipeline(patterns, net, ThreadCount());
+  EvaluateRows(net, pipeline, stats, &row, 1, &outcome);
   return outcome;
 }
 

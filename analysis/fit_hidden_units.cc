@@ -12,6 +12,7 @@
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "linalg/solver.h"
+#include "parallel/pool.h"
 #include "textio/arithmetic_faults.h"
 
 namespace vorlix {
@@ -136,9 +137,9 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
   fits.Nv = patterns.Count();
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kFits;
-  patterns.Rewind();
+  PatternPipeline pipeline(patterns, net, ThreadCount());
   const bool whole = ScanHiddenValues<HiddenBlocks>(
-      net, patterns,
+      net, pipeline,
       [&net](PatternBlock& block, int, HiddenBlocks&) { EvaluateHiddenLayers(net, block); },
       [](int, const HiddenBlocks&) {},
       [&stats, &fits](const UnitGroup& group, int blocks, const HiddenValues& in) {
@@ -146,7 +147,6 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
       },
       hooks, outcome);
   if (!whole) return outcome;
-  patterns.Rewind();
 
   const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
   volatile int32_t at = 0;  // the unit being fitted, read after a fault

@@ -10,6 +10,8 @@
 
 #include "analysis/fit_hidden_units.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_scan.h"
+#include "parallel/pool.h"
 #include "textio/arithmetic_faults.h"
 
 namespace vorlix {
@@ -81,7 +83,7 @@ StepOutcome BuildRow(int32_t r, Build&& build) {
 // The rows one pass each, every network built just before it is measured:
 // a fit that meets a singular system calls its hook between the rows, as
 // it comes.
-StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+StepOutcome RowByRow(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                      const UnitFits& fits, float maxMse, bool& met, Pruning& pruning,
                      AnalysisHooks& hooks) {
   const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
@@ -89,7 +91,7 @@ StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const Un
     const RowNetwork network = CurrentRowNetwork(net, pruning);
     RowOutcome row;
     StoreReadError readError;
-    if (EvaluateRows(net, patterns, stats, &network, 1, &row, hooks, readError) < 0)
+    if (EvaluateRows(net, pipeline, stats, &network, 1, &row, hooks, readError) < 0)
       return RowEnded(r, std::move(readError));
     if (row.fault != ArithmeticFault::kNone) return RowFault(r, row.fault, row.pattern);
     TellRow(r, row.mse, maxMse, pruning.Nh1, pruning.Nh2, met, pruning, hooks);
@@ -97,7 +99,6 @@ StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const Un
   };
   int32_t r = 1;
   for (; r <= stats.NhTotal + 1; ++r) {
-    patterns.Rewind();
     StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &zeroRow, cut = pruning.Cut(r)] {
       BuildNetwork(net, fits, cut, pruning, zeroRow);
     });
@@ -105,7 +106,6 @@ StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const Un
     if (!outcome.Completed()) return outcome;
   }
   for (int k = 2; k <= net.Nl - 1; ++k, ++r) {
-    patterns.Rewind();
     hooks.LayerRemovalBegins(k);
     StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &zeroRow, k] {
       BuildNetwork(net, fits, RemovedLayer{k}, pruning, zeroRow);
@@ -119,7 +119,7 @@ StepOutcome RowByRow(const Network& net, const PatternSource& patterns, const Un
 // Every row's network built first, then all rows measured in one pass; the
 // rows are told in order up to the first one a fault stopped, whose fault
 // comes back.
-StepOutcome AllRowsAtOnce(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+StepOutcome AllRowsAtOnce(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                           const UnitFits& fits, float maxMse, bool& met, Pruning& pruning,
                           AnalysisHooks& hooks) {
   const auto rowCount = static_cast<std::size_t>(stats.NhTotal + 3);
@@ -137,10 +137,9 @@ StepOutcome AllRowsAtOnce(const Network& net, const PatternSource& patterns, con
     rows[count] = CurrentRowNetwork(net, pruning);
     nh1[count] = pruning.Nh1, nh2[count] = pruning.Nh2;
   }
-  patterns.Rewind();
   StoreReadError readError;
   const int measured =
-      EvaluateRows(net, patterns, stats, rows.data(), count, outcomes.data(), hooks, readError);
+      EvaluateRows(net, pipeline, stats, rows.data(), count, outcomes.data(), hooks, readError);
   if (measured < 0) return RowEnded(1, std::move(readError));
   for (int r = 0; r < count; ++r) {
     if (r > stats.NhTotal) hooks.LayerRemovalBegins(r - stats.NhTotal + 1);
@@ -166,9 +165,11 @@ StepOutcome MeasureTable(const Network& net, const PatternSource& patterns, cons
   bool met = false;
 
   hooks.TableBegins();
+  // Every row's pass reads the patterns through this one pipeline.
+  PatternPipeline pipeline(patterns, net, ThreadCount());
   if (LinearFitsAreQuiet(stats, fits))
-    return AllRowsAtOnce(net, patterns, stats, fits, maxMse, met, pruning, hooks);
-  return RowByRow(net, patterns, stats, fits, maxMse, met, pruning, hooks);
+    return AllRowsAtOnce(net, pipeline, stats, fits, maxMse, met, pruning, hooks);
+  return RowByRow(net, pipeline, stats, fits, maxMse, met, pruning, hooks);
 }
 
 }  // namespace vorlix

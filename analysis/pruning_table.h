@@ -10,6 +10,7 @@
 #include "core/table.h"
 #include "eval/analysis_step.h"
 #include "eval/original_performance.h"
+#include "eval/pattern_scan.h"
 #include "eval/pattern_source.h"
 #include "eval/row_kernel.h"
 #include "linalg/solver.h"
@@ -76,24 +77,23 @@ struct RowOutcome {
 
 /// The training MSE of net with the roles that pruning's Role and Coef
 /// give, its linear units standardized by stats, or the fault that stops
-/// it: one pass over the patterns (a store from its current position: the
-/// caller rewinds).
+/// it: one pass over the patterns, through a pipeline of its own.
 RowOutcome EvaluateApprox(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                           const Pruning& pruning);
 
-/// Measures rows[0..count-1] of net side by side in one pass over the
-/// patterns (a store from its current position); each outcome is bit for
-/// bit what EvaluateApprox gives for that row alone. Only the first row
-/// with a fault and the rows before it are measured: the later outcomes are
-/// left as they were.
+/// Measures rows[0..count-1] of net side by side in one scan of the
+/// pipeline (made for net; the row passes of a step share one); each
+/// outcome is bit for bit what EvaluateApprox gives for that row alone.
+/// Only the first row with a fault and the rows before it are measured:
+/// the later outcomes are left as they were.
 /// Returns the index of the first row with a fault, or count; or -1 when
 /// hooks.StopRequested() ends the pass (polled once a chunk) or a read of
 /// the store fails (readError then says which; it comes before any row's
 /// fault).
-int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+int EvaluateRows(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                  const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks,
                  StoreReadError& readError);
-int EvaluateRows(const Network& net, const PatternSource& patterns, const UnitStats& stats,
+int EvaluateRows(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                  const RowNetwork* rows, int count, RowOutcome* outcomes);
 
 /// The table of net over the patterns into pruning: the scores and cut

@@ -16,6 +16,7 @@
 #include "eval/block_paths.h"
 #include "eval/evaluate_unit.h"
 #include "eval/pattern_scan.h"
+#include "parallel/pool.h"
 #include "textio/channels.h"
 
 namespace vorlix {
@@ -158,11 +159,10 @@ void BM_PassFromStore(benchmark::State& state) {
   for (int p = 0; p < kPatterns; ++p)
     WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kUnits], 160},
                                 {&inputs[static_cast<std::size_t>(p) * kUnits], 160}});
+  PatternPipeline pipeline(PatternSource::Store(kPatterns), network, ThreadCount());
   for (auto _ : state) {
-    RewindFile(kStoreChannel);
-    ScanPatterns(
-        PatternSource::Store(kPatterns), network,
-        [](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); }, [](int) { return true; });
+    pipeline.Scan([](PatternBlock& scanned, int, int) { EvaluateLayers(scanned); },
+                  [](int) { return true; });
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);
   CloseFile(kStoreChannel, Disposition::kDelete);
@@ -184,12 +184,10 @@ void BM_ReadStore(benchmark::State& state) {
   for (int p = 0; p < kPatterns; ++p)
     WriteRecord(kStoreChannel, {{&inputs[static_cast<std::size_t>(p) * kUnits], 160},
                                 {&inputs[static_cast<std::size_t>(p) * kUnits], 160}});
+  PatternPipeline pipeline(PatternSource::Store(kPatterns), network, ThreadCount());
   for (auto _ : state) {
-    RewindFile(kStoreChannel);
-    ScanPatterns(
-        PatternSource::Store(kPatterns), network,
-        [](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
-        [](int) { return true; });
+    pipeline.Scan([](PatternBlock& scanned, int, int) { block.x[1][0] += scanned.x[1][0]; },
+                  [](int) { return true; });
     benchmark::DoNotOptimize(block.x[1][0]);
   }
   state.SetItemsProcessed(state.iterations() * kPatterns);

@@ -13,7 +13,6 @@
 #include "eval/first_fault.h"
 #include "eval/hidden_sums.h"
 #include "eval/pattern_scan.h"
-#include "eval/pattern_source.h"
 #include "textio/arithmetic_faults.h"
 
 namespace vorlix {
@@ -27,17 +26,18 @@ struct HiddenBlocks {
   ArithmeticFault fault[kChunkBlocks];
 };
 
-/// One pass of net over the patterns, a chunk's Results (a HiddenBlocks)
-/// in slot 0 and 1 by turns: evaluate(block, b, results) computes block b
-/// under a catch, its hidden values then kept; each chunk is taken in store
-/// order on the calling thread, add(b, results) for every block up to the
-/// first a fault stopped (outcome then has the fault and that block's first
-/// pattern); then sum(group, blocks, hidden) for every group of the hidden
-/// units. hooks.StopRequested() is polled once a chunk. False, with the
-/// outcome set, when a fault, a stop or a store read error ended the pass.
+/// One scan of the pipeline (made for net), a chunk's Results (a
+/// HiddenBlocks) in slot 0 and 1 by turns: evaluate(block, b, results)
+/// computes block b under a catch, its hidden values then kept; each chunk
+/// is taken in store order on the calling thread, add(b, results) for every
+/// block up to the first a fault stopped (outcome then has the fault and
+/// that block's first pattern); then sum(group, blocks, hidden) for every
+/// group of the hidden units. hooks.StopRequested() is polled once a chunk.
+/// False, with the outcome set, when a fault, a stop or a store read error
+/// ended the pass.
 template <class Results, class Evaluate, class Add, class Sum>
-bool ScanHiddenValues(const Network& net, const PatternSource& patterns, Evaluate&& evaluate,
-                      Add&& add, Sum&& sum, AnalysisHooks& hooks, StepOutcome& outcome) {
+bool ScanHiddenValues(const Network& net, PatternPipeline& pipeline, Evaluate&& evaluate, Add&& add,
+                      Sum&& sum, AnalysisHooks& hooks, StepOutcome& outcome) {
   const int hidden = net.NhTotal();
   const std::unique_ptr<Results> results[2] = {std::make_unique<Results>(hidden),
                                                std::make_unique<Results>(hidden)};
@@ -46,8 +46,7 @@ bool ScanHiddenValues(const Network& net, const PatternSource& patterns, Evaluat
                        }};
   int32_t taken = 0;  // patterns before the chunk taken
   bool whole = true;
-  outcome.readError = ScanPatterns(
-      patterns, net,
+  outcome.readError = pipeline.Scan(
       [&](PatternBlock& block, int b, int slot, int) {
         Results& out = *results[slot];
         out.fault[b] = CatchArithmeticFaults([&] {

@@ -11,6 +11,7 @@
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
 #include "eval/pattern_scan.h"
+#include "parallel/pool.h"
 #include "textio/arithmetic_faults.h"
 
 namespace vorlix {
@@ -84,12 +85,12 @@ VORLIX_LANE_BODY void AddUnitSums(const UnitGroup& group, int blocks, const Hidd
 // mean squared activations into stats, the mean squared net inputs into
 // meanSquares; false, with the outcome set, when a fault, a stop or a store
 // read error ended it.
-bool ScanFirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
+bool ScanFirstPass(const Network& net, PatternPipeline& pipeline, UnitStats& stats,
                    UnitTable& meanSquares, float& total, AnalysisHooks& hooks,
                    StepOutcome& outcome) {
   const double w = stats.RecipNv;
   return ScanHiddenValues<BlockResults>(
-      net, patterns,
+      net, pipeline,
       [&net](PatternBlock& block, int b, BlockResults& out) { EvaluateBlock(net, block, b, out); },
       // The pattern errors go into their running total in store order.
       [&total](int b, const BlockResults& in) {
@@ -114,7 +115,8 @@ StepOutcome FirstPass(const Network& net, const PatternSource& patterns, UnitSta
 
   UnitTable meanSquares;
   float total = 0.0f;
-  if (!ScanFirstPass(net, patterns, stats, meanSquares, total, hooks, outcome)) return outcome;
+  PatternPipeline pipeline(patterns, net, ThreadCount());
+  if (!ScanFirstPass(net, pipeline, stats, meanSquares, total, hooks, outcome)) return outcome;
   outcome.fault = CatchArithmeticFaults([&stats, total] {
     stats.OriginalMSE = static_cast<float>(static_cast<double>(stats.RecipNv) * total);
   });

@@ -1,7 +1,9 @@
 // pattern_scan.cc: the pattern store read a chunk ahead, in parts side by
 // side, each block's records unframed by the thread that evaluates it, the
 // chunk's results taken in order and their sums added up while the next
-// chunk is evaluated.
+// chunk is evaluated; rows in memory copied into each block by the thread
+// that evaluates it. The pipeline's buffers are made once and serve every
+// scan.
 #include "eval/pattern_scan.h"
 
 #include <algorithm>
@@ -20,44 +22,60 @@ namespace {
 
 constexpr int kChunkPatterns = kChunkBlocks * kBlock;
 
-// A block for net's layers for each of the threads.
-std::vector<PatternBlock> ThreadBlocks(const Network& net, int threads) {
-  std::vector<PatternBlock> blocks;
-  blocks.reserve(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t) blocks.emplace_back(net);
-  return blocks;
-}
-
 // A chunk's records are read from the file in this many parts side by side.
 constexpr int kReadParts = 4;
 
-// Scratch of one pass, made for its chunk, pattern size and thread count:
-// the framed records of two chunks (the one evaluated and the one read
-// meanwhile; not filled when made, so that their pages are first touched by
-// the reads, side by side), the first pattern, each thread's block and the
-// records it unframes, and, only once the store is read in turn, a chunk's
-// records.
-struct Scratch {
-  Scratch(const Network& net, int threads, int reals) {
-    const std::size_t bytes = std::size_t{kChunkPatterns} *
-                              FramedRecordBytes(sizeof(float) * static_cast<std::size_t>(reals));
-    for (std::unique_ptr<char[]>& chunk : framed)
-      chunk = std::make_unique_for_overwrite<char[]>(bytes);
-    first.resize(static_cast<std::size_t>(reals));
-    const auto n = static_cast<std::size_t>(threads);
-    blocks = ThreadBlocks(net, threads);
-    laneReals = std::size_t{kBlock} * static_cast<std::size_t>(reals);
-    lanes.assign(n * laneReals, 0.0f);
-  }
-  std::unique_ptr<char[]> framed[2];
-  std::vector<float> first;
-  std::vector<PatternBlock> blocks;
-  std::size_t laneReals = 0;  // a block's records
-  std::vector<float> lanes;
-  std::vector<float> records;
-};
-
 }  // namespace
+
+// What the scans read with, made for the source, net's pattern size and
+// the thread count: each thread's block and, for the store, the framed
+// records of two chunks (the one evaluated and the one read meanwhile), the
+// first pattern, the records each thread unframes, a chunk's records for
+// reading in turn, and which chunk slot's read-ahead came up short. The
+// framed records and the records read in turn are not filled when made, so
+// that their pages are first touched by the reads (side by side), the
+// latter only by a scan that reads in turn.
+struct PatternPipeline::Scratch {
+  Scratch(const PatternSource& source, const Network& net, int threadCount)
+      : source(source),
+        threads(std::max(1, threadCount)),
+        nin(net.Nin()),
+        nout(net.Nout()),
+        reals(nin + nout),
+        bytes(sizeof(float) * static_cast<std::size_t>(reals)),
+        framedBytes(FramedRecordBytes(bytes)) {
+    threadBlocks.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) threadBlocks.emplace_back(net);
+    if (source.InMemory()) return;
+    for (std::unique_ptr<char[]>& chunk : framedChunks)
+      chunk = std::make_unique_for_overwrite<char[]>(std::size_t{kChunkPatterns} * framedBytes);
+    firstRecord.resize(static_cast<std::size_t>(reals));
+    laneReals = std::size_t{kBlock} * static_cast<std::size_t>(reals);
+    laneRecords.assign(static_cast<std::size_t>(threads) * laneReals, 0.0f);
+    inTurnRecords = std::make_unique_for_overwrite<float[]>(std::size_t{kChunkPatterns} *
+                                                            static_cast<std::size_t>(reals));
+  }
+
+  PatternSource source;
+  int threads;
+  int nin;
+  int nout;
+  int reals;                // a pattern's inputs and desired outputs
+  std::size_t bytes;        // a pattern's record
+  std::size_t framedBytes;  // and framed
+  std::vector<PatternBlock> threadBlocks;
+  std::unique_ptr<char[]> framedChunks[2];
+  std::vector<float> firstRecord;
+  std::size_t laneReals = 0;  // a block's records
+  std::vector<float> laneRecords;
+  std::unique_ptr<float[]> inTurnRecords;
+  std::atomic<bool> cutShort[2] = {false, false};
+
+  using Evaluate = std::function<void(PatternBlock& block, int b, int slot, int thread)>;
+  using Take = std::function<bool(int blocks, int slot)>;
+  StoreReadError ScanRows(const Evaluate& evaluate, const Take& take, const ChunkSums& sums);
+  StoreReadError ScanStore(const Evaluate& evaluate, const Take& take, const ChunkSums& sums);
+};
 
 void FillPatternBlock(PatternBlock& block, int count, const float* x, int xStride, int nin,
                       const float* dout, int doutStride, int nout) {
@@ -85,15 +103,13 @@ void FillFromRecords(PatternBlock& block, const float* records, int count, int n
   FillPatternBlock(block, count, records, nin + nout, nin, records + nin, nin + nout, nout);
 }
 
-// ScanPatterns over rows in memory: the chunks' blocks filled from the rows
-// by the threads that evaluate them.
-StoreReadError ScanRows(
-    const PatternSource& rows, const Network& net,
-    const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
-    const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
-  const int nin = rows.InputCount();
-  const int nout = rows.TargetCount();
-  std::vector<PatternBlock> blocks = ThreadBlocks(net, ThreadCount());
+}  // namespace
+
+// A scan of rows in memory: the chunks' blocks filled from the rows by the
+// threads that evaluate them.
+StoreReadError PatternPipeline::Scratch::ScanRows(const Evaluate& evaluate, const Take& take,
+                                                  const ChunkSums& sums) {
+  const PatternSource& rows = source;
   // The chunk taken last, whose sums are still to be added (adds jobs).
   int addBlocks = 0;
   int addSlot = 0;
@@ -111,7 +127,7 @@ StoreReadError ScanRows(
       }
       const int b = job - sumJobs;
       const int32_t first = done + b * kBlock;
-      PatternBlock& block = blocks[static_cast<std::size_t>(thread)];
+      PatternBlock& block = threadBlocks[static_cast<std::size_t>(thread)];
       FillPatternBlock(block, std::min(kBlock, patterns - b * kBlock), rows.Inputs(first), nin, nin,
                        rows.Targets(first), nout, nout);
       evaluate(block, b, slot, thread);
@@ -126,8 +142,6 @@ StoreReadError ScanRows(
   return {};
 }
 
-}  // namespace
-
 void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b) {
   count[b] = block.count;
   ForEachHiddenUnit(network, [&](int k, int i, int u) {
@@ -136,35 +150,11 @@ void HiddenValues::Keep(const Network& network, const PatternBlock& block, int b
   });
 }
 
-StoreReadError ScanPatterns(
-    const PatternSource& patterns, const Network& net,
-    const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
-    const std::function<bool(int blocks)>& take) {
-  return ScanPatterns(
-      patterns, net,
-      [&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
-      [&](int blocks, int) { return take(blocks); }, ChunkSums{});
-}
-
-StoreReadError ScanPatterns(
-    const PatternSource& patterns, const Network& net,
-    const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
-    const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
-  // The pass's per-thread scratch is made for the threads it has now: a
-  // pool made larger meanwhile (by another caller) gives its tasks no more.
-  const ThreadCap threads(ThreadCount());
-  if (patterns.InMemory()) {
-    assert(patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout());
-    return ScanRows(patterns, net, evaluate, take, sums);
-  }
-  const int32_t nv = patterns.Count();
+// A scan of the store from its first record.
+StoreReadError PatternPipeline::Scratch::ScanStore(const Evaluate& evaluate, const Take& take,
+                                                   const ChunkSums& sums) {
+  const int32_t nv = source.Count();
   if (nv <= 0) return {};
-  const int nin = net.Nin();
-  const int nout = net.Nout();
-  const int reals = nin + nout;
-  Scratch scratch(net, ThreadCount(), reals);
-  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(reals);
-  const std::size_t framedBytes = FramedRecordBytes(bytes);
   const auto chunkPatterns = [nv](int32_t done) {
     return static_cast<int>(std::min<int32_t>(nv - done, kChunkPatterns));
   };
@@ -173,13 +163,13 @@ StoreReadError ScanPatterns(
   // evaluated, as long as they are there as written. A chunk's framed
   // records start at its first pattern after the first one.
   int read = 0;  // the records that a read in turn read before its error
-  if (const int error = TryReadRecords(kStoreChannel, scratch.first.data(), bytes, 1, read);
+  if (const int error = TryReadRecords(kStoreChannel, firstRecord.data(), bytes, 1, read);
       error != 0)
     return StoreError(error, 1);
   const int64_t second = NextRecordOffset(kStoreChannel);
   bool inPlace = second >= 0;
   const auto framedFrom = [](int32_t done) { return std::max<int32_t>(done, 1); };
-  std::atomic<bool> cutShort[2] = {false, false};
+  for (std::atomic<bool>& shortRead : cutShort) shortRead.store(false, std::memory_order_relaxed);
   // Reads part `part` of the framed records of the chunk at `done`.
   const auto readPart = [&](int32_t done, int part, int parts) {
     const int32_t from = framedFrom(done);
@@ -191,7 +181,7 @@ StoreReadError ScanPatterns(
                            static_cast<int64_t>(from - 1) * static_cast<int64_t>(framedBytes) +
                            static_cast<int64_t>(begin);
     const int c = done / kChunkPatterns;
-    if (!ReadBytesAt(kStoreChannel, offset, scratch.framed[c % 2].get() + begin, end - begin))
+    if (!ReadBytesAt(kStoreChannel, offset, framedChunks[c % 2].get() + begin, end - begin))
       cutShort[c % 2].store(true, std::memory_order_relaxed);
   };
   if (inPlace && nv > 1) {
@@ -211,7 +201,7 @@ StoreReadError ScanPatterns(
       const int parts = next < nv ? kReadParts : 0;
       if (parts > 0) cutShort[(c + 1) % 2].store(false, std::memory_order_relaxed);
       std::atomic<bool> misread{cutShort[c % 2].load(std::memory_order_relaxed)};
-      const char* framed = scratch.framed[c % 2].get();
+      const char* framed = framedChunks[c % 2].get();
       const int32_t from = framedFrom(done);
       if (!misread.load(std::memory_order_relaxed)) {
         // The jobs add up the sums of the chunk before first (long chains
@@ -231,13 +221,12 @@ StoreReadError ScanPatterns(
           }
           const int b = job - sumJobs - parts;
           const int count = std::min(kBlock, patterns - b * kBlock);
-          float* lanes =
-              scratch.lanes.data() + static_cast<std::size_t>(thread) * scratch.laneReals;
+          float* lanes = laneRecords.data() + static_cast<std::size_t>(thread) * laneReals;
           for (int i = 0; i < count; ++i) {
             const int32_t pattern = done + b * kBlock + i;
             float* out = lanes + static_cast<std::size_t>(i) * reals;
             if (pattern == 0) {
-              std::copy(scratch.first.begin(), scratch.first.end(), out);
+              std::copy(firstRecord.begin(), firstRecord.end(), out);
             } else if (!UnframeRecord(
                            framed + static_cast<std::size_t>(pattern - from) * framedBytes, out,
                            bytes)) {
@@ -245,7 +234,7 @@ StoreReadError ScanPatterns(
               return;
             }
           }
-          PatternBlock& block = scratch.blocks[static_cast<std::size_t>(thread)];
+          PatternBlock& block = threadBlocks[static_cast<std::size_t>(thread)];
           FillFromRecords(block, lanes, count, nin, nout);
           evaluate(block, b, slot, thread);
         });
@@ -258,13 +247,12 @@ StoreReadError ScanPatterns(
       }
     }
     if (!inPlace) {
-      std::vector<float>& records = scratch.records;
-      records.resize(static_cast<std::size_t>(kChunkPatterns) * static_cast<std::size_t>(reals));
       const int32_t from = framedFrom(done);
-      if (done == 0) std::copy(scratch.first.begin(), scratch.first.end(), records.data());
-      if (const int error = TryReadRecords(
-              kStoreChannel, records.data() + static_cast<std::size_t>(from - done) * reals, bytes,
-              next - from, read);
+      float* records = inTurnRecords.get();
+      if (done == 0) std::copy(firstRecord.begin(), firstRecord.end(), records);
+      if (const int error =
+              TryReadRecords(kStoreChannel, records + static_cast<std::size_t>(from - done) * reals,
+                             bytes, next - from, read);
           error != 0)
         return StoreError(error, from + read + 1);
       const int sumJobs = adds;
@@ -275,9 +263,9 @@ StoreReadError ScanPatterns(
           return;
         }
         const int b = job - sumJobs;
-        PatternBlock& block = scratch.blocks[static_cast<std::size_t>(thread)];
+        PatternBlock& block = threadBlocks[static_cast<std::size_t>(thread)];
         const int firstPattern = b * kBlock;
-        FillFromRecords(block, records.data() + static_cast<std::size_t>(firstPattern) * reals,
+        FillFromRecords(block, records + static_cast<std::size_t>(firstPattern) * reals,
                         std::min(kBlock, patterns - firstPattern), nin, nout);
         evaluate(block, b, slot, thread);
       });
@@ -291,6 +279,31 @@ StoreReadError ScanPatterns(
   ParallelFor(adds, [&](int job, int) { add(job); });
   if (inPlace) PassFramedRecords(kStoreChannel, nv - 1, bytes);
   return {};
+}
+
+PatternPipeline::PatternPipeline(const PatternSource& patterns, const Network& net, int threads)
+    : scratch_(std::make_unique<Scratch>(patterns, net, threads)) {
+  assert(!patterns.InMemory() ||
+         (patterns.InputCount() == net.Nin() && patterns.TargetCount() == net.Nout()));
+}
+
+PatternPipeline::~PatternPipeline() = default;
+
+StoreReadError PatternPipeline::Scan(
+    const std::function<void(PatternBlock& block, int b, int thread)>& evaluate,
+    const std::function<bool(int blocks)>& take) {
+  return Scan([&](PatternBlock& block, int b, int, int thread) { evaluate(block, b, thread); },
+              [&](int blocks, int) { return take(blocks); }, ChunkSums{});
+}
+
+StoreReadError PatternPipeline::Scan(
+    const std::function<void(PatternBlock& block, int b, int slot, int thread)>& evaluate,
+    const std::function<bool(int blocks, int slot)>& take, const ChunkSums& sums) {
+  // The scan's tasks use no more threads than the scratch was made for.
+  const ThreadCap threads(std::min(scratch_->threads, ThreadCount()));
+  if (scratch_->source.InMemory()) return scratch_->ScanRows(evaluate, take, sums);
+  RewindFile(kStoreChannel);
+  return scratch_->ScanStore(evaluate, take, sums);
 }
 
 }  // namespace vorlix

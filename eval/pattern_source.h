@@ -23,8 +23,8 @@ struct StoreReadError {
 
 class PatternSource {
  public:
-  /// The count records of the store open on the store channel, read from
-  /// its start (Rewind) or from where the last pass left it.
+  /// The count records of the store open on the store channel (a pass
+  /// rewinds it and reads it from its first record).
   static PatternSource Store(int32_t count) { return PatternSource(count); }
 
   /// count rows held by the caller: pattern p (0-based) has the inputs
@@ -40,10 +40,6 @@ class PatternSource {
   int32_t Count() const { return count_; }
   /// True for the rows of a caller; false for the store.
   bool InMemory() const { return inMemory_; }
-
-  /// Makes the next pass start from the first pattern (the store is
-  /// rewound; rows are always read from the first).
-  void Rewind() const;
 
   /// The rows of a source in memory (InMemory()).
   const float* Inputs(int32_t p) const { return inputs_ + static_cast<int64_t>(p) * nin_; }

@@ -14,6 +14,7 @@
 #include "analysis_support.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
+#include "parallel/pool.h"
 #include "scoped_threads.h"
 #include "test_network.h"
 #include "textio/channels.h"
@@ -103,7 +104,6 @@ TEST_P(FastVersusReferenceTest, SameBitsForRandomRoles) {
     RandomRoles(rng, pruning);
     const float reference = testing::ReferenceApproxMSE(stats, pruning);
     for (const bool inMemory : {false, true}) {
-      env.Patterns(inMemory).Rewind();
       const float fast = EvaluateApprox(testNet, env.Patterns(inMemory), stats, pruning).mse;
       EXPECT_EQ(Bits(fast), Bits(reference))
           << fast << " vs " << reference << (inMemory ? " in memory" : " from the store");
@@ -165,12 +165,11 @@ TEST_P(RowsSideBySideTest, EachRowAsMeasuredAlone) {
         });
       }
       rows[r] = CurrentRowNetwork(testNet, pruning);
-      Source(env).Rewind();
       alone[r] = EvaluateApprox(testNet, Source(env), stats, pruning).mse;
     }
     RowOutcome outcomes[kRows];
-    Source(env).Rewind();
-    ASSERT_EQ(EvaluateRows(testNet, Source(env), stats, rows, kRows, outcomes), kRows);
+    PatternPipeline pipeline(Source(env), testNet, ThreadCount());
+    ASSERT_EQ(EvaluateRows(testNet, pipeline, stats, rows, kRows, outcomes), kRows);
     for (int r = 0; r < kRows; ++r) {
       EXPECT_EQ(outcomes[r].fault, ArithmeticFault::kNone) << "row " << r;
       EXPECT_EQ(Bits(outcomes[r].mse), Bits(alone[r])) << "row " << r;
@@ -208,7 +207,6 @@ float AloneMse(const PatternSource& patterns, const UnitStats& stats, const RowN
     pruning.Coef(k, i, 1) = row.c1[u];
     pruning.Coef(k, i, 2) = row.c2[u];
   });
-  patterns.Rewind();
   return EvaluateApprox(testNet, patterns, stats, pruning).mse;
 }
 
@@ -217,8 +215,8 @@ float AloneMse(const PatternSource& patterns, const UnitStats& stats, const RowN
 int EvaluateRowsWithTraps(const PatternSource& patterns, const UnitStats& stats,
                           const RowNetwork* rows, int count, RowOutcome* outcomes) {
   EnableFaultTraps();
-  patterns.Rewind();
-  const int measured = EvaluateRows(testNet, patterns, stats, rows, count, outcomes);
+  PatternPipeline pipeline(patterns, testNet, ThreadCount());
+  const int measured = EvaluateRows(testNet, pipeline, stats, rows, count, outcomes);
   fedisableexcept(FE_ALL_EXCEPT);
   return measured;
 }

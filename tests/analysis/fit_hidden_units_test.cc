@@ -15,7 +15,6 @@
 #include "eval/original_performance.h"
 #include "linalg/solver.h"
 #include "test_network.h"
-#include "textio/channels.h"
 
 namespace vorlix {
 namespace {
@@ -58,10 +57,10 @@ TEST(FitHiddenUnitsTest, PowerAndCrossSumsInStoreOrder) {
 
   EXPECT_EQ(env.console.out, " ");
   EXPECT_EQ(env.Report(), "");
-  // The store is rewound for the next pass.
-  float first = 0.0f;
-  ReadRecord(kStoreChannel, {{&first, 4}}, OnError::kEndRun);
-  EXPECT_EQ(first, 1.0f);
+  // The next pass reads the store from its first record again, wherever
+  // this one left it.
+  const UnitFits again = FitHiddenUnits(testNet, TestPatterns(), stats);
+  for (int j = 0; j <= 4; ++j) EXPECT_EQ(again.PowSum(1, j), expected[j]) << j;
 }
 
 // Errors of the fits of degree 0, 1, 2 of a sigmoid unit: the degree-0

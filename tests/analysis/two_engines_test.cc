@@ -88,24 +88,40 @@ TEST(TwoEnginesTest, TwoAnalysesAtOnceGiveTheBitsOfEachAlone) {
   }
 }
 
-// The pool made larger by another caller between two tasks of a pass: the
-// pass goes on with the threads it started with (its per-thread scratch
-// is made for them), and gives the bits of a run alone.
+// The pool made larger by another caller between two tasks of a pass, and
+// between two passes of the table's rows, which share one pattern
+// pipeline: every pass goes on with the threads its step started with
+// (the per-thread scratch is made for them), and gives the bits of a run
+// alone. Rows are measured all in one pass, or one pass each when a dead
+// hidden unit (no weights, no threshold) makes its straight-line fit
+// singular.
 TEST(TwoEnginesTest, APoolMadeLargerDuringAPassGivesItNoMoreThreads) {
-  std::mt19937 rng(5);
-  const std::unique_ptr<Network> net = RandomNetwork({4, 8, 5, 2}, rng, 1.5f);
-  const Rows rows(*net, 9000, rng);
-  std::vector<uint32_t> alone;
-  {
-    const testing::ScopedThreads pool(1);
-    alone = Analyse(*net, rows, 1);
+  const struct {
+    const char* name;
+    bool deadUnit;
+    int passes;  // the first pass, the fits, the table's
+  } cases[] = {{"one pass for all rows", false, 3}, {"a pass for each row", true, 2 + 14 + 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(5);
+    const std::unique_ptr<Network> net = RandomNetwork({4, 8, 5, 2}, rng, 1.5f);
+    if (c.deadUnit) {
+      for (int l = 1; l <= net->Nu(1); ++l) net->Wi(2, 1, l) = 0.0f;
+      net->Th(2, 1) = 0.0f;
+    }
+    const Rows rows(*net, 9000, rng);
+    std::vector<uint32_t> alone;
+    {
+      const testing::ScopedThreads pool(1);
+      alone = Analyse(*net, rows, 1);
+    }
+    const testing::ScopedThreads pool(2);
+    int polls = 0;
+    const std::vector<uint32_t> got =
+        Analyse(*net, rows, 7, [&polls] { SetThreadCount(++polls % 2 == 1 ? 7 : 2); });
+    EXPECT_EQ(polls, 3 * c.passes);  // three chunks a pass
+    EXPECT_EQ(got, alone);
   }
-  const testing::ScopedThreads pool(2);
-  int polls = 0;
-  const std::vector<uint32_t> got =
-      Analyse(*net, rows, 7, [&polls] { SetThreadCount(++polls % 2 == 1 ? 7 : 2); });
-  EXPECT_EQ(polls, 9);  // three passes over three chunks
-  EXPECT_EQ(got, alone);
 }
 
 }  // namespace

@@ -165,7 +165,6 @@ TEST_P(WideNetworkTest, GivesTheReferenceModelsValues) {
   const auto fits = std::make_unique<UnitFits>();
   const auto sens = std::make_unique<OutputSensitivities>();
   const auto pruning = std::make_unique<Pruning>();
-  patterns.Rewind();
   ASSERT_TRUE(FirstPass(*net, patterns, *stats, hooks).Completed());
   ASSERT_TRUE(FitUnits(*net, patterns, *stats, *fits, hooks).Completed());
   ASSERT_TRUE(Sensitivities(*net, *fits, *sens).Completed());

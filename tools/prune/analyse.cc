@@ -12,6 +12,7 @@
 
 #include "analysis/engine.h"
 #include "eval/evaluate_unit.h"
+#include "eval/pattern_scan.h"
 #include "eval/pattern_source.h"
 #include "parallel/pool.h"
 #include "textio/arithmetic_faults.h"
@@ -371,10 +372,10 @@ Analysis Analyse(const Mlp& mlp, const PatternRows& training, const PatternRows*
     UnitStats heldScales = state->stats;
     heldScales.RecipNv = heldStats.RecipNv;
     std::vector<RowOutcome> outcomes(static_cast<std::size_t>(rowCount));
-    held.Rewind();
+    PatternPipeline heldPipeline(held, net, ThreadCount());
     StoreReadError readError;
-    const int measured = EvaluateRows(net, held, heldScales, rows.data(), rowCount, outcomes.data(),
-                                      stopHooks, readError);
+    const int measured = EvaluateRows(net, heldPipeline, heldScales, rows.data(), rowCount,
+                                      outcomes.data(), stopHooks, readError);
     if (measured < 0) {
       // Rows in memory have no reads to fail: only a stop ends the pass.
       StepOutcome stopped;
