@@ -155,9 +155,10 @@ class TableHooks : public AnalysisHooks {
  public:
   TableHooks(const AnalysisOptions& options, int32_t rows) : options_(options), rows_(rows) {}
 
-  void SingularFit() override {
+  void SingularFit(int32_t unit) override {
     Notice notice;
     notice.kind = Notice::Kind::kSingularFit;
+    notice.unit = unit;
     if (inTable_) notice.row = static_cast<int32_t>(measured.size()) + 1;
     notices.push_back(notice);
   }
