@@ -28,10 +28,11 @@
 // pruned network is left in net (the one call that changes it).
 //
 // Hooks (AnalysisHooks) are called on the calling thread, in the order of
-// a one-thread run: SingularFit where a fit meets a system with an
-// all-zero row (the step goes on when it returns), TableBegins,
-// LayerRemovalBegins and RowMeasured from the table, and StopRequested,
-// polled at least once a chunk of patterns in every pass.
+// a one-thread run: SingularFit(u) where hidden unit u's polynomial or
+// straight-line fit meets a system with an all-zero row (the step goes on
+// when it returns), TableBegins, LayerRemovalBegins and RowMeasured from
+// the table, and StopRequested, polled at least once a chunk of patterns
+// in every pass.
 //
 // Floating point: each call computes in the default environment with the
 // invalid, divide-by-zero and overflow traps armed, on the calling thread

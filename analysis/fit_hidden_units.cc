@@ -148,11 +148,11 @@ StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const Un
       hooks, outcome);
   if (!whole) return outcome;
 
-  const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
   volatile int32_t at = 0;  // the unit being fitted, read after a fault
-  outcome.fault = CatchArithmeticFaults([&net, &stats, &fits, &zeroRow, &at] {
+  outcome.fault = CatchArithmeticFaults([&net, &stats, &fits, &hooks, &at] {
     ForEachHiddenUnit(net, [&](int k, int i, int u) {
       at = u;
+      const ZeroRowHook zeroRow = [&hooks, u] { hooks.SingularFit(u); };
       FitUnit(stats, k, i, u, fits, zeroRow);
     });
   });

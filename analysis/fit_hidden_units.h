@@ -44,8 +44,8 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d);
 /// One pass of net over the patterns for the sums of the units
 /// standardized by stats (rewound before and after), then the fits of every
 /// hidden unit and degree into fits; a system with an all-zero row calls
-/// hooks.SingularFit() as the fit meets it. A fault comes back with pass
-/// kFits (and the unit whose fit met it, after the pass).
+/// hooks.SingularFit(u) as unit u's fit meets it. A fault comes back with
+/// pass kFits (and the unit whose fit met it, after the pass).
 StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                      UnitFits& fits, AnalysisHooks& hooks);
 

@@ -88,9 +88,9 @@ StepOutcome BuildPrunedNetwork(Network& net, UnitStats& stats, const UnitFits& f
   const ArmedTraps armed;
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kPrunedNetwork;
-  const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
-  outcome.fault = CatchArithmeticFaults([&net, &stats, &fits, &pruning, &zeroRow] {
-    BuildNetwork(net, fits, pruning.Cut(pruning.Nreq + 1), pruning, zeroRow);
+  const SingularFitHook singularFit = [&hooks](int32_t unit) { hooks.SingularFit(unit); };
+  outcome.fault = CatchArithmeticFaults([&net, &stats, &fits, &pruning, &singularFit] {
+    BuildNetwork(net, fits, pruning.Cut(pruning.Nreq + 1), pruning, singularFit);
     ReorderUnits(net, stats, pruning);
     FoldLinearUnits(net, stats, pruning);
   });

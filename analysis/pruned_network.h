@@ -10,10 +10,10 @@
 
 namespace vorlix {
 
-/// BuildNetwork(Cut(Nreq+1)) (a singular fit calls hooks.SingularFit()),
-/// ReorderUnits and FoldLinearUnits. net's Nu, Wi, Wh and Th then describe
-/// the pruned network; the units of stats and of pruning are reordered
-/// with it. A fault comes back with pass kPrunedNetwork.
+/// BuildNetwork(Cut(Nreq+1)) (a singular fit calls hooks.SingularFit with
+/// its unit), ReorderUnits and FoldLinearUnits. net's Nu, Wi, Wh and Th
+/// then describe the pruned network; the units of stats and of pruning are
+/// reordered with it. A fault comes back with pass kPrunedNetwork.
 StepOutcome BuildPrunedNetwork(Network& net, UnitStats& stats, const UnitFits& fits,
                                Pruning& pruning, AnalysisHooks& hooks);
 

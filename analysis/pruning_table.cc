@@ -86,7 +86,7 @@ StepOutcome BuildRow(int32_t r, Build&& build) {
 StepOutcome RowByRow(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
                      const UnitFits& fits, float maxMse, bool& met, Pruning& pruning,
                      AnalysisHooks& hooks) {
-  const ZeroRowHook zeroRow = [&hooks] { hooks.SingularFit(); };
+  const SingularFitHook singularFit = [&hooks](int32_t unit) { hooks.SingularFit(unit); };
   const auto measure = [&](int32_t r) {
     const RowNetwork network = CurrentRowNetwork(net, pruning);
     RowOutcome row;
@@ -99,16 +99,16 @@ StepOutcome RowByRow(const Network& net, PatternPipeline& pipeline, const UnitSt
   };
   int32_t r = 1;
   for (; r <= stats.NhTotal + 1; ++r) {
-    StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &zeroRow, cut = pruning.Cut(r)] {
-      BuildNetwork(net, fits, cut, pruning, zeroRow);
+    StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &singularFit, cut = pruning.Cut(r)] {
+      BuildNetwork(net, fits, cut, pruning, singularFit);
     });
     if (outcome.fault == ArithmeticFault::kNone) outcome = measure(r);
     if (!outcome.Completed()) return outcome;
   }
   for (int k = 2; k <= net.Nl - 1; ++k, ++r) {
     hooks.LayerRemovalBegins(k);
-    StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &zeroRow, k] {
-      BuildNetwork(net, fits, RemovedLayer{k}, pruning, zeroRow);
+    StepOutcome outcome = BuildRow(r, [&net, &fits, &pruning, &singularFit, k] {
+      BuildNetwork(net, fits, RemovedLayer{k}, pruning, singularFit);
     });
     if (outcome.fault == ArithmeticFault::kNone) outcome = measure(r);
     if (!outcome.Completed()) return outcome;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "analysis/fit_hidden_units.h"
 #include "core/network.h"
@@ -45,17 +46,21 @@ struct RemovedLayer {
   int32_t k;
 };
 
+/// Told of the hidden unit (its number u) whose straight-line fit met a
+/// system with an all-zero row, as the fit meets it.
+using SingularFitHook = std::function<void(int32_t unit)>;
+
 /// The network of a row of net into pruning's Role, Coef, Nh1 and Nh2:
 /// units whose NonlinearityScore (binary64) is at most the cut become
 /// linear with their straight-line fits; the others are kept and counted
-/// in Nh1, Nh2. A fit whose system has an all-zero row calls zeroRow (when
-/// given) there.
+/// in Nh1, Nh2. A fit whose system has an all-zero row calls
+/// singularFit(u) (when given) there, u the unit's hidden-unit number.
 void BuildNetwork(const Network& net, const UnitFits& fits, float cut, Pruning& pruning,
-                  const ZeroRowHook& zeroRow = {});
+                  const SingularFitHook& singularFit = {});
 /// Every unit of the removed layer linear, the other hidden layer kept;
 /// Nh1 and Nh2 keep their values.
 void BuildNetwork(const Network& net, const UnitFits& fits, RemovedLayer removed, Pruning& pruning,
-                  const ZeroRowHook& zeroRow = {});
+                  const SingularFitHook& singularFit = {});
 
 /// True when no hidden unit's straight-line fit pauses for a singular
 /// system. Those fits are the degree-1 fits that FitUnits has already

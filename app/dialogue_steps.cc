@@ -27,7 +27,11 @@ constexpr LayoutItem kRow[] = {layout::X(1), layout::F(14, 7), layout::X(1), lay
 
 }  // namespace
 
-void DialogueHooks::SingularFit() { PauseRun("Singular matrix."); }
+// The dialogue's pause names no unit.
+void DialogueHooks::SingularFit(int32_t unit) {
+  static_cast<void>(unit);
+  PauseRun("Singular matrix.");
+}
 
 void DialogueHooks::TableBegins() {
   for (int dest : {kConsole, kReportChannel}) {

@@ -18,7 +18,7 @@ namespace vorlix {
 /// signal acted on at every chunk.
 class DialogueHooks : public AnalysisHooks {
  public:
-  void SingularFit() override;
+  void SingularFit(int32_t unit) override;
   void TableBegins() override;
   void LayerRemovalBegins(int32_t k) override;
   void RowMeasured(const TableRow& row) override;

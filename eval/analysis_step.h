@@ -63,9 +63,10 @@ struct TableRow {
 class AnalysisHooks {
  public:
   virtual ~AnalysisHooks() = default;
-  /// A fit met a system with an all-zero row (once for each such row), at
-  /// the point where it meets it; the step goes on when this returns.
-  virtual void SingularFit() {}
+  /// The fit of hidden unit `unit` (numbered over both hidden layers from
+  /// 1) met a system with an all-zero row (once for each such row), at the
+  /// point where it meets it; the step goes on when this returns.
+  virtual void SingularFit(int32_t unit) { static_cast<void>(unit); }
   /// The table's cut list is made; its rows follow.
   virtual void TableBegins() {}
   /// The row of hidden layer k removed is next (before its network is

@@ -32,10 +32,12 @@ def analyse(network, X, y, validation=None, accuracy=False, threads=None):
     MemoryError.
 
     What the engine notices on the way (a hidden unit whose net input hardly
-    varies over the patterns: "hidden unit 3 has var1 < 0"; a polynomial
-    fit meeting a singular system: "singular matrix in table row 4") is
-    raised as a RuntimeWarning once the analysis is done, one for each
-    notice, in order; Analysis.notices keeps the lines.
+    varies over the patterns: "hidden unit 3 has var1 < 0"; a hidden unit's
+    fit meeting a singular system: "hidden unit 3 has a singular matrix in
+    its polynomial fits", "hidden unit 3 has a singular matrix in its
+    straight-line fit for table row 4") is raised as a RuntimeWarning once
+    the analysis is done, one for each notice, in order; Analysis.notices
+    keeps the lines.
     """
     table = _vorlix._analyse(network, X, y, validation, bool(accuracy), threads)
     for line in table.notices:

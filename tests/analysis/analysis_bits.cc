@@ -13,7 +13,10 @@ namespace {
 class RecordingHooks : public AnalysisHooks {
  public:
   explicit RecordingHooks(const std::function<void()>& atPoll) : atPoll_(atPoll) {}
-  void SingularFit() override { told.push_back(1); }
+  void SingularFit(int32_t unit) override {
+    told.push_back(1);
+    told.push_back(static_cast<uint32_t>(unit));
+  }
   void TableBegins() override { told.push_back(2); }
   void LayerRemovalBegins(int32_t k) override { told.push_back(10 + k); }
   void RowMeasured(const TableRow& row) override {

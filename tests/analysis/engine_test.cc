@@ -27,7 +27,7 @@ using testing::AnalysisEnv;
 // Records what the hooks are told, and stops at the poll given.
 class RecordingHooks : public AnalysisHooks {
  public:
-  void SingularFit() override { events += "S"; }
+  void SingularFit(int32_t unit) override { events += "S" + std::to_string(unit); }
   void TableBegins() override { events += "T"; }
   void LayerRemovalBegins(int32_t k) override { events += "L" + std::to_string(k); }
   void RowMeasured(const TableRow& row) override {
@@ -141,6 +141,39 @@ TEST(EngineTest, TheTableTellsItsStartRowsAndLayerRemovalsInOrder) {
   EXPECT_EQ(hooks.rows[0].nh1 + hooks.rows[0].nh2, 0);
   EXPECT_EQ(hooks.rows[9].nh1 + hooks.rows[9].nh2, 9);
   EXPECT_EQ(pruning.Nreq, 0);  // every row meets so large a MaxMSE
+}
+
+// Unit 2 of the second hidden layer (hidden unit 7, after layer 2's five)
+// dead: no weights, no threshold, so its net input is 0 on every pattern.
+// Its fits of degree 1 and 2 meet one and two all-zero rows; its score is
+// the least (1e-8), so its straight-line fit is singular in rows 1 to 9
+// (row 10 keeps every unit), in the row of layer 3 removed and in the
+// pruned network of row 1. Every one of these is told with unit 7.
+TEST(EngineTest, ASingularFitTellsTheUnitWhoseFitMetIt) {
+  AnalysisEnv env;
+  MakeAnalysedNetwork(env);
+  for (int l = 1; l <= Nu(1); ++l) Wi(3, 2, l) = 0.0f;
+  for (int l = 1; l <= Nu(2); ++l) Wh(3, 2, 2, l) = 0.0f;
+  Th(3, 2) = 0.0f;
+  RecordingHooks hooks;
+  UnitStats stats;
+  UnitFits fits;
+  OutputSensitivities sens;
+  Pruning pruning;
+  ASSERT_TRUE(FirstPass(testNet, TestPatterns(), stats, hooks).Completed());
+  ASSERT_TRUE(FitUnits(testNet, TestPatterns(), stats, fits, hooks).Completed());
+  EXPECT_EQ(hooks.events, "S7S7S7");
+  ASSERT_TRUE(Sensitivities(testNet, fits, sens).Completed());
+  hooks.events.clear();
+  ASSERT_TRUE(
+      MeasureTable(testNet, TestPatterns(), stats, fits, 1e30f, pruning, hooks).Completed());
+  std::string rowsOneToNine;
+  for (int r = 1; r <= 9; ++r) rowsOneToNine += "S7R";
+  EXPECT_EQ(hooks.events, "T" + rowsOneToNine + "R" + "L2R" + "L3S7R");
+  ASSERT_EQ(pruning.Nreq, 0);
+  hooks.events.clear();
+  ASSERT_TRUE(BuildPrunedNetwork(testNet, stats, fits, pruning, hooks).Completed());
+  EXPECT_EQ(hooks.events, "S7");
 }
 
 // The stop check is polled once a chunk (4096 patterns): a pass over three

@@ -110,7 +110,7 @@ std::vector<testing::Pattern> ReadPatterns(const std::vector<std::string>& lines
 // them, and the singular fits.
 class CollectingHooks : public AnalysisHooks {
  public:
-  void SingularFit() override { ++singular; }
+  void SingularFit(int32_t) override { ++singular; }
   void LayerRemovalBegins(int32_t k) override { removedLayer = k; }
   void RowMeasured(const TableRow& row) override {
     const std::string counts = std::to_string(row.nh1) + " " + std::to_string(row.nh2) + " " +

@@ -21,11 +21,12 @@ def dead_unit():
     return os.path.join(from_build("VORLIX_TEST_DATA"), "dead_unit")
 
 
-def dialogue_notices(console):
+def dialogue_notices(console, singular_unit):
     """The notices of the analysis in the dialogue's console: each "hidden
     unit N has var1 < 0", and each "Singular matrix." placed in the fits
     (before the table's heading) or in the table row whose line follows it,
-    up to the save ("Last Operation")."""
+    up to the save ("Last Operation"). The dialogue's pause names no unit:
+    every singular fit is singular_unit's."""
     notices = []
     rows = 0
     in_table = False
@@ -36,8 +37,9 @@ def dialogue_notices(console):
         if low:
             notices.append(f"hidden unit {low.group(1)} has var1 < 0")
         elif line == "Singular matrix.":
-            notices.append(f"singular matrix in table row {rows + 1}" if in_table
-                           else "singular matrix in the polynomial fits")
+            fit = (f"its straight-line fit for table row {rows + 1}" if in_table
+                   else "its polynomial fits")
+            notices.append(f"hidden unit {singular_unit} has a singular matrix in {fit}")
         elif line.strip() == "MSE        Nh1      Nh2     Nh":
             in_table = True
         elif in_table and re.fullmatch(r" +\.\d{7} +\d+ +\d+ +\d+", line):
@@ -54,7 +56,9 @@ def read_dat(path):
 
 def test_notices_are_warnings_in_the_dialogues_order(dead_unit, tmp_path, vorlix_onnx):
     with open(os.path.join(dead_unit, "expected", "stdout")) as console:
-        expected = dialogue_notices(console.read())
+        # Unit 2 is dead (no weights, no threshold): every fit that meets a
+        # singular system is its own.
+        expected = dialogue_notices(console.read(), singular_unit=2)
     # The dialogue's run: unit 2 dead, three singular fits, and one in rows
     # 1 to 4 and in the layer-removal row 6.
     assert expected[0] == "hidden unit 2 has var1 < 0" and len(expected) == 9

@@ -155,9 +155,10 @@ class TableHooks : public AnalysisHooks {
  public:
   TableHooks(const AnalysisOptions& options, int32_t rows) : options_(options), rows_(rows) {}
 
-  void SingularFit() override {
+  void SingularFit(int32_t unit) override {
     Notice notice;
     notice.kind = Notice::Kind::kSingularFit;
+    notice.unit = unit;
     if (inTable_) notice.row = static_cast<int32_t>(measured.size()) + 1;
     notices.push_back(notice);
   }
@@ -226,10 +227,11 @@ StepOutcome FoldRow(const AnalysisState& state, int64_t row, Network& net) {
 }  // namespace
 
 std::string NoticeText(const Notice& notice) {
-  if (notice.kind == Notice::Kind::kLowVariance)
-    return "hidden unit " + std::to_string(notice.unit) + " has var1 < 0";
-  if (notice.row == 0) return "singular matrix in the polynomial fits";
-  return "singular matrix in table row " + std::to_string(notice.row);
+  const std::string unit = "hidden unit " + std::to_string(notice.unit);
+  if (notice.kind == Notice::Kind::kLowVariance) return unit + " has var1 < 0";
+  if (notice.row == 0) return unit + " has a singular matrix in its polynomial fits";
+  return unit + " has a singular matrix in its straight-line fit for table row " +
+         std::to_string(notice.row);
 }
 
 Analysis::Analysis() = default;

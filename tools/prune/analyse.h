@@ -55,14 +55,15 @@ enum class AnalysisStatus {
 
 /// What the engine noticed while the analysis went on, in the order it
 /// came: a hidden unit whose net input hardly varies over the patterns
-/// (its variance taken as the least the engine divides by), or a
-/// polynomial fit that met a singular system (a system with an all-zero
-/// row, solved with that row's coefficient taken as 0).
+/// (its variance taken as the least the engine divides by), or a hidden
+/// unit's polynomial or straight-line fit that met a singular system (a
+/// system with an all-zero row, solved with that row's coefficient taken
+/// as 0), once for each such row.
 struct Notice {
   enum class Kind { kLowVariance, kSingularFit };
   Kind kind = Kind::kLowVariance;
-  /// kLowVariance: the hidden unit, numbered across the hidden layers from
-  /// 1 (as the dialogue numbers it).
+  /// The hidden unit, numbered across the hidden layers from 1 (as the
+  /// dialogue numbers it).
   int32_t unit = 0;
   /// kSingularFit: the table row whose network was being built (1-based,
   /// the layer-removal rows after the table's), 0 in the units' fits.
@@ -70,8 +71,9 @@ struct Notice {
 };
 
 /// The notice as one line: "hidden unit 3 has var1 < 0" (the dialogue's
-/// words), "singular matrix in the polynomial fits", "singular matrix in
-/// table row 4".
+/// words), "hidden unit 3 has a singular matrix in its polynomial fits",
+/// "hidden unit 3 has a singular matrix in its straight-line fit for table
+/// row 4".
 std::string NoticeText(const Notice& notice);
 
 /// The engine's state after a completed analysis, for the folded networks
