@@ -1,12 +1,19 @@
 // engine_dialogue_test.cc: the engine called on its own, on a network and
 // patterns held in memory, gives what the dialogue run of the same files
 // gives: the original MSE, every table row, the required number of hidden
-// units and the pruned network. The run is the real vorlix on a golden
-// case; the rows are read from its report, and the pruned network from
-// the two files it saved, whose bytes the save's (StructureFileText,
-// WeightsFileBytes) give again from the engine's network.
+// units and the pruned network, bit for bit. The run is the real vorlix on
+// a golden case. It prints its reals in 7 decimals and deletes its pattern
+// store as it ends, so its values are taken where they are made: the
+// test makes the dialogue's store from the same data file by the dialogue's
+// own loading code (CopyPatterns) and makes the dialogue's engine calls on
+// it, in-process and on one thread as the run. The report shows that those
+// calls are the run's (their printed values are its lines, and their pruned
+// network the bytes of its saved files, which the save's StructureFileText
+// and WeightsFileBytes give again); the rows in memory then give the same
+// bits as that store.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +27,13 @@
 #include "analysis/engine.h"
 #include "analysis_support.h"
 #include "core/network.h"
+#include "netfiles/pattern_copy.h"
 #include "netfiles/structure_file.h"
 #include "netfiles/weights_file.h"
 #include "run_vorlix.h"
 #include "same_bytes.h"
 #include "scoped_threads.h"
+#include "textio/channels.h"
 #include "textio/format.h"
 
 namespace vorlix {
@@ -161,6 +170,71 @@ testing::PatternRows ReadPatterns(const std::string& data, int nin, int nout, in
   return rows;
 }
 
+// The pattern store that the dialogue's data step makes of the data file:
+// the file open on the data channel, and the patterns copied into a new
+// store by the dialogue's own copy, up to the count asked (0: the
+// dialogue's 100000). Returns the number of patterns stored.
+int32_t LoadStore(const AnalysisEnv& env, const std::string& name, const std::string& data, int nin,
+                  int nout, int32_t count) {
+  env.dir.Put(name, data);
+  if (OpenFile(kDataChannel, env.dir / name, FileStatus::kOld, FileForm::kText,
+               OnError::kReturnStatus) != 0 ||
+      OpenFile(kStoreChannel, env.dir / "junk1", FileStatus::kUnknown, FileForm::kUnformatted,
+               OnError::kReturnStatus) != 0) {
+    ADD_FAILURE() << "the data file or the store does not open";
+    return 0;
+  }
+  const int32_t stored = CopyPatterns(nin, nout, count == 0 ? 100000 : count);
+  CloseFile(kDataChannel);
+  RewindFile(kStoreChannel);
+  return stored;
+}
+
+// What a whole analysis gives, from the five engine calls on its own copy
+// of the network (the last call prunes it).
+struct Analysis {
+  std::unique_ptr<Network> net;
+  float originalMse = 0.0f;
+  std::vector<TableRow> rows;
+  int32_t nreq = 0;
+};
+
+Analysis Analyse(const Network& loaded, const PatternSource& patterns, float maxMse) {
+  Analysis analysis;
+  analysis.net = std::make_unique<Network>(loaded);
+  AnalysisHooks quiet;
+  struct Rows : AnalysisHooks {
+    explicit Rows(std::vector<TableRow>& told) : told(told) {}
+    void RowMeasured(const TableRow& row) override { told.push_back(row); }
+    std::vector<TableRow>& told;
+  } hooks(analysis.rows);
+  Network& net = *analysis.net;
+  const auto stats = std::make_unique<UnitStats>();
+  const auto fits = std::make_unique<UnitFits>();
+  const auto sens = std::make_unique<OutputSensitivities>();
+  const auto pruning = std::make_unique<Pruning>();
+  EXPECT_TRUE(FirstPass(net, patterns, *stats, quiet).Completed());
+  EXPECT_TRUE(FitUnits(net, patterns, *stats, *fits, quiet).Completed());
+  EXPECT_TRUE(Sensitivities(net, *fits, *sens).Completed());
+  EXPECT_TRUE(MeasureTable(net, patterns, *stats, *fits, maxMse, *pruning, hooks).Completed());
+  EXPECT_TRUE(BuildPrunedNetwork(net, *stats, *fits, *pruning, quiet).Completed());
+  analysis.originalMse = stats->OriginalMSE;
+  analysis.nreq = pruning->Nreq;
+  return analysis;
+}
+
+// The table rows in bits: each row's number, MSE, Nh1 and Nh2.
+std::vector<uint32_t> RowBits(const std::vector<TableRow>& rows) {
+  std::vector<uint32_t> bits;
+  for (const TableRow& row : rows) {
+    bits.push_back(static_cast<uint32_t>(row.row));
+    bits.push_back(std::bit_cast<uint32_t>(row.mse));
+    bits.push_back(static_cast<uint32_t>(row.nh1));
+    bits.push_back(static_cast<uint32_t>(row.nh2));
+  }
+  return bits;
+}
+
 // A real as the dialogue prints it: the field F14.7 (textio/format.h),
 // its blanks left off.
 std::string Printed(float value) { return Fields(FormatFixed(value, 14, 7)).at(0); }
@@ -208,36 +282,42 @@ TEST_P(EngineDialogueTest, RowsInMemoryGiveTheDialoguesTableAndPrunedNetwork) {
   ReadNetwork(in.files.at(answers.structure), in.files.at(answers.weights), *net);
   const testing::PatternRows rows =
       ReadPatterns(in.files.at(answers.data), net->Nin(), net->Nout(), answers.count);
-  const PatternSource patterns = rows.Source();
 
-  // The engine on every CPU the test allows; the run on one.
-  testing::ScopedThreads threads(7);
-  AnalysisHooks quiet;
-  struct Rows : AnalysisHooks {
-    void RowMeasured(const TableRow& row) override { printed.push_back(PrintedRow(row)); }
-    std::vector<std::string> printed;
-  } hooks;
-  const auto stats = std::make_unique<UnitStats>();
-  const auto fits = std::make_unique<UnitFits>();
-  const auto sens = std::make_unique<OutputSensitivities>();
-  const auto pruning = std::make_unique<Pruning>();
-  ASSERT_TRUE(FirstPass(*net, patterns, *stats, quiet).Completed());
-  ASSERT_TRUE(FitUnits(*net, patterns, *stats, *fits, quiet).Completed());
-  ASSERT_TRUE(Sensitivities(*net, *fits, *sens).Completed());
-  ASSERT_TRUE(
-      MeasureTable(*net, patterns, *stats, *fits, answers.maxMse, *pruning, hooks).Completed());
-  ASSERT_TRUE(BuildPrunedNetwork(*net, *stats, *fits, *pruning, quiet).Completed());
-
-  EXPECT_EQ(Printed(stats->OriginalMSE),
+  // The dialogue's calls on its store, on one thread as the run.
+  const int32_t stored = LoadStore(env, answers.data, in.files.at(answers.data), net->Nin(),
+                                   net->Nout(), answers.count);
+  ASSERT_EQ(stored, rows.count);
+  const Analysis dialogue = Analyse(*net, PatternSource::Store(stored), answers.maxMse);
+  std::vector<std::string> printed;
+  for (const TableRow& row : dialogue.rows) printed.push_back(PrintedRow(row));
+  EXPECT_EQ(Printed(dialogue.originalMse),
             ReportValue(report, "Original sigmoid net training error"));
-  EXPECT_EQ(hooks.printed, ReportRows(report));
-  EXPECT_EQ(std::to_string(pruning->Nreq), ReportValue(report, "Required number of hidden units"));
-
-  // The save's bytes of the engine's pruned network are the files the
-  // dialogue saved.
-  EXPECT_TRUE(testing::SameBytes(StructureFileText(*net), run.files.at(answers.savedStructure)))
+  EXPECT_EQ(printed, ReportRows(report));
+  EXPECT_EQ(std::to_string(dialogue.nreq), ReportValue(report, "Required number of hidden units"));
+  EXPECT_TRUE(
+      testing::SameBytes(StructureFileText(*dialogue.net), run.files.at(answers.savedStructure)))
       << answers.savedStructure;
-  EXPECT_TRUE(testing::SameBytes(WeightsFileBytes(*net), run.files.at(answers.savedWeights)))
+  EXPECT_TRUE(
+      testing::SameBytes(WeightsFileBytes(*dialogue.net), run.files.at(answers.savedWeights)))
+      << answers.savedWeights;
+
+  // The engine on the rows in memory, on every CPU the test allows.
+  Analysis fromRows;
+  {
+    testing::ScopedThreads threads(7);
+    fromRows = Analyse(*net, rows.Source(), answers.maxMse);
+  }
+  EXPECT_EQ(std::bit_cast<uint32_t>(fromRows.originalMse),
+            std::bit_cast<uint32_t>(dialogue.originalMse));
+  EXPECT_EQ(RowBits(fromRows.rows), RowBits(dialogue.rows));
+  EXPECT_EQ(fromRows.nreq, dialogue.nreq);
+  // The save's bytes of the engine's pruned network (every weight and
+  // threshold in its bits) are the files the dialogue saved.
+  EXPECT_TRUE(
+      testing::SameBytes(StructureFileText(*fromRows.net), run.files.at(answers.savedStructure)))
+      << answers.savedStructure;
+  EXPECT_TRUE(
+      testing::SameBytes(WeightsFileBytes(*fromRows.net), run.files.at(answers.savedWeights)))
       << answers.savedWeights;
   EXPECT_EQ(env.console.out, "");
 }

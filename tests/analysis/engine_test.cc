@@ -1,7 +1,8 @@
 // engine_test.cc: the engine's calls on their own: they write nothing, give
 // the caller's floating-point environment back and the same bits under any
 // of it, call their hooks in order, stop when asked, and return a fault of
-// any pass, or a failed read of the store, as a value with its place.
+// any pass (the patterns in the store or in memory), or a failed read of
+// the store, as a value with its place.
 #include "analysis/engine.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis_support.h"
@@ -205,16 +207,20 @@ TEST(EngineTest, TheStopCheckIsPolledEveryChunkAndEndsThePass) {
 
 // Three layers, one input, one hidden unit fed by it, one output fed by the
 // input directly with weight w. Pattern 37 of 50 has input 10, the others
-// 0, so only its block (patterns 33..48) can fault.
-void FarPatternNetwork(AnalysisEnv& env, float direct) {
+// 0, so only its block (patterns 33..48) can fault. With deadUnit, a
+// second hidden unit with no weight or threshold feeds the output too: its
+// net input is 0 on every pattern, so its straight-line fit is singular
+// and the table measures its rows one by one.
+void FarPatternNetwork(AnalysisEnv& env, float direct, bool deadUnit = false) {
   testing::ResetTables();
   Nl = 3;
   Nu(1) = 1;
-  Nu(2) = 1;
+  Nu(2) = deadUnit ? 2 : 1;
   Nu(3) = 1;
   for (int k = 2; k <= 3; ++k) Ls(k) = 1;
   Wi(2, 1, 1) = 1.0f;
   Wh(3, 2, 1, 1) = 1.0f;
+  if (deadUnit) Wh(3, 2, 1, 2) = 1.0f;
   Wi(3, 1, 1) = direct;
   std::vector<testing::Pattern> patterns(50, testing::Pattern{{0.0f}, {0.5f}});
   patterns[36].x[0] = 10.0f;
@@ -227,43 +233,48 @@ struct Prepared {
   OutputSensitivities sens;
 };
 
-Prepared Prepare(AnalysisHooks& hooks) {
+Prepared Prepare(const PatternSource& patterns, AnalysisHooks& hooks) {
   Prepared p;
-  EXPECT_TRUE(FirstPass(testNet, TestPatterns(), p.stats, hooks).Completed());
-  EXPECT_TRUE(FitUnits(testNet, TestPatterns(), p.stats, p.fits, hooks).Completed());
+  EXPECT_TRUE(FirstPass(testNet, patterns, p.stats, hooks).Completed());
+  EXPECT_TRUE(FitUnits(testNet, patterns, p.stats, p.fits, hooks).Completed());
   EXPECT_TRUE(Sensitivities(testNet, p.fits, p.sens).Completed());
   return p;
 }
 
-class EngineFaultTest : public ::testing::TestWithParam<int> {};
+// Each fault on a thread count, with the patterns read from the store or
+// from the same rows in memory: both give the same fault in the same place.
+class EngineFaultTest : public ::testing::TestWithParam<std::tuple<int, bool>> {
+ protected:
+  EngineFaultTest() : threads_(std::get<0>(GetParam())) {}
+  PatternSource Patterns() const { return env_.Patterns(std::get<1>(GetParam())); }
+
+  testing::ScopedThreads threads_;
+  AnalysisEnv env_;
+};
 
 TEST_P(EngineFaultTest, TheFirstPassReturnsItsFaultWithItsBlock) {
-  testing::ScopedThreads scoped(GetParam());
-  AnalysisEnv env;
-  FarPatternNetwork(env, 1e38f);  // pattern 37's output overflows
+  FarPatternNetwork(env_, 1e38f);  // pattern 37's output overflows
   RecordingHooks hooks;
   UnitStats stats;
-  const StepOutcome outcome = FirstPass(testNet, TestPatterns(), stats, hooks);
+  const StepOutcome outcome = FirstPass(testNet, Patterns(), stats, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kFirstPass);
   EXPECT_EQ(outcome.pattern, 33);
   EXPECT_EQ(outcome.row, 0);
-  EXPECT_EQ(env.console.out, "");
+  EXPECT_EQ(env_.console.out, "");
 }
 
 TEST_P(EngineFaultTest, TheFitsReturnTheirPassesFaultAndTheirUnitsFault) {
-  testing::ScopedThreads scoped(GetParam());
-  AnalysisEnv env;
-  FarPatternNetwork(env, 1.0f);
+  FarPatternNetwork(env_, 1.0f);
   RecordingHooks hooks;
   UnitStats stats;
-  ASSERT_TRUE(FirstPass(testNet, TestPatterns(), stats, hooks).Completed());
+  ASSERT_TRUE(FirstPass(testNet, Patterns(), stats, hooks).Completed());
 
   // The fits' pass meets what the first pass did not: a hidden net input
   // past the largest real, in pattern 37.
   Wi(2, 1, 1) = 1e38f;
   UnitFits fits;
-  StepOutcome outcome = FitUnits(testNet, TestPatterns(), stats, fits, hooks);
+  StepOutcome outcome = FitUnits(testNet, Patterns(), stats, fits, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kFits);
   EXPECT_EQ(outcome.pattern, 33);
@@ -274,7 +285,7 @@ TEST_P(EngineFaultTest, TheFitsReturnTheirPassesFaultAndTheirUnitsFault) {
   Wi(2, 1, 1) = 1.0f;
   stats.NetScale(1) = 1e30f;
   RewindFile(kStoreChannel);
-  outcome = FitUnits(testNet, TestPatterns(), stats, fits, hooks);
+  outcome = FitUnits(testNet, Patterns(), stats, fits, hooks);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kFits);
   EXPECT_EQ(outcome.pattern, 0);
@@ -282,56 +293,63 @@ TEST_P(EngineFaultTest, TheFitsReturnTheirPassesFaultAndTheirUnitsFault) {
 }
 
 TEST_P(EngineFaultTest, TheSensitivitiesReturnTheirFault) {
-  testing::ScopedThreads scoped(GetParam());
-  AnalysisEnv env;
-  FarPatternNetwork(env, 1.0f);
-  Wh(3, 2, 1, 1) = 3e38f;  // its square is past the largest real
+  FarPatternNetwork(env_, 1.0f);
+  RecordingHooks hooks;
+  UnitStats stats;
   UnitFits fits;
+  ASSERT_TRUE(FirstPass(testNet, Patterns(), stats, hooks).Completed());
+  ASSERT_TRUE(FitUnits(testNet, Patterns(), stats, fits, hooks).Completed());
+  Wh(3, 2, 1, 1) = 3e38f;  // its square is past the largest real
   OutputSensitivities sens;
   const StepOutcome outcome = Sensitivities(testNet, fits, sens);
   EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
   EXPECT_EQ(outcome.pass, AnalysisPass::kSensitivities);
 }
 
+// The table measures all its rows in one pass when no straight-line fit is
+// singular, and row by row, each network built just before its pass, when
+// one is (the dead unit 2): either way it returns the fault of its cut
+// list and of its row.
 TEST_P(EngineFaultTest, TheTableReturnsTheFaultOfItsCutListAndOfItsRow) {
-  testing::ScopedThreads scoped(GetParam());
-  AnalysisEnv env;
-  FarPatternNetwork(env, 1.0f);
-  RecordingHooks hooks;
-  Prepared p = Prepare(hooks);
-  Pruning pruning;
+  for (bool rowByRow : {false, true}) {
+    SCOPED_TRACE(rowByRow ? "row by row" : "all rows at once");
+    FarPatternNetwork(env_, 1.0f, rowByRow);
+    RecordingHooks hooks;
+    Prepared p = Prepare(Patterns(), hooks);
+    ASSERT_EQ(LinearFitsAreQuiet(p.stats, p.fits), !rowByRow);
+    Pruning pruning;
 
-  UnitFits huge = p.fits;
-  huge.FitErr(1, 1) = 3.4028235e38f;  // the first cut is past the largest real
-  hooks.events.clear();
-  StepOutcome outcome = MeasureTable(testNet, TestPatterns(), p.stats, huge, 1.0f, pruning, hooks);
-  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
-  EXPECT_EQ(outcome.pass, AnalysisPass::kCutList);
-  EXPECT_EQ(hooks.events, "");
+    UnitFits huge = p.fits;
+    huge.FitErr(1, 1) = 3.4028235e38f;  // the first cut is past the largest real
+    hooks.events.clear();
+    StepOutcome outcome = MeasureTable(testNet, Patterns(), p.stats, huge, 1.0f, pruning, hooks);
+    EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+    EXPECT_EQ(outcome.pass, AnalysisPass::kCutList);
+    EXPECT_EQ(hooks.events, "");
 
-  // Row 1 makes the unit linear: with so large a scale its straight line
-  // overflows in pattern 37 alone (the others sit at the mean).
-  UnitStats scaled = p.stats;
-  scaled.NetMean(1) = 0.0f;
-  scaled.NetScale(1) = 1e37f;
-  outcome = MeasureTable(testNet, TestPatterns(), scaled, p.fits, 1.0f, pruning, hooks);
-  EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
-  EXPECT_EQ(outcome.pass, AnalysisPass::kTableRow);
-  EXPECT_EQ(outcome.row, 1);
-  EXPECT_EQ(outcome.pattern, 33);
-  EXPECT_EQ(hooks.events, "T");
-  EXPECT_EQ(env.console.out, "");
+    // Row 1 makes every unit linear: with so large a scale unit 1's
+    // straight line overflows in pattern 37 alone (the others sit at the
+    // mean). Row by row, the dead unit's singular fit is told as its
+    // network is built, before the pass.
+    UnitStats scaled = p.stats;
+    scaled.NetMean(1) = 0.0f;
+    scaled.NetScale(1) = 1e37f;
+    outcome = MeasureTable(testNet, Patterns(), scaled, p.fits, 1.0f, pruning, hooks);
+    EXPECT_EQ(outcome.fault, ArithmeticFault::kOverflow);
+    EXPECT_EQ(outcome.pass, AnalysisPass::kTableRow);
+    EXPECT_EQ(outcome.row, 1);
+    EXPECT_EQ(outcome.pattern, 33);
+    EXPECT_EQ(hooks.events, rowByRow ? "TS2" : "T");
+  }
+  EXPECT_EQ(env_.console.out, "");
 }
 
 TEST_P(EngineFaultTest, ThePrunedNetworkReturnsItsFault) {
-  testing::ScopedThreads scoped(GetParam());
-  AnalysisEnv env;
-  FarPatternNetwork(env, 1.0f);
+  FarPatternNetwork(env_, 1.0f);
   RecordingHooks hooks;
-  Prepared p = Prepare(hooks);
+  Prepared p = Prepare(Patterns(), hooks);
   Pruning pruning;
-  ASSERT_TRUE(
-      MeasureTable(testNet, TestPatterns(), p.stats, p.fits, 1.0f, pruning, hooks).Completed());
+  ASSERT_TRUE(MeasureTable(testNet, Patterns(), p.stats, p.fits, 1.0f, pruning, hooks).Completed());
   // The row of no kept unit, its one unit folded into the output with a
   // slope so large that the output's input weight goes past the largest
   // real.
@@ -343,10 +361,20 @@ TEST_P(EngineFaultTest, ThePrunedNetworkReturnsItsFault) {
   EXPECT_EQ(outcome.pass, AnalysisPass::kPrunedNetwork);
 }
 
+INSTANTIATE_TEST_SUITE_P(ThreadsAndSources, EngineFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(testing::kTestedThreadCounts),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "_threads_" +
+                                  (std::get<1>(info.param) ? "rows" : "store");
+                         });
+
+class EngineStoreFaultTest : public ::testing::TestWithParam<int> {};
+
 // The store's record 201 (of 300, 5 reals each) changed by another program
 // before a pass: each pass that reads the store gives back the error that
 // reading it in turn meets there, with its pass and row, and tells no row.
-TEST_P(EngineFaultTest, EveryPassReturnsTheStoresReadErrorWithItsRecord) {
+TEST_P(EngineStoreFaultTest, EveryPassReturnsTheStoresReadErrorWithItsRecord) {
   testing::ScopedThreads scoped(GetParam());
   AnalysisEnv env;
   MakeAnalysedNetwork(env);
@@ -390,7 +418,7 @@ TEST_P(EngineFaultTest, EveryPassReturnsTheStoresReadErrorWithItsRecord) {
   EXPECT_EQ(env.console.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, EngineFaultTest,
+INSTANTIATE_TEST_SUITE_P(Threads, EngineStoreFaultTest,
                          ::testing::ValuesIn(testing::kTestedThreadCounts),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
