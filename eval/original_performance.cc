@@ -113,7 +113,10 @@ StepOutcome FirstPass(const Network& net, const PatternSource& patterns, UnitSta
   stats = UnitStats{};
   StepOutcome outcome;
   stats.NhTotal = net.NhTotal();
-  stats.RecipNv = static_cast<float>(1.0 / patterns.Count());
+  // No patterns: a division by zero, as a value before the pass.
+  outcome.fault = CatchArithmeticFaults(
+      [&stats, &patterns] { stats.RecipNv = static_cast<float>(1.0 / patterns.Count()); });
+  if (outcome.fault != ArithmeticFault::kNone) return outcome;
 
   UnitTable meanSquares;
   float total = 0.0f;
