@@ -5,7 +5,11 @@
 // The network is the caller's Network value (core/network.h), the
 // patterns a PatternSource (eval/pattern_source.h): the pattern store on
 // kStoreChannel (every pass rewinds it and reads it from its first record)
-// or rows the caller holds in memory. Each call takes what it reads as const&, fills the caller's
+// or rows the caller holds in memory. The store is read only once it is
+// completely written and rewound by its owner (as the dialogue does): a
+// pass's rewind of a channel still being written would write its end
+// marker there, and a failed write of it ends the run. Each call takes
+// what it reads as const&, fills the caller's
 // values, and returns a StepOutcome (eval/analysis_step.h): Completed(),
 // stopped by the caller's stop check, the arithmetic fault that ended it
 // with its place (the pass, the table row, the first pattern of its block,
@@ -32,7 +36,11 @@
 // straight-line fit meets a system with an all-zero row (the step goes on
 // when it returns), TableBegins, LayerRemovalBegins and RowMeasured from
 // the table, and StopRequested, polled at least once a chunk of patterns
-// in every pass.
+// in every pass. Every hook runs in the caller's floating-point
+// environment, the one the call found (its traps, rounding and flags; the
+// flags a hook raises are the caller's afterwards), and the call's armed
+// environment comes back when it returns: a hook may make a NaN or an
+// infinity freely, even SingularFit in the midst of a fit.
 //
 // Floating point: each call computes in the default environment with the
 // invalid, divide-by-zero and overflow traps armed, on the calling thread
@@ -45,7 +53,9 @@
 // its passes no more);
 // every count gives the same bits. Analyses on several threads at once
 // share the pool: their tasks take turns, each on its own cap of threads,
-// and each gives the bits it gives alone.
+// and each gives the bits it gives alone. Only one of them may read the
+// store (a process has one store channel, read by every
+// PatternSource::Store); the others read rows in memory.
 #pragma once
 
 #include "analysis/fit_hidden_units.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analysis/pruning_table.h"
+#include "eval/caller_hooks.h"
 #include "eval/pattern_scan.h"
 #include "eval/row_kernel.h"
 #include "parallel/pool.h"
@@ -22,9 +23,10 @@ RowNetwork CurrentRowNetwork(const Network& net, const Pruning& pruning) {
 }
 
 int EvaluateRows(const Network& net, PatternPipeline& pipeline, const UnitStats& stats,
-                 const RowNetwork* rows, int count, RowOutcome* outcomes, AnalysisHooks& hooks,
-                 StoreReadError& readError) {
-  const ArmedTraps armed;
+                 const RowNetwork* rows, int count, RowOutcome* outcomes,
+                 AnalysisHooks& callerHooks, StoreReadError& readError) {
+  ArmedTraps armed;
+  CallerHooks hooks(callerHooks, armed);
   // The kernel's scratch is made for the threads the pass has now: a pool
   // made larger meanwhile gives the pass no more (the pipeline's scans run
   // on at most as many).

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "eval/block_eval.h"
+#include "eval/caller_hooks.h"
 #include "eval/hidden_scan.h"
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
@@ -131,8 +132,9 @@ LinearSystem FitSystem(const UnitFits& fits, int u, int d) {
 }
 
 StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats,
-                     UnitFits& fits, AnalysisHooks& hooks) {
-  const ArmedTraps armed;
+                     UnitFits& fits, AnalysisHooks& callerHooks) {
+  ArmedTraps armed;
+  CallerHooks hooks(callerHooks, armed);
   fits = UnitFits{};
   fits.Nv = patterns.Count();
   StepOutcome outcome;

@@ -41,9 +41,9 @@ struct UnitFits {
 /// coefficients of z^0..z^d.
 LinearSystem FitSystem(const UnitFits& fits, int u, int d);
 
-/// One pass of net over the patterns for the sums of the units
-/// standardized by stats (rewound before and after), then the fits of every
-/// hidden unit and degree into fits; a system with an all-zero row calls
+/// One pass of net over the patterns (from the first) for the sums of the
+/// units standardized by stats, then the fits of every hidden unit and
+/// degree into fits; a system with an all-zero row calls
 /// hooks.SingularFit(u) as unit u's fit meets it. A fault comes back with
 /// pass kFits (and the unit whose fit met it, after the pass).
 StepOutcome FitUnits(const Network& net, const PatternSource& patterns, const UnitStats& stats,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/pruning_table.h"
+#include "eval/caller_hooks.h"
 #include "eval/original_performance.h"
 #include "textio/arithmetic_faults.h"
 
@@ -84,8 +85,9 @@ void FoldLinearUnits(Network& net, const UnitStats& stats, const Pruning& prunin
 }
 
 StepOutcome BuildPrunedNetwork(Network& net, UnitStats& stats, const UnitFits& fits,
-                               Pruning& pruning, AnalysisHooks& hooks) {
-  const ArmedTraps armed;
+                               Pruning& pruning, AnalysisHooks& callerHooks) {
+  ArmedTraps armed;
+  CallerHooks hooks(callerHooks, armed);
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kPrunedNetwork;
   const SingularFitHook singularFit = [&hooks](int32_t unit) { hooks.SingularFit(unit); };

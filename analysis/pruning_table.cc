@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/fit_hidden_units.h"
+#include "eval/caller_hooks.h"
 #include "eval/original_performance.h"
 #include "eval/pattern_scan.h"
 #include "parallel/pool.h"
@@ -153,8 +154,9 @@ StepOutcome AllRowsAtOnce(const Network& net, PatternPipeline& pipeline, const U
 
 StepOutcome MeasureTable(const Network& net, const PatternSource& patterns, const UnitStats& stats,
                          const UnitFits& fits, float maxMse, Pruning& pruning,
-                         AnalysisHooks& hooks) {
-  const ArmedTraps armed;
+                         AnalysisHooks& callerHooks) {
+  ArmedTraps armed;
+  CallerHooks hooks(callerHooks, armed);
   pruning = Pruning{};
   StepOutcome outcome;
   outcome.pass = AnalysisPass::kCutList;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "eval/block_eval.h"
+#include "eval/caller_hooks.h"
 #include "eval/hidden_scan.h"
 #include "eval/hidden_sums.h"
 #include "eval/lane_loop.h"
@@ -106,12 +107,16 @@ bool ScanFirstPass(const Network& net, PatternPipeline& pipeline, UnitStats& sta
 }  // namespace
 
 StepOutcome FirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
-                      AnalysisHooks& hooks) {
-  const ArmedTraps armed;
+                      AnalysisHooks& callerHooks) {
+  ArmedTraps armed;
+  CallerHooks hooks(callerHooks, armed);
   stats = UnitStats{};
   StepOutcome outcome;
   stats.NhTotal = net.NhTotal();
-  stats.RecipNv = static_cast<float>(1.0 / patterns.Count());
+  // No patterns: a division by zero, as a value before the pass.
+  outcome.fault = CatchArithmeticFaults(
+      [&stats, &patterns] { stats.RecipNv = static_cast<float>(1.0 / patterns.Count()); });
+  if (outcome.fault != ArithmeticFault::kNone) return outcome;
 
   UnitTable meanSquares;
   float total = 0.0f;

@@ -31,11 +31,11 @@ struct UnitStats {
   int32_t LowVarianceCount = 0;
 };
 
-/// The first pass of net over the patterns (a store from its current
-/// position): the network's MSE and its hidden units' statistics into
-/// stats. A fault in the pass comes back with pass kFirstPass; one in the
-/// units' scales after it (the low-variance units before it listed) with
-/// kUnitScales.
+/// The first pass of net over the patterns (from the first): the network's
+/// MSE and its hidden units' statistics into stats. A fault in the pass
+/// comes back with pass kFirstPass (no patterns at all: a division by zero
+/// there, pattern 0, before any is read); one in the units' scales after it
+/// (the low-variance units before it listed) with kUnitScales.
 StepOutcome FirstPass(const Network& net, const PatternSource& patterns, UnitStats& stats,
                       AnalysisHooks& hooks);
 

@@ -24,7 +24,12 @@ struct StoreReadError {
 class PatternSource {
  public:
   /// The count records of the store open on the store channel (a pass
-  /// rewinds it and reads it from its first record).
+  /// rewinds it and reads it from its first record). The store must be
+  /// completely written, and rewound by its owner, before a pass reads it:
+  /// the rewind of a channel still being written would write its end
+  /// marker there (and a failed write of it ends the run). The process has
+  /// one store channel: of analyses run at once, one at most reads the
+  /// store, the others rows in memory.
   static PatternSource Store(int32_t count) { return PatternSource(count); }
 
   /// count rows held by the caller: pattern p (0-based) has the inputs

@@ -12,7 +12,6 @@ namespace py = pybind11;
 }  // namespace
 
 StopCheck::StopCheck() : last_(std::chrono::steady_clock::now()) {
-  fegetenv(&caller_);
   const py::object main = py::module_::import("threading").attr("main_thread")();
   mainThread_ = main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
 }
@@ -23,14 +22,8 @@ bool StopCheck::Interrupted() {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_ < kInterval) return false;
   last_ = now;
-  fenv_t armed;
-  fegetenv(&armed);
-  fesetenv(&caller_);
-  {
-    py::gil_scoped_acquire held;
-    raised_ = PyErr_CheckSignals() != 0;
-  }
-  fesetenv(&armed);
+  const py::gil_scoped_acquire held;
+  raised_ = PyErr_CheckSignals() != 0;
   return raised_;
 }
 

@@ -7,16 +7,16 @@
 // engine runs without the GIL, StopCheck::Interrupted is its stop check:
 // on the main thread, at most every kInterval, it takes the GIL back for
 // a moment and lets the interpreter act on recorded signals
-// (PyErr_CheckSignals), in the floating-point environment the caller had
-// (the engine's armed traps are put aside meanwhile, so that no signal
-// handler of Python code runs under them). A handler that raises
+// (PyErr_CheckSignals). It is called in the floating-point environment the
+// caller had (the engine calls every hook so; a binding's own loop under
+// ArmedTraps calls it in a CallerEnvironment), so that no signal handler
+// of Python code runs under the engine's armed traps. A handler that raises
 // (KeyboardInterrupt) stops the engine; the exception stays set for the
 // caller to raise. Other threads are never interrupted (Python delivers
 // signals to the main thread only) and never take the GIL while the
 // engine runs.
 #pragma once
 
-#include <fenv.h>
 #include <pybind11/pybind11.h>
 
 #include <chrono>
@@ -41,7 +41,6 @@ class StopCheck {
   static constexpr std::chrono::milliseconds kInterval{50};
   bool mainThread_ = false;
   bool raised_ = false;
-  fenv_t caller_;
   std::chrono::steady_clock::time_point last_;
 };
 

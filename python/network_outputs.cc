@@ -65,9 +65,12 @@ py::array_t<float> Predict(const NetworkValue& value, const py::handle& x) {
   ArithmeticFault fault = ArithmeticFault::kNone;
   {
     py::gil_scoped_release unlocked;
-    const ArmedTraps armed;
+    ArmedTraps armed;
     for (; e.pattern < rows.rows; ++e.pattern) {
-      if (e.pattern % kPatternsPerCheck == 0 && stop.Interrupted()) break;
+      if (e.pattern % kPatternsPerCheck == 0) {
+        const CallerEnvironment caller(armed);
+        if (stop.Interrupted()) break;
+      }
       fault = CatchArithmeticFaults(&EvaluatePattern, &e);
       if (fault != ArithmeticFault::kNone) break;
     }

@@ -94,6 +94,16 @@ ArmedTraps::ArmedTraps() {
 
 ArmedTraps::~ArmedTraps() { fesetenv(&caller_); }
 
+CallerEnvironment::CallerEnvironment(ArmedTraps& armed) : armed_(armed) {
+  fegetenv(&computation_);
+  fesetenv(&armed_.caller_);
+}
+
+CallerEnvironment::~CallerEnvironment() {
+  fegetenv(&armed_.caller_);
+  fesetenv(&computation_);
+}
+
 ArithmeticFault CatchArithmeticFaults(void (*work)(void* context), void* context) {
   FaultCatch here;
   here.fault = ArithmeticFault::kNone;

@@ -46,7 +46,28 @@ class ArmedTraps {
   ArmedTraps& operator=(const ArmedTraps&) = delete;
 
  private:
+  friend class CallerEnvironment;
   fenv_t caller_;
+};
+
+/// For its lifetime, the calling thread (the one armed was made on)
+/// computes in the environment of armed's caller, traps and all, as it was
+/// when armed was made or as the last CallerEnvironment of armed left it;
+/// armed's computation gets its own environment back at the end. What the
+/// caller's code run in it leaves there (the flags it raised) is the
+/// caller's, given back when armed ends. For the caller's own code called
+/// from a computation (its hooks, its signal checks), which may make a NaN
+/// or an infinity freely and meets no trap of the computation's.
+class CallerEnvironment {
+ public:
+  explicit CallerEnvironment(ArmedTraps& armed);
+  ~CallerEnvironment();
+  CallerEnvironment(const CallerEnvironment&) = delete;
+  CallerEnvironment& operator=(const CallerEnvironment&) = delete;
+
+ private:
+  ArmedTraps& armed_;
+  fenv_t computation_;
 };
 
 /// Runs work on the calling thread, whose traps are armed (ArmedTraps, or a

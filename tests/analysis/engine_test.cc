@@ -205,6 +205,24 @@ TEST(EngineTest, TheStopCheckIsPolledEveryChunkAndEndsThePass) {
 
 // ---- Faults as values -------------------------------------------------------
 
+// No patterns: the first pass's 1/Nv is a division by zero, returned before
+// any pattern is read or the stop check is polled, the host's environment
+// (traps off) given back.
+TEST(EngineTest, NoPatternsAreTheFirstPassesDivisionByZero) {
+  AnalysisEnv env;
+  MakeAnalysedNetwork(env);
+  RecordingHooks hooks;
+  UnitStats stats;
+  const std::vector<float> none;
+  const StepOutcome outcome = FirstPass(
+      testNet, PatternSource::Rows(none.data(), Nu(1), none.data(), Nu(Nl), 0), stats, hooks);
+  EXPECT_EQ(fegetexcept(), 0);
+  EXPECT_EQ(outcome.fault, ArithmeticFault::kDivideByZero);
+  EXPECT_EQ(outcome.pass, AnalysisPass::kFirstPass);
+  EXPECT_EQ(outcome.pattern, 0);
+  EXPECT_EQ(hooks.polls, 0);
+}
+
 // Three layers, one input, one hidden unit fed by it, one output fed by the
 // input directly with weight w. Pattern 37 of 50 has input 10, the others
 // 0, so only its block (patterns 33..48) can fault. With deadUnit, a
