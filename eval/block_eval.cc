@@ -3,20 +3,25 @@
 #include "eval/block_eval.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "eval/block_paths.h"
 
 namespace vorlix {
 
-BlockPath block_path_detail::active = BestBlockPath();
+std::atomic<BlockPath> block_path_detail::active{BestBlockPath()};
 
 namespace {
 
+using NetChainKernel = void (*)(const NetChain& chain, const PatternBlock& block);
+using NetChainPairKernel = void (*)(const NetChain& chain, const PatternBlock& a,
+                                    const PatternBlock& b, LaneRows outB);
+using SigmoidRowKernel = void (*)(float* net, float* act);
+
 struct Kernels {
-  void (*net_chain)(const NetChain& chain, const PatternBlock& block);
-  void (*net_chain_pair)(const NetChain& chain, const PatternBlock& a, const PatternBlock& b,
-                         LaneRows outB);
-  void (*sigmoid_row)(float* net, float* act);
+  NetChainKernel net_chain;
+  NetChainPairKernel net_chain_pair;
+  SigmoidRowKernel sigmoid_row;
 };
 
 // Two rows' chains one after the other, for the paths without a fused pair.
@@ -40,7 +45,26 @@ Kernels KernelsOf(BlockPath path) {
   return {NetChainScalar, ChainTwice<NetChainScalar>, SigmoidRowScalar};
 }
 
-Kernels active = KernelsOf(block_path_detail::active);
+// The kernels of the path in use, each read at a call with one relaxed
+// load (a plain load), as block_path_detail::active is.
+struct ActiveKernels {
+  explicit ActiveKernels(const Kernels& kernels) { Set(kernels); }
+  void Set(const Kernels& kernels) {
+    net_chain.store(kernels.net_chain, std::memory_order_relaxed);
+    net_chain_pair.store(kernels.net_chain_pair, std::memory_order_relaxed);
+    sigmoid_row.store(kernels.sigmoid_row, std::memory_order_relaxed);
+  }
+  std::atomic<NetChainKernel> net_chain;
+  std::atomic<NetChainPairKernel> net_chain_pair;
+  std::atomic<SigmoidRowKernel> sigmoid_row;
+};
+
+ActiveKernels active{KernelsOf(ActiveBlockPath())};
+
+template <class Kernel>
+Kernel Now(const std::atomic<Kernel>& kernel) {
+  return kernel.load(std::memory_order_relaxed);
+}
 
 // The rows of a block of a network of nl layers of units[1..nl] units.
 std::size_t BlockRows(int nl, const int* units) {
@@ -102,17 +126,17 @@ BlockPath BestBlockPath() {
 }
 
 void SelectBlockPath(BlockPath path) {
-  block_path_detail::active = path;
-  active = KernelsOf(path);
+  block_path_detail::active.store(path, std::memory_order_relaxed);
+  active.Set(KernelsOf(path));
 }
 
 void BlockNetInputs(const Network& net, int k, PatternBlock& block) {
-  active.net_chain({net, k, net.Ls(k), k - 1, nullptr, block.net[k], true}, block);
+  Now(active.net_chain)({net, k, net.Ls(k), k - 1, nullptr, block.net[k], true}, block);
 }
 
 void BlockInputTerms(const Network& net, int k, const PatternBlock& block, LaneRows terms) {
   if (net.Ls(k) == 1) {
-    active.net_chain({net, k, 1, 1, nullptr, terms, false}, block);
+    Now(active.net_chain)({net, k, 1, 1, nullptr, terms, false}, block);
   } else {
     for (int i = 1; i <= net.Nu(k); ++i) std::fill(terms[i], terms[i] + kBlock, 0.0f);
   }
@@ -120,18 +144,19 @@ void BlockInputTerms(const Network& net, int k, const PatternBlock& block, LaneR
 
 void BlockNetInputsFrom(const Network& net, int k, ConstLaneRows terms, const PatternBlock& block,
                         LaneRows out) {
-  active.net_chain({net, k, std::max(net.Ls(k), 2), k - 1, terms, out, true}, block);
+  Now(active.net_chain)({net, k, std::max(net.Ls(k), 2), k - 1, terms, out, true}, block);
 }
 
 void BlockNetInputsFromPair(const Network& net, int k, ConstLaneRows terms, const PatternBlock& a,
                             LaneRows outA, const PatternBlock& b, LaneRows outB) {
-  active.net_chain_pair({net, k, std::max(net.Ls(k), 2), k - 1, terms, outA, true}, a, b, outB);
+  Now(active.net_chain_pair)({net, k, std::max(net.Ls(k), 2), k - 1, terms, outA, true}, a, b,
+                             outB);
 }
 
-void BlockSigmoid(float* net, float* act) { active.sigmoid_row(net, act); }
+void BlockSigmoid(float* net, float* act) { Now(active.sigmoid_row)(net, act); }
 
 void BlockSigmoidUnit(int k, int i, PatternBlock& block) {
-  active.sigmoid_row(block.net[k][i], block.act[k][i]);
+  Now(active.sigmoid_row)(block.net[k][i], block.act[k][i]);
 }
 
 }  // namespace vorlix

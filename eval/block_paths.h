@@ -1,7 +1,10 @@
 // block_paths.h: the instruction-set paths behind the block evaluation and
 // the choice between them. Every path gives the same bits; the best one the
-// processor supports is chosen at start, and tests may force another.
+// processor supports is chosen at start, and tests and benchmarks may
+// force another between analyses.
 #pragma once
+
+#include <atomic>
 
 #include "eval/block_eval.h"
 
@@ -15,18 +18,24 @@ bool BlockPathAvailable(BlockPath path);
 /// The fastest available path, the one in use unless a test selects another.
 BlockPath BestBlockPath();
 
-/// Makes the block functions and the lane loops (lane_loop.h) use the path
-/// (which must be available).
+/// For tests and benchmarks that compare the paths: makes the block
+/// functions and the lane loops (lane_loop.h) of the whole process use the
+/// path (which must be available). Only while no analysis runs on any
+/// thread: the choice is the process's, made once at start for every
+/// other caller, and a pass under way would go on with a mix of paths.
 void SelectBlockPath(BlockPath path);
 
 namespace block_path_detail {
-// The path in use: the best one at start, another only where a test
-// selects it.
-extern BlockPath active;
+// The path in use: the best one at start, another only where a test or
+// benchmark selects it. Read with a relaxed load (a plain load), so that
+// a selection is no data race, only a change between passes.
+extern std::atomic<BlockPath> active;
 }  // namespace block_path_detail
 
 /// The path in use.
-inline BlockPath ActiveBlockPath() { return block_path_detail::active; }
+inline BlockPath ActiveBlockPath() {
+  return block_path_detail::active.load(std::memory_order_relaxed);
+}
 
 /// Net-input chains of units 1..Nu(k) of layer k over the source layers
 /// from..to (layer 1 is block.x, the others block.act), one fused

@@ -43,9 +43,12 @@ inline void Pause() {
 // then workers sleep after a few hundred looks.
 constexpr auto kSpinTime = std::chrono::microseconds(500);
 
-// The task word: the task's number, its job count and the next job to be
-// claimed. A job is claimed by raising the next job in the same word, so a
-// claim can only succeed for the task it was meant for.
+// The task word: the low bits of the task's number, its job count and the
+// next job to be claimed. A job is claimed by raising the next job in the
+// same word, so a claim can only succeed for the task it was meant for.
+// The number in the word wraps (after 2^24 tasks); what must never wrap,
+// a worker's record of whose environment it holds, uses the task's whole
+// number (Pool::task_).
 constexpr int kIndexBits = 20;
 constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
 constexpr int kMaxTaskJobs = static_cast<int>(kIndexMask);
@@ -146,10 +149,10 @@ class Pool {
     // jobs, and so before the task has finished.
     fegetenv(&env_);
     job_ = &job;
+    ++task_;
     cap_.store(threads, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
-    const uint64_t task = (word_.load(std::memory_order_relaxed) >> (2 * kIndexBits)) + 1;
-    word_.store(TaskWord(task, count), std::memory_order_seq_cst);
+    word_.store(TaskWord(task_, count), std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       wakes_.fetch_add(1, std::memory_order_seq_cst);
       wakes_.notify_all();
@@ -309,11 +312,10 @@ class Pool {
       const int number = workers_[static_cast<std::size_t>(thread)].number;
       const int i = Claim(number);
       if (i < 0) continue;
-      const uint64_t task = word_.load(std::memory_order_relaxed) >> (2 * kIndexBits);
-      if (task != envTask) {
+      if (task_ != envTask) {
         // The traps and rounding of the thread that started the task.
         fesetenv(&env_);
-        envTask = task;
+        envTask = task_;
       }
       try {
         (*job_)(i, number);
@@ -379,6 +381,9 @@ class Pool {
   std::chrono::microseconds spinTime_{0};
   const std::function<void(int, int)>* job_ = nullptr;
   fenv_t env_;
+  // The number of the current task, counted from 1 over the pool's life:
+  // 64 bits, so that it never comes round again.
+  uint64_t task_ = 0;
 };
 
 Pool& ThePool() {

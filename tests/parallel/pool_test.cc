@@ -177,6 +177,43 @@ TEST_P(PoolTest, AFaultOnAnyThreadIsCaughtThereAndItsTrapsStayOn) {
 INSTANTIATE_TEST_SUITE_P(Threads, PoolTest, ::testing::Values(1, 2, 7, 64),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
+// ---- The environment of a worker idle for many tasks ----------------------
+
+// Runs a task of 3 jobs on 3 threads, one job each (each waits for the
+// others to start), and returns the rounding mode each job saw.
+std::vector<int> RoundingOnEachOfThreeThreads() {
+  std::atomic<int> started{0};
+  std::vector<int> rounding(3, -1);
+  ParallelFor(3, [&](int index, int) {
+    started.fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (started.load() < 3 && std::chrono::steady_clock::now() < give_up) {
+    }
+    rounding[static_cast<std::size_t>(index)] = fegetround();
+  });
+  return rounding;
+}
+
+// A worker that ran a task and then none for 2^24 tasks (more than the
+// task word numbers; here it is above the cap of the tasks between) still
+// takes the environment of the next task it runs.
+TEST(PoolIdleWorkerTest, TakesTheEnvironmentOfATaskAfterTwoToThe24TasksAway) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "16.7 million tasks take minutes under a sanitizer";
+#endif
+  SetThreadCount(3);
+  EXPECT_EQ(RoundingOnEachOfThreeThreads(), std::vector<int>(3, FE_TONEAREST));
+  {
+    const ThreadCap two(2);
+    for (int task = 1; task < (1 << 24); ++task) ParallelFor(2, [](int, int) {});
+  }
+  fesetround(FE_UPWARD);
+  const std::vector<int> rounding = RoundingOnEachOfThreeThreads();
+  fesetround(FE_TONEAREST);
+  EXPECT_EQ(rounding, std::vector<int>(3, FE_UPWARD));
+  SetThreadCount(1);
+}
+
 // ---- Workers that cannot be made ------------------------------------------
 
 // The threads of this process now, from /proc/self/status.
