@@ -274,17 +274,6 @@ std::string Trimmed(const std::string& text) {
   return first == std::string::npos ? text : text.substr(first);
 }
 
-const char* RuleName(Rule rule) {
-  switch (rule) {
-    case Rule::kMaxMse:
-      return "max-mse";
-    case Rule::kMaxIncrease:
-      return "max-increase";
-    default:
-      return "keep";
-  }
-}
-
 // The progress line on standard error, once the table has taken a second,
 // when standard error is a terminal.
 class Progress {

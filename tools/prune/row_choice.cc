@@ -78,4 +78,16 @@ bool ChooseRow(const PruneTable& table, const ChoiceRequest& request, Choice* ch
   return true;
 }
 
+const char* RuleName(Rule rule) {
+  switch (rule) {
+    case Rule::kMaxMse:
+      return "max-mse";
+    case Rule::kMaxIncrease:
+      return "max-increase";
+    case Rule::kKeep:
+      return "keep";
+  }
+  return "";
+}
+
 }  // namespace vorlix::prune

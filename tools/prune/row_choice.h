@@ -48,4 +48,8 @@ struct Choice {
 bool ChooseRow(const PruneTable& table, const ChoiceRequest& request, Choice* choice,
                std::string* err);
 
+/// The rule as its option names it, without the dashes: "max-mse",
+/// "max-increase" or "keep".
+const char* RuleName(Rule rule);
+
 }  // namespace vorlix::prune

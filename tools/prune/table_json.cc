@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "tools/prune/row_choice.h"
+
 namespace vorlix::prune {
 namespace {
 
@@ -35,18 +37,6 @@ std::string Object(std::initializer_list<std::string> members) {
   }
   text += "}";
   return text;
-}
-
-const char* RuleName(Rule rule) {
-  switch (rule) {
-    case Rule::kMaxMse:
-      return "max-mse";
-    case Rule::kMaxIncrease:
-      return "max-increase";
-    case Rule::kKeep:
-      return "keep";
-  }
-  return "";
 }
 
 std::string Original(const OriginalNetwork& o) {
